@@ -1,0 +1,81 @@
+#include "engine/nmds.h"
+
+#include <limits>
+
+uint32_t remap(uint32_t a, uint32_t b, uint32_t c) {
+  return a * b + c - (((b + 1u) * (b + 2u)) >> 1);
+}
+
+uint32_t PairCount(uint32_t numPoints) { return (numPoints * (numPoints - 1u)) >> 1; }
+
+nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
+           uint32_t iterations, int32_t metric, uint32_t seed)
+    : numPoints(numPoints),
+      numValues(numValues),
+      data(data),
+      dimensions(dimensions),
+      iterations(iterations),
+      metric(metric),
+      random(seed) {}
+
+nMDS::~nMDS() {
+  delete[] inputDistances;
+  delete[] embeddedDistances;
+  delete[] inputRanks;
+  delete[] embeddedRanks;
+}
+
+void nMDS::Initialize() {
+  const uint32_t pairs = PairCount(numPoints);
+  inputDistances = new double[pairs];
+  embeddedDistances = new double[pairs];
+  inputRanks = new uint32_t[pairs];
+  embeddedRanks = new uint32_t[pairs];
+  for (uint32_t k = 0; k < pairs; ++k) {
+    inputRanks[k] = k;
+    embeddedRanks[k] = k;
+  }
+  positions.reserve(numPoints);
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    std::vector<double> point;
+    point.reserve(dimensions);
+    for (uint32_t d = 0; d < dimensions; ++d) {
+      const int r = random.Next();
+      point.push_back(static_cast<double>(r) / 32767.0 - 0.5);
+    }
+    positions.push_back(std::move(point));
+  }
+}
+
+void nMDS::NormalizePositions() {
+  if (numPoints == 0 || dimensions == 0) return;
+  std::vector<double> centroid(dimensions);
+  for (uint32_t d = 0; d < dimensions; ++d) {
+    double sum = 0.0;
+    for (uint32_t k = 0; k < numPoints; ++k) sum = sum + positions[k][d];
+    centroid[d] = sum / static_cast<double>(numPoints);
+  }
+  double total = 0.0;
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    total = total + EuclideanOf(centroid.data(), dimensions, positions[k].data(), dimensions);
+  }
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    for (uint32_t d = 0; d < dimensions; ++d) {
+      positions[k][d] = (positions[k][d] - centroid[d]) / total;
+    }
+  }
+}
+
+void nMDS::Output(double* result) {
+  for (uint32_t d = 0; d < dimensions; ++d) {
+    for (uint32_t k = 0; k < numPoints; ++k) result[d * numPoints + k] = positions[k][d];
+  }
+}
+
+void nMDS::ErrorOut(double* result) {
+  // A run that stopped early recorded fewer values than `iterations`; the
+  // rest are written as NaN rather than read from beyond the record.
+  for (uint32_t t = 0; t < iterations; ++t) {
+    result[t] = t < errors.size() ? errors[t] : std::numeric_limits<double>::quiet_NaN();
+  }
+}

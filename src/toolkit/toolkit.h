@@ -1,0 +1,75 @@
+// Free functions of the numeric toolkit: the two dissimilarity measures, the
+// warm-start ranking, the start-coordinate generator and the tokenizer.
+// Nothing here knows about R.
+#ifndef QUORVEL_TOOLKIT_H
+#define QUORVEL_TOOLKIT_H
+
+// Every result is fixed to the bit by the order of its operations, so a
+// multiply followed by an add must never become one fused instruction. R CMD
+// check rejects -ffp-contract=off in Makevars, hence the pragmas; every
+// translation unit of the library includes this header first.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Missing values are tested with std::isnan rather than R's R_isnancpp: both
+// answer true exactly for NaN (R's NA included), and this way the toolkit and
+// the engine build and test without R.
+inline bool IsMissing(double value) { return std::isnan(value); }
+
+// Negated Pearson correlation over the positions where neither vector is
+// missing.
+double Pearson(std::vector<double> x, std::vector<double> y);
+
+// sqrt(S * v / n): S the sum of squared differences over the v usable
+// positions, n the length of x.
+double Euclidean(std::vector<double> x, std::vector<double> y);
+
+// The same arithmetic as the measures above on borrowed storage, for the
+// engine's hot loops: results are identical to the bit.
+// The walk stops at the shorter of the two lengths; n is taken from x's.
+double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
+double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
+
+// Orders indices by the value they point to; strict IEEE less-than.
+struct compare {
+  const double* values;
+  bool operator()(uint32_t a, uint32_t b) const { return values[a] < values[b]; }
+};
+
+namespace mylocal {
+// Rewrites `ranks` (a permutation of 0..count-1 on entry) so that entry i is
+// the place of values[i] in ascending order, sorting from the previous order.
+// NaN values rank after every number, among themselves in their previous order.
+void rank(const double* values, uint32_t* ranks, uint32_t count);
+}  // namespace mylocal
+
+// Start coordinates come from the classic 15-bit sequence of C libraries whose
+// RAND_MAX is 32767. The platform's rand() has a wider range here (and R's
+// checks object to calling it), so the library carries its own; the state
+// lives in the caller's record, so nothing persists between calls.
+class Rand15 {
+ public:
+  explicit Rand15(uint32_t seed) : state_(seed) {}
+  int Next() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int>((state_ >> 16) & 0x7FFFu);
+  }
+
+ private:
+  uint32_t state_;
+};
+
+// Splits `text` at every byte of `delimiters` into `tokens`, skipping leading
+// delimiters; each later delimiter ends one (possibly empty) token.
+void Tokenize(const std::string& text, std::vector<std::string>& tokens,
+              const std::string& delimiters);
+
+#endif  // QUORVEL_TOOLKIT_H

@@ -1,0 +1,86 @@
+#include "engine/nmds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const double NA = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> Distances(const nMDS& r) {
+  return std::vector<double>(r.inputDistances, r.inputDistances + PairCount(r.numPoints));
+}
+std::vector<uint32_t> Ranks(const nMDS& r) {
+  return std::vector<uint32_t>(r.inputRanks, r.inputRanks + PairCount(r.numPoints));
+}
+
+TEST(InitData, LayoutExample) {
+  const std::vector<double> data = {0, 3, 1, 0, 4, 0};
+  for (int32_t metric : {1, 2, -1}) {
+    nMDS record(3, 2, data.data(), 2, 0, metric, 1);
+    record.Initialize();
+    const auto start = record.positions;
+    record.InitData();
+    EXPECT_EQ(Distances(record), (std::vector<double>{5, 1, std::sqrt(20.0)}));
+    EXPECT_EQ(Ranks(record), (std::vector<uint32_t>{2, 0, 1}));
+    EXPECT_EQ(record.positions, start);
+    EXPECT_TRUE(record.errors.empty());
+  }
+}
+
+TEST(InitData, ZeroSelectsPearson) {
+  // Points (1,2,3), (2,4,6), (3,2,1): pair (0,1) correlates, (0,2) opposes.
+  const std::vector<double> data = {1, 2, 3, 2, 4, 2, 3, 6, 1};
+  nMDS record(3, 3, data.data(), 2, 0, 0, 1);
+  record.Initialize();
+  record.InitData();
+  const auto d = Distances(record);
+  EXPECT_EQ(d[0], -1.0);
+  EXPECT_EQ(d[1], 1.0);
+  EXPECT_EQ(d[2], 1.0);  // a tie, ranked in pair order from the identity
+  EXPECT_EQ(Ranks(record), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST(InitData, MissingValuesAndEmptyRows) {
+  // Points (0,1,0), (NA,4,3), (5,5,5): point 1 lacks value 0, point 2 is
+  // constant, so Pearson gives NaN with it.
+  const std::vector<double> data = {0, NA, 5, 1, 4, 5, 0, 3, 5};
+  nMDS euclid(3, 3, data.data(), 2, 0, 1, 1);
+  euclid.Initialize();
+  euclid.InitData();
+  EXPECT_EQ(Distances(euclid)[0], std::sqrt(18.0 * 2 / 3));
+
+  nMDS pearson(3, 3, data.data(), 2, 0, 0, 1);
+  pearson.Initialize();
+  pearson.InitData();
+  const auto d = Distances(pearson);
+  EXPECT_EQ(d[0], -1.0);
+  EXPECT_TRUE(std::isnan(d[1]) && std::isnan(d[2]));
+  EXPECT_EQ(Ranks(pearson), (std::vector<uint32_t>{0, 1, 2}));
+
+  nMDS empty(3, 0, nullptr, 2, 0, 1, 1);  // M = 0: every pair NaN, still ranked
+  empty.Initialize();
+  empty.InitData();
+  for (double v : Distances(empty)) EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(Ranks(empty), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST(InitData, FewPoints) {
+  const std::vector<double> data = {1, 2};
+  nMDS two(2, 1, data.data(), 1, 0, 1, 1);
+  two.Initialize();
+  two.InitData();
+  EXPECT_EQ(Distances(two), (std::vector<double>{1}));
+  EXPECT_EQ(Ranks(two), (std::vector<uint32_t>{0}));
+  for (uint32_t n : {0u, 1u}) {
+    nMDS few(n, 1, data.data(), 1, 0, 1, 1);
+    few.Initialize();
+    few.InitData();
+    EXPECT_EQ(PairCount(n), 0u);
+  }
+}
+
+}  // namespace

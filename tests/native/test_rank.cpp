@@ -1,0 +1,114 @@
+#include "toolkit/toolkit.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+std::vector<uint32_t> Ranked(const std::vector<double>& values, std::vector<uint32_t> ranks) {
+  mylocal::rank(values.data(), ranks.data(), static_cast<uint32_t>(values.size()));
+  return ranks;
+}
+
+std::vector<uint32_t> Identity(size_t n) {
+  std::vector<uint32_t> r(n);
+  std::iota(r.begin(), r.end(), 0u);
+  return r;
+}
+
+bool IsPermutation(std::vector<uint32_t> r) {
+  std::sort(r.begin(), r.end());
+  return r == Identity(r.size());
+}
+
+TEST(Rank, Examples) {
+  struct Case {
+    std::vector<double> values;
+    std::vector<uint32_t> previous, expected;
+  };
+  const std::vector<Case> cases = {
+      {{7.0}, {0}, {0}},
+      {{3, 1, 2}, {0, 1, 2}, {2, 0, 1}},
+      {{5, 5, 1}, {0, 1, 2}, {1, 2, 0}},
+      {{5, 5, 1}, {1, 0, 2}, {2, 1, 0}},  // the tie follows the previous ranks
+      {{0.0, -0.0, -Inf, Inf}, {1, 0, 2, 3}, {2, 1, 0, 3}},  // signed zeros tie
+      {{NaN, 2, NaN, 1}, {0, 1, 2, 3}, {2, 1, 3, 0}},        // NaN last, warm order
+      {{NaN, 2, NaN, 1}, {3, 1, 2, 0}, {3, 1, 2, 0}},
+      {{NaN, NaN}, {1, 0}, {1, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ranked(c.values, c.previous), c.expected);
+}
+
+TEST(Rank, CountZeroTouchesNothing) {
+  mylocal::rank(nullptr, nullptr, 0);
+}
+
+TEST(Rank, SortedWarmOrderIsKept) {
+  std::mt19937 gen(3);
+  std::vector<double> values(1000);
+  for (double& v : values) v = std::uniform_real_distribution<double>(-5, 5)(gen);
+  const std::vector<uint32_t> first = Ranked(values, Identity(values.size()));
+  EXPECT_EQ(Ranked(values, first), first);
+}
+
+TEST(Rank, TiesBeyondSixteenEntriesFollowTheSort) {
+  // Up to 16 entries the sort is an insertion sort, so ties keep their warm
+  // order; past that, partitioning reorders them. Both are pinned.
+  std::vector<double> small(16), large(24);
+  for (size_t k = 0; k < small.size(); ++k) small[k] = static_cast<double>(k % 2);
+  for (size_t k = 0; k < large.size(); ++k) large[k] = static_cast<double>(k % 3 == 0);
+  std::vector<uint32_t> smallExpected(16);
+  for (uint32_t k = 0; k < 16; ++k) smallExpected[k] = (k % 2) ? 8 + k / 2 : k / 2;
+  EXPECT_EQ(Ranked(small, Identity(16)), smallExpected);
+  const std::vector<uint32_t> largeExpected = {23, 0, 15, 21, 14, 13, 19, 12, 11, 16, 10, 9,
+                                               17, 8,  7,  18, 6,  5,  20, 4, 3,  22, 2, 1};
+  EXPECT_EQ(Ranked(large, Identity(24)), largeExpected);
+}
+
+TEST(Rank, MatchesReferenceAndIsAlwaysAPermutation) {
+  std::mt19937 gen(11);
+  const double specials[] = {NaN, 0.0, -0.0, Inf, -Inf, 1.0, 1.0, 2.5};
+  for (uint32_t size : {2u, 15u, 16u, 17u, 33u, 100u, 5000u}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> values(size);
+      const double nanShare = (trial % 4) / 4.0;
+      for (double& v : values) {
+        const double u = std::uniform_real_distribution<double>(0, 1)(gen);
+        if (u < nanShare) {
+          v = NaN;
+        } else if (trial % 2) {
+          v = specials[gen() % 8];  // heavy ties
+        } else {
+          v = std::normal_distribution<double>()(gen);
+        }
+      }
+      std::vector<uint32_t> warm = Identity(size);
+      std::shuffle(warm.begin(), warm.end(), gen);
+      std::vector<uint32_t> expected = warm;
+      reference::Rank(values.data(), expected.data(), size);
+      const std::vector<uint32_t> got = Ranked(values, warm);
+      ASSERT_EQ(got, expected) << "size " << size << " trial " << trial;
+      ASSERT_TRUE(IsPermutation(got));
+      for (uint32_t a = 0; a < size && size <= 100; ++a) {
+        for (uint32_t b = 0; b < size; ++b) {
+          if (values[a] < values[b]) ASSERT_LT(got[a], got[b]);
+          if (std::isnan(values[a]) && !std::isnan(values[b])) ASSERT_GT(got[a], got[b]);
+          if (std::isnan(values[a]) && std::isnan(values[b]) && warm[a] < warm[b]) {
+            ASSERT_LT(got[a], got[b]);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
