@@ -23,9 +23,12 @@ as_data_matrix <- function(x) {
                   dimnames = list(rn, names(x))))
   }
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
-    what <- if (is.matrix(x)) paste(typeof(x), "matrix") else class(x)[1L]
-    fail("`x` must be a numeric matrix or a data frame of numeric columns, not a ",
-         what, ".")
+    what <- if (is.matrix(x)) paste(typeof(x), "matrix")
+            else if (is.atomic(x) && is.null(dim(x))) paste(typeof(x), "vector")
+            else class(x)[1L]
+    article <- if (grepl("^[aeiou]", what)) "an" else "a"
+    fail("`x` must be a numeric matrix or a data frame of numeric columns, not ",
+         article, " ", what, ".")
   }
   storage.mode(x) <- "double"
   x
@@ -43,7 +46,7 @@ check_rows <- function(x) {
   }
   inf <- which(rowSums(is.infinite(x)) > 0)
   if (length(inf)) {
-    fail("`x` has infinite values in ", row_list(x, inf), "; use NA for a missing value.")
+    fail("`x` has infinite values in ", row_list(x, unname(inf)), "; use NA for a missing value.")
   }
   invisible(x)
 }
