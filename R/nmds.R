@@ -61,10 +61,10 @@
 #'   \item{dissimilarity, iterations, seed, tries}{the settings; `seed` is
 #'     the seed of the run kept.}
 #'   \item{tries_stress}{the stress of every try, named by its seed.}
-#'   \item{near_best}{how many tries came within 1\% of the best stress.}
-#'   \item{data}{the numeric data matrix, used by [plot.nmds()].}
+#'   \item{near_best}{how many tries came within 1 percent of the best stress.}
+#'   \item{data}{the numeric data matrix, used by [plot()][nmds-methods].}
 #'   \item{call}{the matched call.}
-#' @seealso [plot.nmds()], [summary.nmds()]; MASS::isoMDS and vegan::monoMDS
+#' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS and vegan::monoMDS
 #'   for stress-minimising non-metric scaling.
 #' @examples
 #' x <- unique(iris[, 1:4])

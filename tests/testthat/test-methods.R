@@ -1,0 +1,23 @@
+test_that("print and summary read well", {
+  fit <- nmds(USArrests, iterations = 50, seed = 7, tries = 3)
+  expect_snapshot(print(fit))
+  expect_snapshot(summary(fit))
+  expect_invisible(print(fit))
+})
+
+test_that("both plot views draw", {
+  fit <- nmds(USArrests, iterations = 20, seed = 7)
+  one <- nmds(USArrests, k = 1, iterations = 20, seed = 7)
+  file <- tempfile(fileext = ".png")
+  png(file)
+  on.exit(unlink(file))
+  expect_invisible(plot(fit))
+  plot(fit, labels = FALSE, col = "red", main = "custom title")
+  plot(one)
+  plot(fit, type = "shepard", max_pairs = 100)
+  aq <- nmds(airquality[1:30, 1:4], dissimilarity = "pearson", iterations = 20, seed = 1)
+  plot(aq, type = "shepard")
+  dev.off()
+  expect_gt(file.size(file), 1000)
+  expect_error(plot(fit, type = "biplot"), "'arg' should be one of")
+})
