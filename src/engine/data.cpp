@@ -19,5 +19,5 @@ void nMDS::InitData() {
                                                    : PearsonOf(x, numValues, y, numValues);
     }
   }
-  mylocal::rank(inputDistances, inputRanks, PairCount(numPoints));
+  RankWith(rankWorkspace, inputDistances, inputRanks, PairCount(numPoints));
 }

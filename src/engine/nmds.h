@@ -19,8 +19,8 @@ class nMDS {
  public:
   nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
        uint32_t iterations, int32_t metric, uint32_t seed);
-  // Releases the per-pair arrays, then errors, then positions, also when a
-  // step was left by an allocation failure.
+  // Releases the per-pair arrays, then errors, then positions (and the
+  // ranking's scratch), also when a step was left by an allocation failure.
   ~nMDS();
   nMDS(const nMDS&) = delete;
   nMDS& operator=(const nMDS&) = delete;
@@ -47,6 +47,9 @@ class nMDS {
   std::vector<double> errors;
   // Draws the start configuration; seeded by the creator.
   Rand15 random;
+  // The rankings' scratch memory, taken once for the whole run rather than
+  // once per iteration.
+  RankWorkspace rankWorkspace;
 };
 
 #endif  // QUORVEL_ENGINE_NMDS_H

@@ -15,6 +15,7 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,26 @@ namespace mylocal {
 // NaN values rank after every number, among themselves in their previous order.
 void rank(const double* values, uint32_t* ranks, uint32_t count);
 }  // namespace mylocal
+
+// Scratch memory of the ranking, 16 bytes a value. A caller that ranks the
+// same number of values again and again keeps one, so that each call does
+// not pay the page faults of a fresh allocation of that size.
+class RankWorkspace {
+ public:
+  RankWorkspace() = default;
+  ~RankWorkspace();
+  RankWorkspace(const RankWorkspace&) = delete;
+  RankWorkspace& operator=(const RankWorkspace&) = delete;
+  // Storage for at least `bytes` bytes, kept until a larger request.
+  void* Reserve(size_t bytes);
+
+ private:
+  void* storage_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// mylocal::rank with the caller's workspace; the same ranks to the bit.
+void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count);
 
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's
