@@ -23,6 +23,9 @@ cmake --build build/native -j "$(nproc)" >/dev/null
 echo "== R tests"
 lib="$root/build/rlib"
 mkdir -p "$lib"
+# make knows no header dependencies, so objects left from an earlier build
+# with other headers would be linked as they are
+find src \( -name "*.o" -o -name "*.so" \) -delete
 R CMD INSTALL --no-test-load --library="$lib" . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
 NOT_CRAN=true R_LIBS="$lib" Rscript -e '
   library(testthat)
