@@ -100,13 +100,19 @@ struct KeyMap {
 // thousand, each bucket is sorted by the rest of its key in cache, and its
 // (place, index) pairs go straight to blocks of indices, from which the ranks
 // are written a block at a time.
-bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* storage) {
+bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* storage,
+                  const RankRange* known) {
   double lo = values[0], hi = values[0];
-  for (uint32_t i = 0; i < count; ++i) {
-    const double v = values[i];
-    if (std::isnan(v)) return false;
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
+  if (known != nullptr) {
+    lo = known->lo;
+    hi = known->hi;
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const double v = values[i];
+      if (std::isnan(v)) return false;
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
   }
   const double range = hi - lo;
   if (!(range > 0.0) || !std::isfinite(range)) return false;
@@ -143,6 +149,7 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[largest]);
   for (uint32_t c = 0; c < blocks; ++c) fill[c] = c << shift;
 
+  std::vector<uint32_t> shared;  // places whose key equals the one before
   const auto byValue = [values](uint64_t x, uint64_t y) {
     return values[IndexOf(x)] < values[IndexOf(y)];
   };
@@ -154,17 +161,25 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
       CountingPass(scratch.get(), sorted, n, low, high, counts);
     }
     // Runs of equal keys are sorted by value; equal neighbours there are a
-    // tie (equal values always share a key).
-    for (uint32_t r = 0; r < n;) {
-      uint32_t end = r + 1;
-      while (end < n && KeyOf(sorted[end]) == KeyOf(sorted[r])) ++end;
-      if (end - r > 1) {
-        std::sort(sorted + r, sorted + end, byValue);
-        for (uint32_t k = r + 1; k < end; ++k) {
-          if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
-        }
+    // tie (equal values always share a key). Such runs are rare but each
+    // reads its values from all over memory, so those reads are started
+    // together before any is waited for.
+    shared.clear();
+    for (uint32_t k = 1; k < n; ++k) {
+      if (KeyOf(sorted[k]) == KeyOf(sorted[k - 1])) shared.push_back(k);
+    }
+    for (uint32_t k : shared) {
+      __builtin_prefetch(values + IndexOf(sorted[k - 1]));
+      __builtin_prefetch(values + IndexOf(sorted[k]));
+    }
+    for (size_t q = 0; q < shared.size();) {
+      const uint32_t r = shared[q] - 1;
+      uint32_t end = shared[q] + 1;
+      for (++q; q < shared.size() && shared[q] == end; ++q) ++end;
+      std::sort(sorted + r, sorted + end, byValue);
+      for (uint32_t k = r + 1; k < end; ++k) {
+        if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
       }
-      r = end;
     }
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t index = IndexOf(sorted[k]);
@@ -193,10 +208,11 @@ void* RankWorkspace::Reserve(size_t bytes) {
   return storage_;
 }
 
-void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count) {
+void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
+              const RankRange* range) {
   if (count == 0) return;
   void* storage = workspace.Reserve(16 * static_cast<size_t>(count));
-  if (count >= kRadixFrom && RankDistinct(values, ranks, count, storage)) return;
+  if (count >= kRadixFrom && RankDistinct(values, ranks, count, storage, range)) return;
   RankFromWarmOrder(values, ranks, count, storage);
 }
 

@@ -69,8 +69,16 @@ class RankWorkspace {
   size_t bytes_ = 0;
 };
 
+// What a caller may already know of the values it ranks: the smallest and
+// the largest, and that none is NaN. It spares the ranking a pass over them.
+struct RankRange {
+  double lo, hi;
+};
+
 // mylocal::rank with the caller's workspace; the same ranks to the bit.
-void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count);
+// `range`, when given, must hold the exact extremes of values without NaN.
+void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
+              const RankRange* range = nullptr);
 
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's

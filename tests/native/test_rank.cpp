@@ -111,4 +111,46 @@ TEST(Rank, MatchesReferenceAndIsAlwaysAPermutation) {
   }
 }
 
+TEST(Rank, FastPathHandsSingleTiesToTheExactSort) {
+  // Distinct values but for one planted tie (or a signed-zero pair): the fast
+  // way must notice and give the exact sort's order from the warm start.
+  std::mt19937 gen(21);
+  for (uint32_t size : {300u, 4000u, 70000u}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<double> values(size);
+      for (double& v : values) v = std::uniform_real_distribution<double>(0, 1)(gen);
+      const uint32_t a = gen() % size, b = (a + 1 + gen() % (size - 1)) % size;
+      if (trial % 3 == 0) values[a] = values[b];
+      if (trial % 3 == 1) values[a] = 1e-300 * values[b];  // shares a key, not a value
+      if (trial % 3 == 2) {
+        values[a] = 0.0;
+        values[b] = -0.0;
+      }
+      std::vector<uint32_t> warm = Identity(size);
+      std::shuffle(warm.begin(), warm.end(), gen);
+      std::vector<uint32_t> expected = warm;
+      reference::Rank(values.data(), expected.data(), size);
+      ASSERT_EQ(Ranked(values, warm), expected) << size << " " << trial;
+      RankWorkspace workspace;  // a reused workspace gives the same
+      std::vector<uint32_t> again = warm;
+      RankWith(workspace, values.data(), again.data(), size);
+      RankWith(workspace, values.data(), again.data(), size);
+      std::vector<uint32_t> twice = expected;
+      reference::Rank(values.data(), twice.data(), size);
+      ASSERT_EQ(again, twice);
+    }
+  }
+}
+
+TEST(Rank, SkewedValuesStayExact) {
+  // One huge value squeezes all others into the same key.
+  std::mt19937 gen(4);
+  std::vector<double> values(20000);
+  for (double& v : values) v = std::uniform_real_distribution<double>(0, 1)(gen);
+  values[7] = 1e300;
+  std::vector<uint32_t> expected = Identity(values.size());
+  reference::Rank(values.data(), expected.data(), static_cast<uint32_t>(values.size()));
+  EXPECT_EQ(Ranked(values, Identity(values.size())), expected);
+}
+
 }  // namespace
