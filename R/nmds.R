@@ -44,10 +44,12 @@
 #' @param k Number of dimensions of the embedding.
 #' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`
 #'   (see below).
-#' @param iterations Number of iterations. The default of 300 is where,
-#'   on real data sets of 150 to 5000 rows, Spearman's rho between the input
-#'   dissimilarities and the embedded distances has come within 0.002 of its
-#'   value after 2000 iterations; more iterations cost time in proportion.
+#' @param iterations Number of iterations. The default of 300 comes from
+#'   `bench/iterations.R`: on real data sets of 50 to 1000 rows (USArrests,
+#'   iris, Boston, quakes) Spearman's rho between the input dissimilarities and
+#'   the embedded distances after 300 iterations is within 0.006 of its value
+#'   after 2000, at 15 percent of the time, while 100 iterations fall up to 0.02
+#'   short. The time of a run grows in proportion to the iterations.
 #' @param seed `NULL` (draw a seed from R's generator) or a whole number.
 #' @param tries Number of runs, with seeds `seed`, `seed + 1`, ...; the one
 #'   with the lowest stress is kept.

@@ -23,10 +23,12 @@ Row names are carried to the result.}
 \item{dissimilarity}{How rows are compared: \code{"euclidean"} or \code{"pearson"}
 (see below).}
 
-\item{iterations}{Number of iterations. The default of 300 is where,
-on real data sets of 150 to 5000 rows, Spearman's rho between the input
-dissimilarities and the embedded distances has come within 0.002 of its
-value after 2000 iterations; more iterations cost time in proportion.}
+\item{iterations}{Number of iterations. The default of 300 comes from
+\code{bench/iterations.R}: on real data sets of 50 to 1000 rows (USArrests,
+iris, Boston, quakes) Spearman's rho between the input dissimilarities and
+the embedded distances after 300 iterations is within 0.006 of its value
+after 2000, at 15 percent of the time, while 100 iterations fall up to 0.02
+short. The time of a run grows in proportion to the iterations.}
 
 \item{seed}{\code{NULL} (draw a seed from R's generator) or a whole number.}
 

@@ -2,7 +2,9 @@ test_that("print and summary read well", {
   fit <- nmds(USArrests, iterations = 50, seed = 7, tries = 3)
   expect_snapshot(print(fit))
   expect_snapshot(summary(fit))
-  expect_invisible(print(fit))
+  capture.output(shown <- withVisible(print(fit)))
+  expect_false(shown$visible)
+  expect_identical(shown$value, fit)
 })
 
 test_that("both plot views draw", {
