@@ -44,23 +44,61 @@ pearson_undefined_rows <- function(x) {
   which(present < 2L | !(spread > 0))
 }
 
-# Kruskal's stress-1 after monotone regression (ties in the dissimilarities
-# may be untied), and Spearman's rho, over the pairs whose dissimilarity is a
-# number.
-fit_measures <- function(dx, points) {
+# The fit figures, Kruskal's stress-1 after monotone regression (ties in the
+# dissimilarities may be untied) and Spearman's rho, use the pairs whose
+# dissimilarity is a number. At thousands of rows every vector here holds
+# millions of pairs, so the input side is reduced once to what the figures
+# need (its ranks and order), and each step frees what it no longer needs.
+prepare_fit <- function(dx) {
+  keep <- if (anyNA(dx)) which(!is.na(dx))
+  if (!is.null(keep)) dx <- dx[keep]
+  ox <- order(dx)
+  ranked <- ranks(dx, ox)
+  list(keep = keep, rx = ranked$ranks, ox = if (!ranked$tied) ox, tied = ranked$tied)
+}
+
+fit_measures <- function(prep, points) {
   dy <- as.vector(stats::dist(points))
-  ok <- !is.na(dx)
-  if (!all(ok)) {
-    dx <- dx[ok]
-    dy <- dy[ok]
-  }
-  if (length(dx) < 2L || anyNA(dy)) return(list(stress = NA_real_, rho = NA_real_))
-  rho <- suppressWarnings(stats::cor(dx, dy, method = "spearman"))
-  o <- order(dx, dy)
-  rm(dx)
-  dy <- dy[o]
-  rm(o)
-  fit <- stats::isoreg(dy)$yf
-  stress <- sqrt(sum((dy - fit)^2) / sum(dy^2))
+  if (!is.null(prep$keep)) dy <- dy[prep$keep]
+  if (length(dy) < 2L || anyNA(dy)) return(list(stress = NA_real_, rho = NA_real_))
+  rho <- suppressWarnings(stats::cor(prep$rx, ranks(dy, order(dy))$ranks))
+  release(length(dy))
+  y <- dy[if (prep$tied) order(prep$rx, dy) else prep$ox]
+  rm(dy)
+  fit <- stats::isoreg(y)$yf
+  release(length(y))
+  fit <- y - fit
+  stress <- sqrt(sum(fit * fit) / sum(y * y))
   list(stress = stress, rho = rho)
 }
+
+# Ranks of v given its order o: positions in that order (integers) where all
+# values differ, averages over each run of equal values where some tie, as
+# rank() gives, which is much slower on millions of values.
+ranks <- function(v, o) {
+  n <- length(o)
+  tied <- FALSE
+  for (from in seq(1L, n, by = 1048576L)) {
+    to <- min(n, from + 1048576L)  # one past the block, to see across its end
+    s <- v[o[from:to]]
+    if (any(s[-1L] == s[-length(s)])) {
+      tied <- TRUE
+      break
+    }
+  }
+  r <- if (tied) numeric(n) else integer(n)
+  if (tied) {
+    s <- v[o]
+    ends <- c(which(s[-1L] != s[-n]), n)
+    rm(s)
+    starts <- c(1L, ends[-length(ends)] + 1L)
+    r[o] <- rep.int((starts + ends) / 2, ends - starts + 1L)
+  } else {
+    r[o] <- seq_len(n)
+  }
+  list(ranks = r, tied = tied)
+}
+
+# Hands the memory of large temporaries back before the next one is taken;
+# below a million pairs it is not worth a collection.
+release <- function(pairs) if (pairs > 1e6) invisible(gc(verbose = FALSE, full = FALSE))

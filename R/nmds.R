@@ -115,13 +115,13 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     bar <- utils::txtProgressBar(min = 0, max = tries, style = 3)
     on.exit(close(bar), add = TRUE)
   }
-  dx <- NULL  # measured after the first run, so the two never hold memory at once
+  prep <- NULL  # measured after the first run, so the two never hold memory at once
   best <- NULL
   stresses <- stats::setNames(numeric(tries), seeds)
   for (t in seq_len(tries)) {
     points <- embed(x, k, iterations, seeds[t], dissimilarity, need)
-    if (is.null(dx)) dx <- input_dissimilarity(x, dissimilarity)
-    fit <- fit_measures(dx, points)
+    if (is.null(prep)) prep <- prepare_fit(input_dissimilarity(x, dissimilarity))
+    fit <- fit_measures(prep, points)
     stresses[t] <- fit$stress
     if (is.null(best) || isTRUE(fit$stress < best$stress) || is.na(best$stress)) {
       best <- c(list(points = points, seed = seeds[t]), fit)

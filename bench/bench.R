@@ -67,17 +67,20 @@ for (name in names(datasets)) {
   n <- nrow(x)
   d <- dist(x)
   cat(sprintf("%s: %d rows\n", name, n))
-  few <- if (n > 3000) 2L else 3L; many <- if (n > 3000) 6L else 13L
-  t_q <- per_iteration(function(i) native("nMDS_R", x, i), few, many)
-  t_ref <- per_iteration(function(i) native("ReferenceRun", x, i), 1L, if (n > 3000) 2L else 3L)
+  big <- n > 3000
+  # Iteration counts whose difference gives a signal well above the noise of
+  # each method's set-up; isoMDS takes minutes a call past 2000 rows.
+  t_q <- per_iteration(function(i) native("nMDS_R", x, i), 2L, if (big) 32L else 42L)
+  t_ref <- per_iteration(function(i) native("ReferenceRun", x, i), 1L, if (big) 3L else 5L)
   start <- cmdscale(d, 2)
-  t_iso <- per_iteration(function(i) isoMDS(d, start, maxit = i, tol = 0, trace = FALSE),
-                         few, many)
   t_mono <- per_iteration(function(i) monoMDS(d, start, maxit = i, smin = 0, sfgrmin = 0,
-                                              sratmax = 2), few, many)
+                                              sratmax = 2), 2L, if (big) 62L else 42L)
+  run_iso <- n <= 2000
+  t_iso <- if (run_iso) per_iteration(function(i) isoMDS(d, start, maxit = i, tol = 0,
+                                                         trace = FALSE), 1L, 2L) else NA
   fit <- nmds(x, seed = 1)
   rho <- c(quorvel = fit$rho,
-           isoMDS = spearman(d, isoMDS(d, trace = FALSE)$points),
+           isoMDS = if (run_iso) spearman(d, isoMDS(d, trace = FALSE)$points) else NA,
            monoMDS = spearman(d, monoMDS(d)$points))
   mem <- if (n >= 2000) c(peak_mb("nmds(x, seed = 1)", x), peak_mb("monoMDS(dist(x))", x))
          else c(NA, NA)
@@ -91,5 +94,6 @@ for (name in names(datasets)) {
 table <- do.call(rbind, rows)
 rownames(table) <- NULL
 cat("\nTime per iteration (ms), speed-up over the literal transcription, ratio to monoMDS,\n",
-    "peak memory of one call (MB) and Spearman's rho at each method's defaults:\n\n", sep = "")
+    "peak memory of one call (MB) and Spearman's rho at each method's defaults\n",
+    "(isoMDS is left out past 2000 rows, where one call takes many minutes):\n\n", sep = "")
 print(format(table, digits = 3), row.names = FALSE)

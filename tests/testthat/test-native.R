@@ -35,3 +35,14 @@ test_that("sizes past the limits leave the buffer untouched", {
             NAOK = TRUE, PACKAGE = "Quorvel")$result
   expect_identical(res, c(7, 7))
 })
+
+test_that("the library's free functions are visible under their decorated names", {
+  skip_if_not(Sys.info()[["sysname"]] == "Linux")
+  names <- c(Tokenize = "_Z8TokenizeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERSt6vectorIS4_SaIS4_EES6_",
+             rank = "_ZN7mylocal4rankEPKdPjj",
+             remap = "_Z5remapjjj",
+             Euclidean = "_Z9EuclideanSt6vectorIdSaIdEES1_")
+  for (name in names) {
+    expect_true(is.loaded(name, PACKAGE = "Quorvel"), label = name)
+  }
+})
