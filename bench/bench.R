@@ -75,9 +75,11 @@ for (name in names(datasets)) {
   start <- cmdscale(d, 2)
   t_mono <- per_iteration(function(i) monoMDS(d, start, maxit = i, smin = 0, sfgrmin = 0,
                                               sratmax = 2), 2L, if (big) 62L else 42L)
+  # isoMDS spends seconds a call on set-up at these sizes, so its iterations
+  # are timed up to 1000 rows and its quality up to 2000.
   run_iso <- n <= 2000
-  t_iso <- if (run_iso) per_iteration(function(i) isoMDS(d, start, maxit = i, tol = 0,
-                                                         trace = FALSE), 1L, 2L) else NA
+  t_iso <- if (n <= 1000) per_iteration(function(i) isoMDS(d, start, maxit = i, tol = 0,
+                                                           trace = FALSE), 2L, 8L) else NA
   fit <- nmds(x, seed = 1)
   rho <- c(quorvel = fit$rho,
            isoMDS = if (run_iso) spearman(d, isoMDS(d, trace = FALSE)$points) else NA,
@@ -95,5 +97,6 @@ table <- do.call(rbind, rows)
 rownames(table) <- NULL
 cat("\nTime per iteration (ms), speed-up over the literal transcription, ratio to monoMDS,\n",
     "peak memory of one call (MB) and Spearman's rho at each method's defaults\n",
-    "(isoMDS is left out past 2000 rows, where one call takes many minutes):\n\n", sep = "")
+    "(isoMDS iterations are timed up to 1000 rows and its quality measured up to 2000;\n",
+    "a call at 5000 rows takes many minutes):\n\n", sep = "")
 print(format(table, digits = 3), row.names = FALSE)
