@@ -80,12 +80,15 @@ pairs rank after all others and are left out of \code{stress} and \code{rho}.
 
 \section{Time and memory}{
 
-A run works on all \eqn{P = n(n-1)/2} pairs of rows. It holds about 40
-bytes per pair (0.5 GB at n = 5000, 86 GB at the limit of 65536 rows), and
-each iteration ranks all pair distances, so its time grows as
-\eqn{P \log P}; see \verb{bench/} in the sources for measured times. nmds()
-refuses a run that needs more memory than the machine has, and a run whose
-memory cannot be had ends in an error, leaving the session intact.
+A run works on all \eqn{P = n(n-1)/2} pairs of rows. The native run holds
+about 40 bytes per pair (0.5 GB at n = 5000, 86 GB at the limit of 65536
+rows); the fit figures, computed in R afterwards, stay within that (a call
+with 5000 rows peaked at 640 MB in all). Each iteration measures and ranks
+all pair distances, so its time grows a little faster than \eqn{P}: about
+3 ms at 500 rows, 40 ms at 2000 and 230 ms at 5000 on a current server
+core; \code{bench/bench.R} in the sources measures it. nmds() refuses a run that
+needs more memory than the machine has, and a run whose memory cannot be
+had ends in an error, leaving the session intact.
 }
 
 \section{Reproducing a run}{
