@@ -54,6 +54,7 @@ prepare_fit <- function(dx) {
   if (!is.null(keep)) dx <- dx[keep]
   ox <- order(dx)
   ranked <- ranks(dx, ox)
+  release(length(ox))
   list(keep = keep, rx = ranked$ranks, ox = if (!ranked$tied) ox, tied = ranked$tied)
 }
 
@@ -65,6 +66,7 @@ fit_measures <- function(prep, points) {
   release(length(dy))
   y <- dy[if (prep$tied) order(prep$rx, dy) else prep$ox]
   rm(dy)
+  release(length(y))
   fit <- stats::isoreg(y)$yf
   release(length(y))
   fit <- y - fit

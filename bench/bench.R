@@ -48,11 +48,12 @@ per_iteration <- function(run, a, b) (elapsed(run(b)) - elapsed(run(a))) / (b - 
 
 spearman <- function(d, points) cor(as.vector(d), as.vector(dist(points)), method = "spearman")
 
-# Peak resident memory of a fresh R process that makes one call.
-peak_mb <- function(call, x) {
+# Peak resident memory of a fresh R process that loads what the call needs
+# (as a user would) and makes it.
+peak_mb <- function(call, x, package) {
   data <- tempfile(fileext = ".rds"); saveRDS(x, data)
   script <- tempfile(fileext = ".R")
-  writeLines(c("suppressPackageStartupMessages({library(Quorvel); library(vegan)})",
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(%s))", package),
                sprintf("x <- readRDS('%s')", data), "invisible(gc(reset = TRUE))",
                sprintf("invisible(%s)", call),
                "s <- readLines('/proc/self/status')",
@@ -84,7 +85,8 @@ for (name in names(datasets)) {
   rho <- c(quorvel = fit$rho,
            isoMDS = if (run_iso) spearman(d, isoMDS(d, trace = FALSE)$points) else NA,
            monoMDS = spearman(d, monoMDS(d)$points))
-  mem <- if (n >= 2000) c(peak_mb("nmds(x, seed = 1)", x), peak_mb("monoMDS(dist(x))", x))
+  mem <- if (n >= 2000) c(peak_mb("nmds(x, seed = 1)", x, "Quorvel"),
+                          peak_mb("monoMDS(dist(x))", x, "vegan"))
          else c(NA, NA)
   rows[[name]] <- data.frame(
     data = name, n = n,
