@@ -1,7 +1,7 @@
 #include "engine/nmds.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -21,11 +21,12 @@ std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, u
 }
 
 // True when every coordinate is small enough that no difference, product or
-// quotient of a move can overflow or be NaN; then b - a = -(a - b) gives the
-// second move of a pair to the bit.
+// quotient of a move can overflow or be NaN, and none is -0 (so no sum of
+// moves is -0 either); then subtracting the first move of a pair gives its
+// second move's sum to the bit.
 bool Tame(const std::vector<double>& flat) {
   for (double v : flat) {
-    if (!(std::fabs(v) <= 1e290)) return false;
+    if (!(std::fabs(v) <= 1e290) || (v == 0.0 && std::signbit(v))) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -78,6 +79,26 @@ TEST(Iterate, StepDivisorIsExactCube) {
   EXPECT_EQ(r.positions[1][0], 1.0 + 1.0 / 8e9);
   EXPECT_EQ(r.positions[2][0], 2.0 + -2.0 / 8e9);
   EXPECT_EQ(r.errors, (std::vector<double>{2}));
+}
+
+TEST(Iterate, SignedZerosMoveAsInTheLiteralForm) {
+  // Two coincident points at -0 with a rank difference between them: the
+  // second move must be formed as ((b - a) * delta) / N^3, which is +0 here,
+  // so point 1 ends at +0, not -0. Both the line and the plane.
+  for (uint32_t d : {1u, 2u}) {
+    nMDS r(3, 0, nullptr, d, 1, 1, 1);
+    r.Initialize();
+    r.positions = {std::vector<double>(d, -0.0), std::vector<double>(d, -0.0),
+                   std::vector<double>(d, 1.0)};
+    const uint32_t input[3] = {2, 1, 2}, embedded[3] = {0, 1, 2};
+    std::copy(input, input + 3, r.inputRanks);
+    std::copy(embedded, embedded + 3, r.embeddedRanks);
+    r.UpdatePositions();
+    for (uint32_t m = 0; m < d; ++m) {
+      EXPECT_FALSE(std::signbit(r.positions[1][m])) << "d " << d;
+      EXPECT_EQ(r.positions[1][m], 0.0);
+    }
+  }
 }
 
 }  // namespace
