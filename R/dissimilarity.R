@@ -64,7 +64,7 @@ fit_measures <- function(prep, points) {
   if (length(dy) < 2L || anyNA(dy)) return(list(stress = NA_real_, rho = NA_real_))
   rho <- suppressWarnings(stats::cor(prep$rx, ranks(dy, order(dy))$ranks))
   release(length(dy))
-  y <- dy[if (prep$tied) order(prep$rx, dy) else prep$ox]
+  y <- dy[pair_order(prep, dy)]
   rm(dy)
   release(length(y))
   fit <- stats::isoreg(y)$yf
@@ -73,6 +73,10 @@ fit_measures <- function(prep, points) {
   stress <- sqrt(sum(fit * fit) / sum(y * y))
   list(stress = stress, rho = rho)
 }
+
+# Pairs by input dissimilarity, ties by embedded distance (Kruskal's primary
+# approach), for the monotone fit.
+pair_order <- function(prep, dy) if (prep$tied) order(prep$rx, dy) else prep$ox
 
 # Ranks of v given its order o: positions in that order (integers) where all
 # values differ, averages over each run of equal values where some tie, as

@@ -101,10 +101,12 @@ plot_configuration <- function(x, labels, dims, ...) {
 plot_shepard <- function(x, max_pairs, ...) {
   dx <- input_dissimilarity(x$data, x$dissimilarity)
   dy <- as.vector(stats::dist(x$points))
-  ok <- !is.na(dx)
-  dx <- dx[ok]
-  dy <- dy[ok]
-  o <- order(dx, dy)
+  prep <- prepare_fit(dx)
+  if (!is.null(prep$keep)) {
+    dx <- dx[prep$keep]
+    dy <- dy[prep$keep]
+  }
+  o <- pair_order(prep, dy)
   dx <- dx[o]
   dy <- dy[o]
   fit <- stats::isoreg(dy)$yf
