@@ -1,6 +1,13 @@
 #include "engine/nmds.h"
 
+#include <algorithm>
+
 void nMDS::InitData() {
+  MeasureInput();
+  RankInput();
+}
+
+void nMDS::MeasureInput() {
   // One point vector per row, stored back to back: point p's M values start
   // at p * M, in column order.
   std::vector<double> points(static_cast<size_t>(numPoints) * numValues);
@@ -14,10 +21,17 @@ void nMDS::InitData() {
     const double* x = base + static_cast<size_t>(i) * numValues;
     for (uint32_t j = i + 1; j < numPoints; ++j) {
       const double* y = base + static_cast<size_t>(j) * numValues;
-      inputDistances[remap(numPoints, i, j)] = metric != 0
+      inputDistances[remap(numPoints, i, j)] = metric != kPearson
                                                    ? EuclideanOf(x, numValues, y, numValues)
                                                    : PearsonOf(x, numValues, y, numValues);
     }
   }
+}
+
+void nMDS::SetInput(const double* values) {
+  std::copy(values, values + PairCount(numPoints), inputDistances);
+}
+
+void nMDS::RankInput() {
   RankWith(rankWorkspace, inputDistances, inputRanks, PairCount(numPoints));
 }

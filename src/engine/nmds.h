@@ -15,23 +15,70 @@ uint32_t remap(uint32_t a, uint32_t b, uint32_t c);
 // Pair count N(N-1)/2 in the same 32-bit arithmetic.
 uint32_t PairCount(uint32_t numPoints);
 
+// Codes of the input measure, as the `metric` field holds them: any nonzero
+// value selects the Euclidean distance.
+enum MetricCode : int32_t { kPearson = 0, kEuclidean = 1 };
+
+// What the engine's longer loops ask of whoever runs them, between two steps:
+// whether to go on. The host's side answers it (an interrupt says no); the
+// engine knows nothing else of the host.
+class Monitor {
+ public:
+  virtual ~Monitor() = default;
+  virtual bool Proceed() = 0;
+};
+
+// Hook of the iteration loop, called once per iteration after the embedded
+// distances of the just-normalized configuration are measured and ranked,
+// before the points move. `t` counts the moves made so far. Returning false
+// ends the loop there, leaving `positions` as that normalized configuration:
+// the one a run of exactly `t` iterations would write out.
+class nMDS;
+class IterationObserver {
+ public:
+  virtual ~IterationObserver() = default;
+  virtual bool Measured(nMDS& record, uint32_t t) = 0;
+};
+
 class nMDS {
  public:
   nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
-       uint32_t iterations, int32_t metric, uint32_t seed);
+       uint32_t iterations, uint32_t seed, int32_t metric);
   // Releases the per-pair arrays, then errors, then positions (and the
   // ranking's scratch), also when a step was left by an allocation failure.
   ~nMDS();
   nMDS(const nMDS&) = delete;
   nMDS& operator=(const nMDS&) = delete;
 
+  // AllocatePairs, then DrawStart.
   void Initialize();
+  // The per-pair arrays, both rank arrays set to the identity.
+  void AllocatePairs();
+  // The random start configuration: N * D draws in point order.
+  void DrawStart();
+  // A given start configuration instead of the draws: N x D, column-major.
+  void SetStart(const double* start);
+
+  // MeasureInput, then RankInput.
   void InitData();
+  // Every pair's dissimilarity from the data matrix, in pair order.
+  void MeasureInput();
+  // Given dissimilarities instead of measured ones: P values in pair order.
+  void SetInput(const double* values);
+  // The input ranks, by the warm-start ranking from the identity.
+  void RankInput();
+
   void NormalizePositions();
   void CalculateEmbeddedRanks();
   void UpdatePositions();
   void Output(double* result);
   void ErrorOut(double* result);
+
+  // The run schedule: `iterations` rounds of NormalizePositions,
+  // CalculateEmbeddedRanks and UpdatePositions, then a last normalization.
+  // An observer may end it early (see IterationObserver). Returns the number
+  // of moves made.
+  uint32_t Iterate(IterationObserver* observer = nullptr);
 
   uint32_t numPoints;
   uint32_t numValues;
@@ -48,8 +95,72 @@ class nMDS {
   // Draws the start configuration; seeded by the creator.
   Rand15 random;
   // The rankings' scratch memory, taken once for the whole run rather than
-  // once per iteration.
+  // once per iteration. Between rankings the fit figures borrow it.
   RankWorkspace rankWorkspace;
+};
+
+// ---- Beyond the plain schedule: starts, fit figures, polish and axes. ----
+
+// Classical (Torgerson) scaling: the first `k` principal coordinates, N x k
+// column-major into `out`. Deterministic, fixed-order arithmetic; nothing of
+// size N x N. Returns false when `monitor` said stop.
+//
+// From the pairs: `values` holds P dissimilarities in pair order; their
+// squares (`pearson`: 2 + 2d, the squared distance of the rows centred and
+// scaled to unit length) are double-centred implicitly. NaN values count as
+// the mean of the others, infinite ones as the largest finite one. `scratch`
+// has room for P doubles and is overwritten.
+bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
+                        double* scratch, double* out, Monitor* monitor);
+// From a data matrix without missing values (N x M, column-major): the
+// principal components of the centred columns (Euclidean), or of the rows
+// centred and scaled to unit length (Pearson); the same coordinates as
+// classical scaling of the measured dissimilarities, up to each axis' sign.
+// Returns false where this route does not apply (missing values, too many
+// columns); the caller then goes through the pairs.
+bool ClassicalFromData(const double* data, uint32_t numPoints, uint32_t numValues, uint32_t k,
+                       bool pearson, double* out);
+
+// Turns an N x k column-major configuration to its principal axes: centred,
+// rotated so that axis 1 carries the most variance, each axis signed so that
+// its largest absolute coordinate (the first such on a tie) is positive, and
+// scaled so that the root mean square distance from the centroid is 1.
+void RotateToPrincipalAxes(double* points, uint32_t numPoints, uint32_t k);
+
+// The fit of a configuration to the input order: Kruskal's stress-1 after
+// monotone (isotonic) regression of the embedded distances on the input
+// dissimilarities, ties in the input broken by distance (primary approach);
+// pairs with a NaN dissimilarity are left out.
+class MonotoneFit {
+ public:
+  // Reads the input ranks and values of a record whose RankInput has run:
+  // how many pairs have a number, and the runs of tied input values.
+  explicit MonotoneFit(const nMDS& record);
+  // Stress-1 of the record's current embeddedDistances. Borrows the record's
+  // rank workspace and changes nothing else; NaN where a distance is NaN or
+  // fewer than two pairs count.
+  double Stress(nMDS& record) const;
+  // The final figures of the record's current positions: stress-1, Spearman's
+  // rho over the pairs with a number (average ranks for ties) and each
+  // point's share of the stress, sqrt(sum_j r_ij^2 / (2 sum d^2)), so that the
+  // squares of the shares add up to stress^2. Measures the distances afresh;
+  // overwrites embeddedDistances, embeddedRanks and the workspace.
+  struct Figures {
+    double stress, rho;
+  };
+  Figures Final(nMDS& record, double* goodness) const;
+  // Stress-1 minimization from the record's positions (any D), SMACOF's
+  // Guttman transform against the monotone fit, disparities normalized to the
+  // sum of squared distances. Stops after `maxSteps`, when stress improves by
+  // less than `tolerance` (relative) in a step, or when `monitor` says stop.
+  // Appends each step's stress to `trace` and leaves the best configuration
+  // in positions. Overwrites embeddedDistances, embeddedRanks and the
+  // workspace. Returns the number of steps taken.
+  uint32_t Polish(nMDS& record, uint32_t maxSteps, double tolerance, Monitor* monitor,
+                  std::vector<double>* trace) const;
+
+  uint32_t usable = 0;             // pairs whose dissimilarity is a number
+  std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of equal input values
 };
 
 #endif  // QUORVEL_ENGINE_NMDS_H

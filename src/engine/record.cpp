@@ -9,7 +9,7 @@ uint32_t remap(uint32_t a, uint32_t b, uint32_t c) {
 uint32_t PairCount(uint32_t numPoints) { return (numPoints * (numPoints - 1u)) >> 1; }
 
 nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
-           uint32_t iterations, int32_t metric, uint32_t seed)
+           uint32_t iterations, uint32_t seed, int32_t metric)
     : numPoints(numPoints),
       numValues(numValues),
       data(data),
@@ -26,6 +26,11 @@ nMDS::~nMDS() {
 }
 
 void nMDS::Initialize() {
+  AllocatePairs();
+  DrawStart();
+}
+
+void nMDS::AllocatePairs() {
   const uint32_t pairs = PairCount(numPoints);
   inputDistances = new double[pairs];
   embeddedDistances = new double[pairs];
@@ -35,6 +40,9 @@ void nMDS::Initialize() {
     inputRanks[k] = k;
     embeddedRanks[k] = k;
   }
+}
+
+void nMDS::DrawStart() {
   positions.reserve(numPoints);
   for (uint32_t k = 0; k < numPoints; ++k) {
     std::vector<double> point;
@@ -45,6 +53,28 @@ void nMDS::Initialize() {
     }
     positions.push_back(std::move(point));
   }
+}
+
+void nMDS::SetStart(const double* start) {
+  positions.reserve(numPoints);
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    std::vector<double> point(dimensions);
+    for (uint32_t d = 0; d < dimensions; ++d) {
+      point[d] = start[static_cast<size_t>(d) * numPoints + k];
+    }
+    positions.push_back(std::move(point));
+  }
+}
+
+uint32_t nMDS::Iterate(IterationObserver* observer) {
+  for (uint32_t t = 0; t < iterations; ++t) {
+    NormalizePositions();
+    CalculateEmbeddedRanks();
+    if (observer != nullptr && !observer->Measured(*this, t)) return t;
+    UpdatePositions();
+  }
+  NormalizePositions();
+  return iterations;
 }
 
 void nMDS::NormalizePositions() {

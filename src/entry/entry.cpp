@@ -1,5 +1,7 @@
 // The one routine R calls, through .C("nMDS_R", ...). Only this file knows
 // about the host: every argument is a pointer into an R vector.
+#include "entry/entry.h"
+
 #include "engine/nmds.h"
 
 #include <cstdint>
@@ -29,15 +31,10 @@ extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimens
   const int32_t which = *metric;
   if (!WithinLimits(n, d)) return;
   try {
-    nMDS record(n, m, data, d, iters, which, s);
+    nMDS record(n, m, data, d, iters, s, which);
     record.Initialize();
     record.InitData();
-    for (uint32_t t = 0; t < record.iterations; ++t) {
-      record.NormalizePositions();
-      record.CalculateEmbeddedRanks();
-      record.UpdatePositions();
-    }
-    record.NormalizePositions();
+    record.Iterate();
     record.Output(result);
   } catch (...) {
   }

@@ -20,7 +20,7 @@ std::vector<uint32_t> Ranks(const nMDS& r) {
 TEST(InitData, LayoutExample) {
   const std::vector<double> data = {0, 3, 1, 0, 4, 0};
   for (int32_t metric : {1, 2, -1}) {
-    nMDS record(3, 2, data.data(), 2, 0, metric, 1);
+    nMDS record(3, 2, data.data(), 2, 0, 1, metric);
     record.Initialize();
     const auto start = record.positions;
     record.InitData();
@@ -34,7 +34,7 @@ TEST(InitData, LayoutExample) {
 TEST(InitData, ZeroSelectsPearson) {
   // Points (1,2,3), (2,4,6), (3,2,1): pair (0,1) correlates, (0,2) opposes.
   const std::vector<double> data = {1, 2, 3, 2, 4, 2, 3, 6, 1};
-  nMDS record(3, 3, data.data(), 2, 0, 0, 1);
+  nMDS record(3, 3, data.data(), 2, 0, 1, 0);
   record.Initialize();
   record.InitData();
   const auto d = Distances(record);

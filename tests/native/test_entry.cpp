@@ -128,7 +128,7 @@ TEST(Entry, ErrorsMatchTheReference) {
   const std::vector<double> data = Sample(30, 3, 8, 0.1, true);
   std::vector<double> expected;
   reference::Run(30, 3, data.data(), 2, 12, 5, 1, &expected);
-  nMDS record(30, 3, data.data(), 2, 12, 1, 5);
+  nMDS record(30, 3, data.data(), 2, 12, 5, 1);
   record.Initialize();
   record.InitData();
   for (int t = 0; t < 12; ++t) {

@@ -11,7 +11,7 @@ namespace {
 // given input ranks; data and the start draws are not used.
 struct Line {
   explicit Line(std::vector<double> at, std::vector<uint32_t> input, int32_t metric = 1)
-      : record(static_cast<uint32_t>(at.size()), 0, nullptr, 1, 1, metric, 1) {
+      : record(static_cast<uint32_t>(at.size()), 0, nullptr, 1, 1, 1, metric) {
     record.Initialize();
     for (size_t k = 0; k < at.size(); ++k) record.positions[k] = {at[k]};
     std::copy(input.begin(), input.end(), record.inputRanks);

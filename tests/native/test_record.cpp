@@ -44,7 +44,7 @@ TEST(Initialize, SizesRanksAndDrawOrder) {
     uint32_t n, d;
   };
   for (const Case c : {Case{0, 2}, Case{1, 3}, Case{2, 3}, Case{5, 0}}) {
-    nMDS record(c.n, 1, nullptr, c.d, 0, 1, 7);
+    nMDS record(c.n, 1, nullptr, c.d, 0, 7, 1);
     record.Initialize();
     ASSERT_EQ(record.positions.size(), c.n);
     Rand15 draws(7);
@@ -70,7 +70,7 @@ TEST(Normalize, TwoPointsExample) {
 }
 
 TEST(Normalize, CentresAndScales) {
-  nMDS record(50, 0, nullptr, 3, 0, 1, 99);
+  nMDS record(50, 0, nullptr, 3, 0, 99, 1);
   record.Initialize();
   record.NormalizePositions();
   double radius = 0;
