@@ -1,75 +1,160 @@
 #!/usr/bin/env bash
-# Runs every test of Quorvel and installs what a fresh Debian machine lacks:
-#   1. the native GoogleTest suite, plain and under ASan/UBSan (leaks checked);
-#   2. the libFuzzer targets, for a bounded time each (FUZZ_SECONDS, default 45);
-#   3. the haswell build: no fused multiply-add, the same bits;
-#   4. the R tests against the installed package, plain and under ASan/UBSan;
-#   5. valgrind over a few R calls;
-#   6. R CMD check --as-cran on the built tarball (no errors, no warnings).
+# Runs the tests of Quorvel, installing first what a fresh Debian machine lacks.
+#
+#   bash tools/test-all.sh [stage...]      (no stage: all of them, in this order)
+#
+#   native    the native GoogleTest suite
+#   asan      the same under AddressSanitizer and UndefinedBehaviorSanitizer (leaks checked)
+#   fuzz      the libFuzzer targets, for a bounded time each (FUZZ_SECONDS, default 45)
+#   fma       the haswell build: no fused multiply-add, the same bits
+#   r         the R tests against the installed package
+#   r-asan    the R tests against an ASan/UBSan build of the package
+#   valgrind  valgrind over a few R calls
+#   check     R CMD check --as-cran on the built tarball (no errors, no warnings)
+#   docs      man/ and NAMESPACE are what roxygen2 makes of R/ today
+#
+# Stages given by name run in the order given. Packages are built and
+# installed from a copy of the work tree, so no object is ever left in src/.
+# QUORVEL_BUILD names the folder for build output (default build).
 # Any failure or sanitizer report stops the run with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-45}
+build=${QUORVEL_BUILD:-build}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
+all_stages=(native asan fuzz fma r r-asan valgrind check docs)
+
+usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
 stage() { printf '\n== %s\n' "$*"; }
+wants() { local s; for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
+wants_any() { local s; for s in "$@"; do wants "$s" && return 0; done; return 1; }
+
+stages=()
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    all) stages+=("${all_stages[@]}") ;;
+    native|asan|fuzz|fma|r|r-asan|valgrind|check|docs) stages+=("$arg") ;;
+    *) echo "test-all.sh: no stage named '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+
+# --- what the chosen stages need ------------------------------------------
+
+# The clang++ on the path, else the newest versioned one Debian installs.
+find_clang() {
+  if command -v clang++ >/dev/null; then command -v clang++; return; fi
+  ls /usr/bin/clang++-[0-9]* 2>/dev/null | sort -t- -k2 -n | tail -1
+}
+clang_major() { "$1" --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1; }
+fuzzer_runtime() { echo "$("$1" -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"; }
+
+apt_updated=0
+apt_install() {
+  [ $# -gt 0 ] || return 0
+  stage "installing $*"
+  if [ "$apt_updated" -eq 0 ]; then apt-get update -qq; apt_updated=1; fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+}
 
 need_apt=()
-command -v cmake >/dev/null || need_apt+=(cmake)
-[ -f /usr/include/gtest/gtest.h ] || need_apt+=(libgtest-dev)
-command -v clang++ >/dev/null || need_apt+=(clang)
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-  need_apt+=(libclang-rt-14-dev)
-command -v valgrind >/dev/null || need_apt+=(valgrind)
-command -v objdump >/dev/null || need_apt+=(binutils)
-if [ ${#need_apt[@]} -gt 0 ]; then
-  stage "installing ${need_apt[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_apt[@]}" >/dev/null
+if wants_any native asan fma fuzz; then
+  command -v cmake >/dev/null || need_apt+=(cmake)
 fi
-Rscript -e 'for (p in c("testthat", "vegan")) if (!requireNamespace(p, quietly = TRUE))
-  install.packages(p, repos = "https://cloud.r-project.org")'
-
-# make knows no header dependencies, so objects left from an earlier build
-# with other headers would be linked as they are.
-clean_objects() { find src \( -name "*.o" -o -name "*.so" \) -delete; }
-
-stage "native tests"
-cmake -S tests/native -B build/native >/dev/null
-cmake --build build/native -j "$jobs" >/dev/null
-(cd build/native && ctest --output-on-failure -j "$jobs")
-
-stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S tests/native -B build/native-asan -DQUORVEL_SANITIZE=ON >/dev/null
-cmake --build build/native-asan -j "$jobs" >/dev/null
-(cd build/native-asan &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j "$jobs")
-
-stage "fuzzing, ${fuzz_seconds} s a target"
-CXX=clang++ cmake -S tests/native -B build/fuzz -DQUORVEL_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs" >/dev/null
-for target in tokenize rank measures entry; do
-  work="build/fuzz/corpus-$target"
-  mkdir -p "$work"
-  if ! (cd build/fuzz && "./fuzz_$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-          "corpus-$target" "$root/tests/native/fuzz/corpus/$target" >"fuzz-$target.log" 2>&1); then
-    tail -40 "build/fuzz/fuzz-$target.log"
-    echo "fuzz_$target found a failure" >&2
-    exit 1
+if wants_any native asan; then
+  [ -f /usr/include/gtest/gtest.h ] || need_apt+=(libgtest-dev)
+fi
+wants fma && { command -v objdump >/dev/null || need_apt+=(binutils); }
+wants valgrind && { command -v valgrind >/dev/null || need_apt+=(valgrind); }
+if wants fuzz; then
+  clangxx=$(find_clang)
+  if [ -z "$clangxx" ]; then
+    # Debian's clang names the version it brings; its runtime must match it.
+    [ "$apt_updated" -eq 1 ] || { apt-get update -qq; apt_updated=1; }
+    ver=$(apt-cache depends clang | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)
+    [ -n "$ver" ] || { echo "test-all.sh: no clang package to install" >&2; exit 1; }
+    need_apt+=(clang)
+  else
+    ver=$(clang_major "$clangxx")
   fi
-  grep -E '^Done' "build/fuzz/fuzz-$target.log" | sed "s/^/fuzz_$target: /"
-done
+  if [ -z "$clangxx" ] || [ ! -f "$(fuzzer_runtime "$clangxx")" ]; then
+    # Debian 12 ships the runtimes on their own; older releases in libclang-common.
+    [ "$apt_updated" -eq 1 ] || { apt-get update -qq; apt_updated=1; }
+    if apt-cache show "libclang-rt-$ver-dev" >/dev/null 2>&1; then
+      need_apt+=("libclang-rt-$ver-dev")
+    else
+      need_apt+=("libclang-common-$ver-dev")
+    fi
+  fi
+fi
+apt_install "${need_apt[@]}"
+if wants fuzz; then
+  clangxx=$(find_clang)
+  [ -f "$(fuzzer_runtime "$clangxx")" ] ||
+    { echo "test-all.sh: no libFuzzer runtime for $clangxx" >&2; exit 1; }
+fi
 
-stage "fused multiply-add"
-bash tools/check-fma.sh
+# testthat runs the tests, roxygen2 the docs check; tests and examples use
+# what DESCRIPTION suggests, so all of it is installed (versions as asked there).
+if wants_any r r-asan valgrind check docs; then
+  Rscript - <<'EOF'
+repos <- getOption("repos")
+if (is.null(repos) || !nzchar(repos[["CRAN"]]) || repos[["CRAN"]] == "@CRAN@") {
+  utils::chooseCRANmirror(graphics = FALSE, ind = 1)
+}
+fields <- read.dcf("DESCRIPTION", fields = "Suggests")[1, ]
+wanted <- trimws(strsplit(gsub("\\s+", " ", fields[["Suggests"]]), ",")[[1]])
+wanted <- c("testthat", "roxygen2", wanted[nzchar(wanted)])
+name <- trimws(sub("\\(.*$", "", wanted))
+op <- ifelse(grepl("\\(", wanted), sub("^[^(]*\\(\\s*([<>=!]+).*$", "\\1", wanted), "")
+version <- ifelse(nzchar(op), sub("^[^(]*\\(\\s*[<>=!]+\\s*([^) ]+).*$", "\\1", wanted), "")
+usable <- function(i) {
+  if (!requireNamespace(name[i], quietly = TRUE)) return(FALSE)
+  if (!nzchar(op[i])) return(TRUE)
+  do.call(op[i], list(utils::packageVersion(name[i]), version[i]))
+}
+missing <- unique(name[!vapply(seq_along(name), usable, logical(1))])
+if (length(missing)) {
+  cat("\n== installing R packages", missing, "\n")
+  install.packages(missing, quiet = TRUE)
+  still <- name[!vapply(seq_along(name), usable, logical(1))]
+  if (length(still)) stop("could not install ", paste(unique(still), collapse = ", "), call. = FALSE)
+}
+EOF
+fi
 
-stage "R tests"
-lib="$root/build/rlib"
-mkdir -p "$lib"
-clean_objects
-R CMD INSTALL --no-test-load --library="$lib" . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
+# --- helpers ---------------------------------------------------------------
+
+# A copy of the work tree without git, build output or objects: make knows no
+# header dependencies, so an object left from other headers would be linked.
+copy_tree() {
+  rm -rf "$1" && mkdir -p "$1"
+  tar -C "$root" --exclude=./.git --exclude=./build --exclude=./out --exclude="./${build#"$root"/}" \
+      --exclude='*.o' --exclude='*.so' -cf - . | tar -C "$1" -xf -
+}
+clean_objects() { find "$1/src" \( -name "*.o" -o -name "*.so" \) -delete; }
+
+tree="$build/tree"
+tree_made=0
+the_tree() { [ "$tree_made" -eq 1 ] || { copy_tree "$tree"; tree_made=1; }; }
+
+lib="$build/rlib"
+installed=0
+install_package() {
+  [ "$installed" -eq 0 ] || return 0
+  the_tree
+  mkdir -p "$lib"
+  clean_objects "$tree"
+  R CMD INSTALL --no-test-load --library="$lib" "$tree" >"$build/install.log" 2>&1 ||
+    { cat "$build/install.log"; exit 1; }
+  installed=1
+}
+
 run_r_tests() {
   NOT_CRAN=true R_LIBS="$1" Rscript -e '
     library(testthat)
@@ -79,35 +164,111 @@ run_r_tests() {
     cat(sprintf("%d passed, %d failed\n", sum(res$passed), failed))
     quit(status = if (failed > 0) 1 else 0)'
 }
-run_r_tests "$lib"
 
-stage "R tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-asan_lib="$root/build/rlib-asan"
-mkdir -p "$asan_lib"
-clean_objects
-R_MAKEVARS_USER="$root/tools/sanitize.mk" R CMD INSTALL --no-test-load --library="$asan_lib" . \
-  >build/install-asan.log 2>&1 || { cat build/install-asan.log; exit 1; }
-clean_objects
-LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1 QUORVEL_SANITIZED=1 run_r_tests "$asan_lib"
+# --- the stages ------------------------------------------------------------
 
-stage "valgrind"
-R_LIBS="$lib" R -d "valgrind --error-exitcode=1 --quiet" --vanilla --slave \
-  -f tools/valgrind-calls.R
+stage_native() {
+  stage "native tests"
+  cmake -S tests/native -B "$build/native" >/dev/null
+  cmake --build "$build/native" -j "$jobs" >/dev/null
+  (cd "$build/native" && ctest --output-on-failure -j "$jobs")
+}
 
-stage "R CMD check --as-cran"
-rm -rf build/check && mkdir -p build/check
-(cd build/check && R CMD build --no-build-vignettes "$root" >build.log 2>&1) ||
-  { cat build/check/build.log; exit 1; }
-clean_objects
-# No LaTeX on this kind of machine, so no PDF manual.
-(cd build/check && _R_CHECK_FORCE_SUGGESTS_=false R_LIBS="$lib" \
-  R CMD check --as-cran --no-manual Quorvel_*.tar.gz >check.log 2>&1) || true
-grep -E '^Status|WARNING|ERROR|NOTE' build/check/check.log || true
-if grep -qE '^Status:.*(ERROR|WARNING)' build/check/check.log ||
-   ! grep -q '^Status' build/check/check.log; then
-  cat build/check/check.log
-  exit 1
-fi
+stage_asan() {
+  stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  cmake -S tests/native -B "$build/native-asan" -DQUORVEL_SANITIZE=ON >/dev/null
+  cmake --build "$build/native-asan" -j "$jobs" >/dev/null
+  (cd "$build/native-asan" &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --output-on-failure -j "$jobs")
+}
 
-stage "all tests passed"
+stage_fuzz() {
+  stage "fuzzing, ${fuzz_seconds} s a target"
+  local dir="$build/fuzz" target
+  CXX="$clangxx" cmake -S tests/native -B "$dir" -DQUORVEL_FUZZ=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+  for target in tokenize rank measures entry; do
+    mkdir -p "$dir/corpus-$target"
+    if ! (cd "$dir" && "./fuzz_$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+            "corpus-$target" "$root/tests/native/fuzz/corpus/$target" >"fuzz-$target.log" 2>&1); then
+      tail -40 "$dir/fuzz-$target.log"
+      echo "fuzz_$target found a failure" >&2
+      exit 1
+    fi
+    grep -E '^Done' "$dir/fuzz-$target.log" | sed "s/^/fuzz_$target: /"
+  done
+}
+
+stage_fma() {
+  stage "fused multiply-add"
+  bash tools/check-fma.sh
+}
+
+stage_r() {
+  stage "R tests"
+  install_package
+  run_r_tests "$lib"
+}
+
+stage_r_asan() {
+  stage "R tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  local asan_lib="$build/rlib-asan"
+  the_tree
+  mkdir -p "$asan_lib"
+  clean_objects "$tree"
+  R_MAKEVARS_USER="$root/tools/sanitize.mk" R CMD INSTALL --no-test-load --library="$asan_lib" \
+    "$tree" >"$build/install-asan.log" 2>&1 || { cat "$build/install-asan.log"; exit 1; }
+  clean_objects "$tree"
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 QUORVEL_SANITIZED=1 run_r_tests "$asan_lib"
+}
+
+stage_valgrind() {
+  stage "valgrind"
+  install_package
+  R_LIBS="$lib" R -d "valgrind --error-exitcode=1 --quiet" --vanilla --slave \
+    -f tools/valgrind-calls.R
+}
+
+stage_check() {
+  stage "R CMD check --as-cran"
+  local dir="$build/check"
+  the_tree
+  clean_objects "$tree"
+  rm -rf "$dir" && mkdir -p "$dir"
+  (cd "$dir" && R CMD build --no-build-vignettes "$tree" >build.log 2>&1) ||
+    { cat "$dir/build.log"; exit 1; }
+  # No LaTeX on this kind of machine, so no PDF manual.
+  (cd "$dir" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual \
+     Quorvel_*.tar.gz >check.log 2>&1) || true
+  grep -E '^Status|WARNING|ERROR|NOTE' "$dir/check.log" || true
+  if grep -qE '^Status:.*(ERROR|WARNING)' "$dir/check.log" || ! grep -q '^Status' "$dir/check.log"; then
+    cat "$dir/check.log"
+    exit 1
+  fi
+}
+
+stage_docs() {
+  stage "roxygen2 documentation matches man/ and NAMESPACE"
+  # A copy of its own: roxygenise() rewrites man/ and NAMESPACE in place. It
+  # sources R/ rather than build the package, as only R/ makes the docs.
+  local dir="$build/docs"
+  copy_tree "$dir"
+  (cd "$dir" && Rscript --vanilla -e 'suppressMessages(roxygen2::roxygenise(load_code = "source"))' \
+     >"$build/docs.log" 2>&1) || { cat "$build/docs.log"; exit 1; }
+  local drift=0
+  diff -r "$root/man" "$dir/man" || drift=1
+  diff "$root/NAMESPACE" "$dir/NAMESPACE" || drift=1
+  if [ "$drift" -ne 0 ]; then
+    echo "man/ or NAMESPACE differ from what roxygen2 makes of R/ (lines '>' are roxygen2's);" \
+         "run roxygen2::roxygenise() and commit the result" >&2
+    exit 1
+  fi
+  echo "man/ and NAMESPACE are up to date"
+}
+
+for s in "${stages[@]}"; do
+  "stage_${s//-/_}"
+done
+stage "all tests passed: ${stages[*]}"
