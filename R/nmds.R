@@ -1,11 +1,45 @@
 #' Rank-driven non-metric multidimensional scaling
 #'
-#' Embeds the rows of a numeric matrix in `k` dimensions so that the rank
-#' order of the distances between the embedded points follows the rank order
-#' of the dissimilarities between the rows. Every iteration moves each pair of
-#' points apart or together in proportion to the difference between the rank
-#' of its input dissimilarity and the rank of its current distance; only ranks
-#' drive the moves.
+#' Embeds the rows of a numeric matrix, or the objects of a dissimilarity
+#' (`dist`), in `k` dimensions so that the rank order of the distances
+#' between the embedded points follows the rank order of the dissimilarities.
+#' Every iteration moves each pair of points apart or together in proportion
+#' to the difference between the rank of its input dissimilarity and the rank
+#' of its current distance; only ranks drive the moves.
+#'
+#' @section How a default run goes:
+#' 1. **Start.** `start = "classical"` begins from classical (Torgerson)
+#'    scaling, the first `k` principal coordinates of the dissimilarities,
+#'    computed natively in fixed-order arithmetic. For complete data under
+#'    the Euclidean measure these are the principal components of the
+#'    centred data; under Pearson, those of the rows centred and scaled to
+#'    unit length (whose squared distances are 2 + 2d, in the same order as
+#'    the dissimilarities d). Otherwise they come from the pairs themselves,
+#'    with nothing of size n x n; a missing dissimilarity counts as the mean
+#'    of the others there. `start = "random"` draws the start from `seed`;
+#'    a matrix or a previous fit is a given start.
+#' 2. **Rank-driven iterations.** Each configuration's stress-1 is measured
+#'    as the run goes. With `converge = TRUE` the run keeps the configuration
+#'    of least stress and stops once that least stress has improved by less
+#'    than `tolerance` (relative, default 0.1 percent) over the last
+#'    `window` (20) iterations; `iterations` is then a cap. A run that kept
+#'    its configuration at iteration t gives the same coordinates, to the
+#'    bit, as `converge = FALSE, iterations = t` (with `polish = FALSE,
+#'    rotate = FALSE`).
+#' 3. **Polish.** `polish = TRUE` finishes the kept configuration by a short
+#'    stress-1 minimisation (Guttman transforms against the monotone fit,
+#'    as in SMACOF), which stops when a step improves stress by less than
+#'    1e-6 (relative) or after 200 steps, and keeps its best step: the rank
+#'    moves find the global arrangement, the polish settles its details.
+#' 4. **Axes.** `rotate = TRUE` turns the configuration to its principal
+#'    axes (the first carries the most variance; each axis is signed so that
+#'    its largest coordinate is positive) and scales it to a root mean square
+#'    distance of 1 from the centroid. The fit figures do not change.
+#'
+#' The plain run of the library, a random start and a fixed number of rank
+#' moves and nothing else, is `nmds(x, start = "random", converge = FALSE,
+#' polish = FALSE, rotate = FALSE, seed = s)`: the same bits as the `.C`
+#' routine `nMDS_R` with that seed.
 #'
 #' @section Dissimilarities and missing values:
 #' Both measures use, for each pair of rows, only the columns where both rows
@@ -22,144 +56,184 @@
 #'   row with fewer than two values or with all its values equal (nmds() warns
 #'   and names such rows) and for a pair sharing fewer than two columns; these
 #'   pairs rank after all others and are left out of `stress` and `rho`.
+#' * A `dist` object, from [stats::dist()], `vegan::vegdist()`,
+#'   `cluster::daisy()` or [stats::as.dist()] of your own matrix: its values,
+#'   in its own order, are the dissimilarities. `NA` and `NaN` rank last and
+#'   are left out of the fit figures; `Inf` is a value.
 #'
 #' @section Time and memory:
-#' A run works on all \eqn{P = n(n-1)/2} pairs of rows. The native run holds
-#' about 40 bytes per pair (0.5 GB at n = 5000, 86 GB at the limit of 65536
-#' rows); the fit figures, computed in R afterwards, stay within that (a call
-#' with 5000 rows peaked at 640 MB in all). Each iteration measures and ranks
-#' all pair distances, so its time grows a little faster than \eqn{P}: about
-#' 3 ms at 500 rows, 40 ms at 2000 and 230 ms at 5000 on a current server
-#' core; `bench/bench.R` in the sources measures it. nmds() refuses a run that
-#' needs more memory than the machine has, and a run whose memory cannot be
-#' had ends in an error, leaving the session intact.
+#' A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
+#' 40 bytes a pair in all, the fit figures included (0.5 GB at n = 5000,
+#' 86 GB at the limit of 65536 rows). Each iteration measures and ranks all
+#' pair distances: about 3 ms at 500 rows, 45 ms at 2000 and 250 ms at 5000
+#' on a current server core. nmds() refuses a run that needs more memory
+#' than can be had, and a run whose memory cannot be had ends in an error,
+#' leaving the session intact. Ctrl-C stops a run within about one
+#' iteration, and an interactive run that takes more than a few seconds
+#' shows its progress.
 #'
 #' @section Reproducing a run:
-#' The result depends only on the data, `k`, `dissimilarity`, `iterations`
-#' and the seed, and is identical on every platform. With `seed = NULL` the
-#' seed is drawn from R's random number generator, so `set.seed()` before the
-#' call reproduces it; the seed used is stored in the result, and
-#' `nmds(x, seed = fit$seed)` repeats the run exactly.
+#' The result depends only on the input, the arguments and the seed. With
+#' `seed = NULL` the seed is drawn from R's random number generator, so
+#' `set.seed()` before the call reproduces it. The seed and the start of the
+#' try that was kept are stored in the result: `nmds(x, seed = fit$seed,
+#' start = fit$start)` repeats it. Seeds run from 0 to 2147483647.
 #'
 #' @param x A numeric matrix or a data frame of numeric (or integer or
-#'   logical) columns, one row per object. Missing values are allowed.
-#'   Row names are carried to the result.
+#'   logical) columns, one row per object; missing values are allowed and
+#'   row names are carried to the result. Or a `dist` object of given
+#'   dissimilarities, whose labels become the row names.
 #' @param k Number of dimensions of the embedding.
 #' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`
-#'   (see below).
-#' @param iterations Number of iterations. The default of 300 comes from
-#'   `bench/iterations.R`: on real data sets of 50 to 1000 rows (USArrests,
-#'   iris, Boston, quakes) Spearman's rho between the input dissimilarities and
-#'   the embedded distances after 300 iterations is within 0.006 of its value
-#'   after 2000, at 15 percent of the time, while 100 iterations fall up to 0.02
-#'   short. The time of a run grows in proportion to the iterations.
-#' @param seed `NULL` (draw a seed from R's generator) or a whole number.
-#' @param tries Number of runs, with seeds `seed`, `seed + 1`, ...; the one
-#'   with the lowest stress is kept.
+#'   (see below). Not for a `dist`.
+#' @param iterations The most rank-driven iterations (with `converge =
+#'   FALSE`, exactly this many).
+#' @param seed `NULL` (draw a seed from R's generator) or a whole number
+#'   from 0 to 2147483647.
+#' @param tries Number of runs. The first starts as `start` says; with
+#'   `start = "classical"` the others start from random draws with seeds
+#'   `seed`, `seed + 1`, ...; the one with the lowest stress is kept.
+#' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
+#'   finite numbers, or a previous `"nmds"` fit of the same objects, whose
+#'   configuration the run continues from.
+#' @param converge Stop when stress stops improving and keep the best
+#'   configuration (see above), or run all `iterations` and keep the last.
+#' @param polish Finish with a stress-1 minimisation.
+#' @param rotate Turn the result to its principal axes.
+#' @param progress Show a progress bar for long runs; by default in
+#'   interactive sessions.
 #' @return An object of class `"nmds"`, a list with
 #'   \item{points}{the \eqn{n \times k} configuration, with the row names of
 #'     `x` and columns `MDS1`, `MDS2`, ...}
 #'   \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
-#'     the input dissimilarities after monotone regression.}
+#'     the input dissimilarities after monotone regression (ties in the
+#'     dissimilarities may be untied).}
 #'   \item{rho}{Spearman's correlation between input dissimilarities and
 #'     embedded distances.}
-#'   \item{dissimilarity, iterations, seed, tries}{the settings; `seed` is
-#'     the seed of the run kept.}
+#'   \item{goodness}{each point's share of the stress: the squares add up to
+#'     the squared stress.}
+#'   \item{diss}{the input dissimilarities, a `dist` object.}
+#'   \item{rank_error, stress_trace, polish_trace}{the summed absolute rank
+#'     difference of each iteration, the stress of each configuration of the
+#'     rank-driven phase (the first is the start's) and of the polish.}
+#'   \item{ended, iterations_run, best_iteration}{why the rank-driven phase
+#'     ended (`"converged"` or `"cap"`), how many iterations it ran and the
+#'     iteration whose configuration was kept.}
+#'   \item{dissimilarity, iterations, seed, start, tries, converge, polish,
+#'     rotate}{the settings; `seed` and `start` are those of the try kept.}
 #'   \item{tries_stress}{the stress of every try, named by its seed.}
 #'   \item{near_best}{how many tries came within 1 percent of the best stress.}
-#'   \item{data}{the numeric data matrix, used by [plot()][nmds-methods].}
 #'   \item{call}{the matched call.}
-#' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS and vegan::monoMDS
-#'   for stress-minimising non-metric scaling.
+#' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS,
+#'   vegan::metaMDS and smacof for stress-minimising non-metric scaling.
 #' @examples
 #' x <- unique(iris[, 1:4])
 #' fit <- nmds(x, seed = 1)
 #' fit
 #' plot(fit, col = iris$Species[as.integer(rownames(x))])
 #' plot(fit, "shepard")
+#' plot(fit, "trace")
+#'
+#' # Given dissimilarities: road distances between European cities.
+#' cities <- nmds(eurodist)
+#' plot(cities, labels = TRUE)
+#'
+#' # Bray-Curtis dissimilarities of community data, when vegan is installed.
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   nmds(vegan::vegdist(dune))
+#' }
 #'
 #' # Missing values: the Euclidean dissimilarity uses the shared columns.
 #' aq <- airquality[1:60, 1:4]
 #' nmds(aq, seed = 2, tries = 3)
 #'
+#' # Start from a configuration, and continue a run.
+#' plain <- nmds(USArrests, start = "random", converge = FALSE, polish = FALSE,
+#'               rotate = FALSE, iterations = 50, seed = 4)
+#' more <- nmds(USArrests, start = plain, converge = FALSE, polish = FALSE,
+#'              rotate = FALSE, iterations = 50)
+#'
 #' # set.seed() reproduces a run with a drawn seed.
-#' set.seed(10); a <- nmds(USArrests, dissimilarity = "pearson", iterations = 100)
-#' set.seed(10); b <- nmds(USArrests, dissimilarity = "pearson", iterations = 100)
+#' set.seed(10); a <- nmds(USArrests, start = "random", iterations = 100)
+#' set.seed(10); b <- nmds(USArrests, start = "random", iterations = 100)
 #' identical(a$points, b$points)
 #' @export
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
-                 seed = NULL, tries = 1) {
+                 seed = NULL, tries = 1, start = "classical", converge = TRUE, polish = TRUE,
+                 rotate = TRUE, progress = interactive()) {
   call <- match.call()
-  dissimilarity <- match.arg(dissimilarity)
-  x <- as_data_matrix(x)
-  check_rows(x)
-  n <- nrow(x)
+  if (inherits(x, "dist")) {
+    if (!missing(dissimilarity)) {
+      fail("`dissimilarity` cannot be given with a dist object as `x`: the dist holds the ",
+           "dissimilarities already.")
+    }
+    input <- given_input(x)
+  } else {
+    dissimilarity <- check_dissimilarity(dissimilarity)
+    x <- as_data_matrix(x)
+    check_rows(x)
+    input <- data_input(x, dissimilarity)
+  }
+  n <- input$n
+  given <- check_start(start, n, if (missing(k)) NULL else k)
+  if (!is.null(given$points)) k <- ncol(given$points)
   k <- check_k(k, n)
   iterations <- check_iterations(iterations)
   seed <- check_seed(seed)
   tries <- check_tries(tries)
-  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L)
+  converge <- check_flag(converge, "converge")
+  polish <- check_flag(polish, "polish")
+  rotate <- check_flag(rotate, "rotate")
+  progress <- check_flag(progress, "progress")
+  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
-  need <- check_memory(n, ncol(x), k)
-  if (dissimilarity == "pearson") {
-    bad <- pearson_undefined_rows(x)
-    if (length(bad)) {
-      warning("The Pearson dissimilarity is undefined for ", row_list(x, bad),
-              " (fewer than two values, or all values equal); their pairs rank last.",
-              call. = FALSE)
-    }
+  control <- list(converge = converge, window = 20, tolerance = 1e-3, polish = polish,
+                  polish_steps = if (polish) 200 else 0, polish_tolerance = 1e-6,
+                  rotate = rotate)
+  need <- check_memory(n, input$m, k, iterations)
+  if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
+    warn_pearson_rows(input$data)
   }
+  if (is.null(input$values)) input$values <- numeric(n * (n - 1) / 2)
 
-  seeds <- seed + seq_len(tries) - 1L
-  progress <- interactive() && tries > 1L && as.double(n)^2 / 2 * iterations * tries > 5e8
-  if (progress) {
-    bar <- utils::txtProgressBar(min = 0, max = tries, style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
-  prep <- NULL  # measured after the first run, so the two never hold memory at once
+  seeds <- seed + (seq_len(tries) - 1L)
+  starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
+  if (tries > 1L && starts[1] == "classical") starts[-1] <- "random"
+  bar <- progress_bar(progress, tries, iterations, environment())
   best <- NULL
   stresses <- stats::setNames(numeric(tries), seeds)
   for (t in seq_len(tries)) {
-    points <- embed(x, k, iterations, seeds[t], dissimilarity, need)
-    if (is.null(prep)) prep <- prepare_fit(input_dissimilarity(x, dissimilarity))
-    fit <- fit_measures(prep, points)
-    stresses[t] <- fit$stress
-    if (is.null(best) || isTRUE(fit$stress < best$stress) || is.na(best$stress)) {
-      best <- c(list(points = points, seed = seeds[t]), fit)
+    run <- native_run(input, k, iterations, seeds[t], starts[t], given$points, control,
+                      bar(t))
+    if (is.null(run)) {
+      fail("nmds could not allocate the memory for an embedding of ", n, " rows (about ",
+           format_bytes(need), ").")
     }
-    if (progress) utils::setTxtProgressBar(bar, t)
+    # The first run measured the dissimilarities into input$values; later
+    # tries start from random draws and read them from there.
+    input$data <- NULL
+    stresses[t] <- run$stress
+    if (is.null(best) || isTRUE(run$stress < best$stress) || is.na(best$stress)) best <- run
   }
-  dimnames(best$points) <- list(rownames(x), paste0("MDS", seq_len(k)))
-  structure(list(
-    points = best$points,
-    stress = best$stress,
-    rho = best$rho,
-    dissimilarity = dissimilarity,
-    iterations = iterations,
-    seed = best$seed,
-    tries = tries,
-    tries_stress = stresses,
+  labels <- input$labels
+  dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
+  names(best$goodness) <- labels
+  if (anyNA(best$points)) {
+    warning("The configuration has undefined coordinates (NaN): the dissimilarities give the ",
+            "run nothing to order.", call. = FALSE)
+  }
+  structure(c(best[c("points", "stress", "rho", "goodness")], list(
+    diss = as_dist(input$values, labels, input$method),
+    dissimilarity = input$dissimilarity,
+    diss_method = input$method
+  ), best[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
+            "best_iteration", "seed", "start")], list(
+    iterations = iterations, converge = converge, polish = polish, rotate = rotate,
+    tries = tries, tries_stress = stresses,
     near_best = sum(stresses <= best$stress * 1.01, na.rm = TRUE),
-    data = x,
     call = call
-  ), class = "nmds")
-}
-
-# One native run. The result buffer starts as R's NA: the library leaves it
-# untouched when it cannot get the memory a run needs, and a computed
-# coordinate is never NA (at most NaN).
-embed <- function(x, k, iterations, seed, dissimilarity, need) {
-  n <- nrow(x)
-  out <- .C("nMDS_R",
-            as.integer(n), as.integer(ncol(x)), as.double(x), as.integer(k),
-            as.integer(iterations), result = rep(NA_real_, n * k), as.integer(seed),
-            as.integer(dissimilarity == "euclidean"),
-            NAOK = TRUE, PACKAGE = "Quorvel")$result
-  if (any(is.na(out) & !is.nan(out))) {
-    fail("nmds could not allocate the memory for an embedding of ", n, " rows (about ",
-         format_bytes(need), ").")
-  }
-  matrix(out, n, k)
+  )), class = "nmds")
 }

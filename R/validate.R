@@ -7,15 +7,15 @@ fail <- function(...) stop(..., call. = FALSE)
 max_rows <- 65536L
 
 as_data_matrix <- function(x) {
-  if (inherits(x, "dist")) {
-    fail("`x` is a dist object, but Quorvel measures the rows of a data matrix itself; ",
-         "pass the data (a numeric matrix or data frame) instead.")
+  if (is.factor(x)) {
+    fail("`x` must be a numeric matrix or a data frame of numeric columns, not a factor.")
   }
   if (is.data.frame(x)) {
-    ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
+    ok <- vapply(x, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
+                 logical(1))
     if (!all(ok)) {
       bad <- names(x)[!ok]
-      fail("`x` must have numeric columns only; not numeric: ",
+      fail("`x` must have plain numeric columns only; not numeric or not a plain column: ",
            paste0("'", bad, "'", collapse = ", "), ".")
     }
     rn <- if (.row_names_info(x) > 0L) row.names(x) else NULL
@@ -27,11 +27,21 @@ as_data_matrix <- function(x) {
             else if (is.atomic(x) && is.null(dim(x))) paste(typeof(x), "vector")
             else class(x)[1L]
     article <- if (grepl("^[aeiou]", what)) "an" else "a"
-    fail("`x` must be a numeric matrix or a data frame of numeric columns, not ",
+    fail("`x` must be a numeric matrix, a data frame of numeric columns or a dist object, not ",
          article, " ", what, ".")
   }
   storage.mode(x) <- "double"
   x
+}
+
+check_dissimilarity <- function(dissimilarity) {
+  choices <- c("euclidean", "pearson")
+  if (identical(dissimilarity, choices)) return("euclidean")
+  if (!is.character(dissimilarity) || length(dissimilarity) != 1L || is.na(dissimilarity) ||
+      !dissimilarity %in% choices) {
+    fail("`dissimilarity` must be \"euclidean\" or \"pearson\".")
+  }
+  dissimilarity
 }
 
 check_rows <- function(x) {
@@ -71,8 +81,9 @@ check_k <- function(k, n) {
 
 check_iterations <- function(iterations) {
   if (!is.numeric(iterations) || length(iterations) != 1L || is.na(iterations)) {
-    fail("`iterations` must be a single whole number, not ",
-         if (length(iterations) == 1L) "NA" else paste("a vector of length", length(iterations)), ".")
+    what <- if (length(iterations) != 1L) paste("a vector of length", length(iterations))
+            else if (!is.numeric(iterations)) paste("of type", typeof(iterations)) else "NA"
+    fail("`iterations` must be a single whole number, not ", what, ".")
   }
   if (iterations < 0) fail("`iterations` must not be negative.")
   if (iterations != round(iterations)) fail("`iterations` must be a whole number.")
@@ -82,33 +93,85 @@ check_iterations <- function(iterations) {
   as.integer(iterations)
 }
 
+# The start generator keeps 31 bits of its seed, so seeds from 0 to 2^31 - 1
+# give distinct runs; a negative seed would repeat one of those.
 check_seed <- function(seed) {
   if (is.null(seed)) return(NULL)
-  if (!is_whole(seed) || abs(seed) > .Machine$integer.max) {
-    fail("`seed` must be NULL or a single whole number between -", .Machine$integer.max,
-         " and ", .Machine$integer.max, ".")
+  if (!is_whole(seed) || seed < 0 || seed > .Machine$integer.max) {
+    fail("`seed` must be NULL or a single whole number from 0 to ", .Machine$integer.max, ".")
   }
   as.integer(seed)
 }
 
+# Every try keeps its stress; a count past this is a slip, not a plan.
+max_tries <- 100000L
+
 check_tries <- function(tries) {
   if (!is_whole(tries) || tries < 1) fail("`tries` must be a whole number of at least 1.")
-  if (tries > .Machine$integer.max) fail("`tries` must be at most ", .Machine$integer.max, ".")
+  if (tries > max_tries) fail("`tries` must be at most ", max_tries, ".")
   as.integer(tries)
 }
 
-# Memory one native run takes: four per-pair arrays of 24 bytes a pair, the
-# ranking's work space and the point vectors.
-run_bytes <- function(n, m, k) {
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    fail("`", name, "` must be TRUE or FALSE.")
+  }
+  value
+}
+
+# The start: "classical" or "random", a matrix, or an earlier fit's points.
+check_start <- function(start, n, k) {
+  if (is.character(start)) {
+    if (length(start) != 1L || is.na(start) || !start %in% c("classical", "random")) {
+      fail("`start` must be \"classical\", \"random\", a matrix or an nmds fit.")
+    }
+    return(list(kind = start, points = NULL))
+  }
+  if (inherits(start, "nmds")) {
+    if (nrow(start$points) != n) {
+      fail("`start` is a fit of ", nrow(start$points), " rows, but `x` has ", n, ".")
+    }
+    if (!is.null(k) && ncol(start$points) != k) {
+      fail("`start` is a fit in ", ncol(start$points), " dimensions, but `k` is ", k, ".")
+    }
+    start <- start$points
+  }
+  if (!is.matrix(start) || !is.numeric(start)) {
+    fail("`start` must be \"classical\", \"random\", a matrix or an nmds fit.")
+  }
+  if (nrow(start) != n || (!is.null(k) && ncol(start) != k)) {
+    fail("`start` must be a matrix of ", n, " rows and ", if (is.null(k)) "`k`" else k,
+         " columns; it is ", nrow(start), " x ", ncol(start), ".")
+  }
+  if (!all(is.finite(start))) fail("`start` must hold finite numbers only.")
+  storage.mode(start) <- "double"
+  list(kind = "given", points = unname(start))
+}
+
+# Memory one run takes: R's copy of the dissimilarities and the library's
+# three other per-pair arrays (24 bytes a pair), the ranking's work space,
+# which the fit figures share, and the traces.
+run_bytes <- function(n, m, k, iterations = 0) {
   pairs <- n * (n - 1) / 2
-  pairs * (24 + bytes_ranking_per_pair) + 8 * n * (m + 2 * k)
+  pairs * (8 + 24 + bytes_ranking_per_pair) + 8 * n * (m + 4 * k) + 16 * iterations
 }
 bytes_ranking_per_pair <- 16
 
+# What can be had: the memory the system counts as available, and the
+# address-space limit (ulimit -v) where one is set.
 machine_bytes <- function() {
-  info <- tryCatch(readLines("/proc/meminfo", n = 1L, warn = FALSE), error = function(e) "")
-  total <- suppressWarnings(as.numeric(sub("^MemTotal:\\s*([0-9]+) kB.*$", "\\1", info)))
-  if (length(total) == 1L && !is.na(total)) total * 1024 else Inf
+  info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character())
+  field <- function(name) {
+    line <- grep(paste0("^", name, ":"), info, value = TRUE)
+    if (length(line)) as.numeric(sub("^[^:]*:\\s*([0-9]+) kB.*$", "\\1", line[1])) * 1024 else NA
+  }
+  available <- field("MemAvailable")
+  if (is.na(available)) available <- field("MemTotal")
+  limits <- tryCatch(readLines("/proc/self/limits", warn = FALSE), error = function(e) character())
+  space <- grep("^Max address space", limits, value = TRUE)
+  cap <- if (length(space)) suppressWarnings(as.numeric(strsplit(trimws(sub("^Max address space", "", space)), "\\s+")[[1]][1]))
+  if (length(cap) && !is.na(cap)) available <- min(available, cap, na.rm = TRUE)
+  if (is.na(available)) Inf else available
 }
 
 format_bytes <- function(b) {
@@ -116,11 +179,11 @@ format_bytes <- function(b) {
   else sprintf("%.0f kB", b / 1e3)
 }
 
-check_memory <- function(n, m, k, available = machine_bytes()) {
-  need <- run_bytes(n, m, k)
+check_memory <- function(n, m, k, iterations = 0, available = machine_bytes()) {
+  need <- run_bytes(n, m, k, iterations)
   if (need > available) {
     fail("An embedding of ", n, " rows needs about ", format_bytes(need),
-         " of memory, more than this machine has (", format_bytes(available), ").")
+         " of memory, more than can be had here (", format_bytes(available), ").")
   }
   invisible(need)
 }

@@ -1,1 +1,162 @@
 #include "engine/nmds.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Remembers a "stop" from the caller's monitor, so that every phase after it
+// is skipped and the run can say it was interrupted.
+class Gate : public Monitor {
+ public:
+  explicit Gate(Monitor* outer) : outer_(outer) {}
+  bool Proceed() override {
+    if (stopped_) return false;
+    if (outer_ != nullptr && !outer_->Proceed()) stopped_ = true;
+    return !stopped_;
+  }
+  void Report(Phase phase, uint32_t done, double stress) override {
+    if (outer_ != nullptr) outer_->Report(phase, done, stress);
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  Monitor* outer_;
+  bool stopped_ = false;
+};
+
+std::vector<double> Flat(const nMDS& record) {
+  const uint32_t d = record.dimensions;
+  std::vector<double> flat(static_cast<size_t>(record.numPoints) * d);
+  for (uint32_t p = 0; p < record.numPoints; ++p) {
+    for (uint32_t m = 0; m < d; ++m) flat[static_cast<size_t>(p) * d + m] = record.positions[p][m];
+  }
+  return flat;
+}
+
+void Restore(nMDS& record, const std::vector<double>& flat) {
+  const uint32_t d = record.dimensions;
+  for (uint32_t p = 0; p < record.numPoints; ++p) {
+    for (uint32_t m = 0; m < d; ++m) record.positions[p][m] = flat[static_cast<size_t>(p) * d + m];
+  }
+}
+
+// Measures the stress of each configuration the schedule reaches, keeps the
+// best one and decides when to stop.
+class Convergence : public IterationObserver {
+ public:
+  Convergence(const MonotoneFit& fit, const RunSettings& settings, Gate& gate, RunReport& report)
+      : fit_(fit), settings_(settings), gate_(gate), report_(report) {}
+
+  bool Measured(nMDS& record, uint32_t t) override {
+    Note(record, t);
+    if (!gate_.Proceed()) return false;
+    if (settings_.converge && t >= settings_.window) {
+      const double before = leastSoFar_[t - settings_.window];
+      // Also true when the stress is NaN: nothing is improving then.
+      if (!(before - least_ > settings_.tolerance * before)) {
+        converged_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The stress of the configuration after t moves; distances are current.
+  void Note(nMDS& record, uint32_t t) {
+    const double stress = fit_.Stress(record);
+    report_.stress.push_back(stress);
+    if (settings_.converge && (t == 0 || stress < least_)) {
+      least_ = stress;
+      report_.best = t;
+      kept_ = Flat(record);
+    }
+    if (!settings_.converge) report_.best = t;
+    leastSoFar_.push_back(least_);
+    gate_.Report(Monitor::kIterating, t, stress);
+  }
+
+  bool converged() const { return converged_; }
+  const std::vector<double>& kept() const { return kept_; }
+
+ private:
+  const MonotoneFit& fit_;
+  const RunSettings& settings_;
+  Gate& gate_;
+  RunReport& report_;
+  double least_ = kNaN;
+  std::vector<double> leastSoFar_;
+  std::vector<double> kept_;
+  bool converged_ = false;
+};
+
+bool PlaceStart(nMDS& record, const RunSettings& settings, Gate& gate) {
+  switch (settings.start) {
+    case RunSettings::kDrawn:
+      record.DrawStart();
+      return true;
+    case RunSettings::kGiven:
+      record.SetStart(settings.given);
+      return true;
+    case RunSettings::kClassical:
+      break;
+  }
+  const uint32_t n = record.numPoints, k = record.dimensions;
+  std::vector<double> start(static_cast<size_t>(n) * k);
+  const bool pearson = record.metric == kPearson;
+  bool done = record.data != nullptr &&
+              ClassicalFromData(record.data, n, record.numValues, k, pearson, start.data());
+  if (!done) {
+    // The embedded distances are not needed before the first iteration, so
+    // their array serves as scratch.
+    done = ClassicalFromPairs(record.inputDistances, n, k, pearson && record.data != nullptr,
+                              record.embeddedDistances, start.data(), &gate);
+    if (!done) return false;
+  }
+  record.SetStart(start.data());
+  return true;
+}
+
+}  // namespace
+
+RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
+  RunReport report;
+  Gate gate(monitor);
+  gate.Report(Monitor::kStart, 0, kNaN);
+  if (!PlaceStart(record, settings, gate)) {
+    report.end = RunReport::kInterrupted;
+    return report;
+  }
+  record.RankInput();
+  const MonotoneFit fit(record);
+
+  Convergence watch(fit, settings, gate, report);
+  report.moves = record.Iterate(&watch);
+  if (gate.stopped()) {
+    report.end = RunReport::kInterrupted;
+    return report;
+  }
+  if (watch.converged()) {
+    report.end = RunReport::kConverged;
+  } else {
+    // The schedule ran out: measure the configuration it ended with.
+    record.CalculateEmbeddedRanks();
+    watch.Note(record, report.moves);
+  }
+  if (settings.converge && report.best != report.moves) Restore(record, watch.kept());
+
+  if (settings.polish && record.numPoints > 2 && record.dimensions > 0) {
+    fit.Polish(record, settings.polishSteps, settings.polishTolerance, &gate, &report.polish);
+    if (gate.stopped()) {
+      report.end = RunReport::kInterrupted;
+      return report;
+    }
+  }
+  report.goodness.resize(record.numPoints);
+  const MonotoneFit::Figures figures = fit.Final(record, report.goodness.data());
+  report.finalStress = figures.stress;
+  report.rho = figures.rho;
+  return report;
+}

@@ -26,6 +26,10 @@ class Monitor {
  public:
   virtual ~Monitor() = default;
   virtual bool Proceed() = 0;
+  // Where a run stands, for a progress display: the phase, the steps done in
+  // it and the stress of the current configuration (NaN where none is known).
+  enum Phase { kStart = 0, kIterating = 1, kPolishing = 2 };
+  virtual void Report(Phase /*phase*/, uint32_t /*done*/, double /*stress*/) {}
 };
 
 // Hook of the iteration loop, called once per iteration after the embedded
@@ -52,8 +56,9 @@ class nMDS {
 
   // AllocatePairs, then DrawStart.
   void Initialize();
-  // The per-pair arrays, both rank arrays set to the identity.
-  void AllocatePairs();
+  // The per-pair arrays, both rank arrays set to the identity. With
+  // `inputStorage`, inputDistances lives there (P doubles, the caller's).
+  void AllocatePairs(double* inputStorage = nullptr);
   // The random start configuration: N * D draws in point order.
   void DrawStart();
   // A given start configuration instead of the draws: N x D, column-major.
@@ -97,6 +102,9 @@ class nMDS {
   // The rankings' scratch memory, taken once for the whole run rather than
   // once per iteration. Between rankings the fit figures borrow it.
   RankWorkspace rankWorkspace;
+  // Set when AllocatePairs was handed the storage of inputDistances: the
+  // caller owns it then, and the record does not release it.
+  bool borrowedInput = false;
 };
 
 // ---- Beyond the plain schedule: starts, fit figures, polish and axes. ----
@@ -162,5 +170,38 @@ class MonotoneFit {
   uint32_t usable = 0;             // pairs whose dissimilarity is a number
   std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of equal input values
 };
+
+// A whole run as nmds() asks for it: a start, the schedule with its stress
+// measured as it goes, an early stop, the best configuration kept, a polish
+// and the final fit figures. The record comes with its pairs allocated and
+// its input dissimilarities in place, not yet ranked.
+struct RunSettings {
+  enum Start { kDrawn = 0, kGiven = 1, kClassical = 2 };
+  Start start = kDrawn;
+  const double* given = nullptr;  // kGiven: N x D, column-major
+  // Stop when the least stress so far has improved by less than `tolerance`
+  // (relative) over the last `window` iterations, and keep the configuration
+  // of least stress. Without it the whole schedule runs and the last one is
+  // kept.
+  bool converge = true;
+  uint32_t window = 20;
+  double tolerance = 1e-3;
+  bool polish = true;
+  uint32_t polishSteps = 200;
+  double polishTolerance = 1e-6;
+};
+
+struct RunReport {
+  enum End { kCap = 0, kConverged = 1, kInterrupted = 2 };
+  End end = kCap;
+  uint32_t moves = 0;         // iterations run
+  uint32_t best = 0;          // the configuration kept: after this many moves
+  std::vector<double> stress; // of the configurations after 0, 1, ... moves
+  std::vector<double> polish; // before and after each polish step
+  double finalStress = 0.0, rho = 0.0;
+  std::vector<double> goodness;
+};
+
+RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor);
 
 #endif  // QUORVEL_ENGINE_NMDS_H

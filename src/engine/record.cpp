@@ -19,7 +19,7 @@ nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t 
       random(seed) {}
 
 nMDS::~nMDS() {
-  delete[] inputDistances;
+  if (!borrowedInput) delete[] inputDistances;
   delete[] embeddedDistances;
   delete[] inputRanks;
   delete[] embeddedRanks;
@@ -30,9 +30,14 @@ void nMDS::Initialize() {
   DrawStart();
 }
 
-void nMDS::AllocatePairs() {
+void nMDS::AllocatePairs(double* inputStorage) {
   const uint32_t pairs = PairCount(numPoints);
-  inputDistances = new double[pairs];
+  if (inputStorage != nullptr) {
+    inputDistances = inputStorage;
+    borrowedInput = true;
+  } else {
+    inputDistances = new double[pairs];
+  }
   embeddedDistances = new double[pairs];
   inputRanks = new uint32_t[pairs];
   embeddedRanks = new uint32_t[pairs];

@@ -1,0 +1,15 @@
+# The monotone fit of a configuration, for the Shepard diagram: the pairs
+# whose dissimilarity is a number, ordered by dissimilarity with ties broken
+# by embedded distance (Kruskal's primary approach), and the isotonic
+# regression of the distances in that order. Stress-1 is
+# sqrt(sum((distance - fitted)^2) / sum(distance^2)) of these pairs; nmds()
+# computes the same figures natively while it runs.
+shepard_fit <- function(diss, points) {
+  dx <- as.vector(diss)
+  dy <- as.vector(stats::dist(points))
+  keep <- which(!is.na(dx))
+  o <- keep[order(dx[keep], dy[keep])]
+  dy <- dy[o]
+  list(order = o, dissimilarity = dx[o], distance = dy,
+       fitted = if (length(dy)) stats::isoreg(dy)$yf else numeric())
+}
