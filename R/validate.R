@@ -8,7 +8,8 @@ max_rows <- 65536L
 
 as_data_matrix <- function(x) {
   if (is.factor(x)) {
-    fail("`x` must be a numeric matrix or a data frame of numeric columns, not a factor.")
+    fail("`x` must be a numeric matrix, a data frame of numeric columns or a dist object, ",
+         "not a factor.")
   }
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
@@ -148,12 +149,12 @@ check_start <- function(start, n, k) {
   list(kind = "given", points = unname(start))
 }
 
-# Memory one run takes: R's copy of the dissimilarities and the library's
-# three other per-pair arrays (24 bytes a pair), the ranking's work space,
-# which the fit figures share, and the traces.
+# Memory one run takes: the dissimilarities, which the library reads in
+# place from R's vector, its three other per-pair arrays (16 bytes a pair),
+# the ranking's work space, which the fit figures share, and the traces.
 run_bytes <- function(n, m, k, iterations = 0) {
   pairs <- n * (n - 1) / 2
-  pairs * (8 + 24 + bytes_ranking_per_pair) + 8 * n * (m + 4 * k) + 16 * iterations
+  pairs * (8 + 16 + bytes_ranking_per_pair) + 8 * n * (m + 4 * k) + 16 * iterations
 }
 bytes_ranking_per_pair <- 16
 

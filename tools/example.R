@@ -1,5 +1,6 @@
-# The main job: embed the iris measurements and draw the configuration and the
-# Shepard diagram. Run from the repository root through tools/run-example.sh.
+# The main job: embed the iris measurements and draw the configuration, the
+# Shepard diagram and the trace. Run from the repository root through
+# tools/run-example.sh.
 library(Quorvel)
 
 x <- unique(iris[, 1:4])
@@ -9,7 +10,7 @@ print(fit)
 
 out <- Sys.getenv("QUORVEL_OUT", "out")
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
-files <- file.path(out, c("iris-configuration.png", "iris-shepard.png"))
+files <- file.path(out, c("iris-configuration.png", "iris-shepard.png", "iris-trace.png"))
 
 png(files[1], width = 900, height = 800, res = 120)
 palette <- c("#1b9e77", "#d95f02", "#7570b3")
@@ -22,4 +23,8 @@ png(files[2], width = 900, height = 800, res = 120)
 plot(fit, type = "shepard")
 invisible(dev.off())
 
-cat("\nWrote", files[1], "and", files[2], "\n")
+png(files[3], width = 900, height = 800, res = 120)
+plot(fit, type = "trace")
+invisible(dev.off())
+
+cat("\nWrote", paste(files, collapse = ", "), "\n")

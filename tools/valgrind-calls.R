@@ -1,19 +1,22 @@
-# A few calls of the native routine for valgrind to watch: both measures,
-# missing values, and the smallest sizes.
+# A few calls through both native doors for valgrind to watch: both
+# measures, missing values, the smallest sizes, given dissimilarities and
+# starts, and a whole default run with its polish.
 library(Quorvel)
-run <- function(x, k = 2L, iterations = 5L, metric = 1L) {
-  x <- as.matrix(x)
-  .C("nMDS_R", nrow(x), ncol(x), as.double(x), as.integer(k), as.integer(iterations),
-     result = double(nrow(x) * k), 7L, as.integer(metric), NAOK = TRUE, PACKAGE = "Quorvel")$result
-}
+run <- Quorvel:::plain_run
 aq <- as.matrix(airquality[1:40, 1:4])
-for (metric in 0:1) {
-  invisible(run(aq, metric = metric))
-  invisible(run(aq[1:2, ], metric = metric))
-  invisible(run(aq[1, , drop = FALSE], metric = metric))
-  invisible(run(aq[0, , drop = FALSE], metric = metric))
+for (dissimilarity in c("euclidean", "pearson")) {
+  invisible(run(aq, iterations = 5L, dissimilarity = dissimilarity))
+  invisible(run(aq[1:2, ], dissimilarity = dissimilarity))
+  invisible(run(aq[1, , drop = FALSE], dissimilarity = dissimilarity))
+  invisible(run(aq[0, , drop = FALSE], dissimilarity = dissimilarity))
 }
 invisible(run(matrix(rnorm(600), 300), iterations = 3L))
-fit <- nmds(aq, iterations = 10, seed = 1, tries = 2)
+fit <- nmds(aq, seed = 1, tries = 2, progress = FALSE)
 print(fit)
+invisible(nmds(aq, dissimilarity = "pearson", k = 3, progress = FALSE))
+invisible(nmds(scale(USArrests), progress = FALSE))
+d <- dist(aq); d[3] <- NA
+invisible(nmds(d, start = fit, progress = FALSE))
+invisible(nmds(d, start = "random", converge = FALSE, polish = FALSE, iterations = 5,
+               progress = FALSE))
 cat("valgrind calls done\n")

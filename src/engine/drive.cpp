@@ -68,7 +68,7 @@ class Convergence : public IterationObserver {
   void Note(nMDS& record, uint32_t t) {
     const double stress = fit_.Stress(record);
     report_.stress.push_back(stress);
-    if (settings_.converge && (t == 0 || stress < least_)) {
+    if (settings_.converge && (t == 0 || stress < least_ || std::isnan(least_))) {
       least_ = stress;
       report_.best = t;
       kept_ = Flat(record);

@@ -1,13 +1,12 @@
 // Prints one line per run: the sizes and a digest of the result's bits. Two
 // builds of the library (say, for different processors) must print the same.
+#include "entry/entry.h"
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimensions,
-                       int* iterations, double* result, int* seed, int* metric);
 
 int main() {
   struct Run {

@@ -97,7 +97,8 @@ void Rank(const double* values, uint32_t* ranks, uint32_t count) {
 
 std::vector<double> Run(uint32_t numPoints, uint32_t numValues, const double* data,
                         uint32_t dimensions, uint32_t iterations, uint32_t seed,
-                        int32_t metric, std::vector<double>* errors) {
+                        int32_t metric, std::vector<double>* errors, const double* values,
+                        const double* start) {
   const uint32_t N = numPoints, M = numValues, D = dimensions;
   uint32_t state = seed;
   const uint32_t P = (N * (N - 1u)) >> 1;
@@ -113,6 +114,10 @@ std::vector<double> Run(uint32_t numPoints, uint32_t numValues, const double* da
   for (uint32_t p = 0; p < N; ++p) {
     std::vector<double> point;
     for (uint32_t d = 0; d < D; ++d) {
+      if (start != nullptr) {
+        point.push_back(start[d * N + p]);
+        continue;
+      }
       state = state * 214013u + 2531011u;
       int r = static_cast<int>((state >> 16) & 0x7FFFu);
       point.push_back(static_cast<double>(r) / 32767.0 - 0.5);
@@ -128,6 +133,7 @@ std::vector<double> Run(uint32_t numPoints, uint32_t numValues, const double* da
   for (uint32_t i = 0; i + 1 < N; ++i) {
     for (uint32_t j = i + 1; j < N; ++j) {
       double d = metric != 0 ? Euclidean(points[i], points[j]) : Pearson(points[i], points[j]);
+      if (values != nullptr) d = values[Index(N, i, j)];
       inputDistances[Index(N, i, j)] = d;
     }
   }

@@ -2,14 +2,13 @@
 // without a leak (the sanitizer build checks) and without touching the
 // caller's buffer. The global allocation functions are replaced here so that
 // the k-th request of a run fails.
+#include "entry/entry.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 #include <vector>
 
-extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimensions,
-                       int* iterations, double* result, int* seed, int* metric);
 
 namespace {
 long failAt = 0;   // the request that fails; 0: none

@@ -1,3 +1,4 @@
+#include "entry/entry.h"
 #include "engine/nmds.h"
 #include "reference.h"
 
@@ -9,8 +10,6 @@
 #include <random>
 #include <vector>
 
-extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimensions,
-                       int* iterations, double* result, int* seed, int* metric);
 
 namespace {
 
@@ -131,11 +130,7 @@ TEST(Entry, ErrorsMatchTheReference) {
   nMDS record(30, 3, data.data(), 2, 12, 5, 1);
   record.Initialize();
   record.InitData();
-  for (int t = 0; t < 12; ++t) {
-    record.NormalizePositions();
-    record.CalculateEmbeddedRanks();
-    record.UpdatePositions();
-  }
+  EXPECT_EQ(record.Iterate(), 12u);
   std::vector<double> errors(12);
   record.ErrorOut(errors.data());
   EXPECT_TRUE(SameBits(errors, expected));

@@ -1,9 +1,27 @@
-# A direct call of the native routine, as nmds() makes it.
-native_run <- function(x, k = 2L, iterations = 10L, seed = 1L, metric = 1L) {
-  x <- as.matrix(x)
-  .C("nMDS_R", nrow(x), ncol(x), as.double(x), as.integer(k), as.integer(iterations),
-     result = rep(NA_real_, nrow(x) * k), as.integer(seed), as.integer(metric),
-     NAOK = TRUE, PACKAGE = "Quorvel")$result
+# The plain run through the .C door, and nmds() asked for exactly that run.
+plain_run <- Quorvel:::plain_run
+plain_nmds <- function(x, ...) {
+  nmds(x, start = "random", converge = FALSE, polish = FALSE, rotate = FALSE, progress = FALSE, ...)
 }
 
 iris_x <- as.matrix(unique(iris[, 1:4]))
+
+# Stress-1 and rho computed independently of the package: isotonic
+# regression of the distances on pairs ordered by dissimilarity, ties by
+# distance, over the pairs whose dissimilarity is a number; base R's Spearman.
+reference_figures <- function(d, points) {
+  dx <- as.vector(d)
+  dy <- as.vector(dist(points))
+  keep <- which(!is.na(dx))
+  y <- dy[keep][order(dx[keep], dy[keep])]
+  fitted <- isoreg(y)$yf
+  list(stress = sqrt(sum((y - fitted)^2) / sum(y^2)),
+       rho = cor(dx[keep], dy[keep], method = "spearman"))
+}
+
+# Largest over median distance from the centroid: far above the peers' value
+# means a few points thrown out and the rest in a blob.
+spread_ratio <- function(points) {
+  r <- sqrt(rowSums(scale(points, scale = FALSE)^2))
+  max(r) / median(r)
+}

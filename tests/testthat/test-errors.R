@@ -1,15 +1,27 @@
-test_that("bad input stops before the native call with a message naming the argument", {
+test_that("bad input stops before any native work with a message naming the argument", {
   m <- as.matrix(USArrests)
+  short_dist <- structure(c(1, 2), Size = 3L, class = "dist")
+  fit <- nmds(m, iterations = 5, progress = FALSE)
   cases <- list(
-    list(quote(nmds(matrix(letters[1:6], 3))), "`x` must be a numeric matrix or a data frame of numeric columns, not a character matrix."),
-    list(quote(nmds(data.frame(a = 1:3, f = factor(1:3), s = c("a", "b", "c")))), "`x` must have numeric columns only; not numeric: 'f', 's'."),
-    list(quote(nmds(list(a = 1:3, b = 3:1))), "`x` must be a numeric matrix or a data frame of numeric columns, not a list."),
-    list(quote(nmds(1:10)), "`x` must be a numeric matrix or a data frame of numeric columns, not an integer vector."),
-    list(quote(nmds(dist(m))), "`x` is a dist object, but Quorvel measures the rows of a data matrix itself; pass the data (a numeric matrix or data frame) instead."),
+    list(quote(nmds(matrix(letters[1:6], 3))), "`x` must be a numeric matrix, a data frame of numeric columns or a dist object, not a character matrix."),
+    list(quote(nmds(data.frame(a = 1:3, f = factor(1:3), s = c("a", "b", "c")))), "`x` must have plain numeric columns only; not numeric or not a plain column: 'f', 's'."),
+    list(quote(nmds(data.frame(a = 1:3, b = I(matrix(1:6, 3))))), "`x` must have plain numeric columns only; not numeric or not a plain column: 'b'."),
+    list(quote(nmds(data.frame(a = numeric(0), b = numeric(0)))), "`x` must have at least 2 rows; it has 0."),
+    list(quote(nmds(factor(1:5))), "`x` must be a numeric matrix, a data frame of numeric columns or a dist object, not a factor."),
+    list(quote(nmds(list(a = 1:3, b = 3:1))), "`x` must be a numeric matrix, a data frame of numeric columns or a dist object, not a list."),
+    list(quote(nmds(1:10)), "`x` must be a numeric matrix, a data frame of numeric columns or a dist object, not an integer vector."),
     list(quote(nmds(m[1, , drop = FALSE])), "`x` must have at least 2 rows; it has 1."),
     list(quote(nmds(matrix(0, 65537, 1))), "`x` has 65537 rows; Quorvel embeds at most 65536 rows."),
     list(quote(nmds(m[, 0])), "`x` must have at least one column."),
     list(quote(nmds(replace(m, c(3, 55), Inf))), "`x` has infinite values in rows 'Arizona' and 'California'; use NA for a missing value."),
+    list(quote(nmds(dist(m), dissimilarity = "pearson")), "`dissimilarity` cannot be given with a dist object as `x`: the dist holds the dissimilarities already."),
+    list(quote(nmds(short_dist)), "`x` is a dist object of Size 3 but holds 2 values instead of 3."),
+    list(quote(nmds(structure(numeric(0), Size = 1L, class = "dist"))), "`x` must have at least 2 objects; it has 1."),
+    list(quote(nmds(structure(c(NA, NaN, Inf), Size = 3L, class = "dist"))), "`x` has no finite dissimilarity."),
+    list(quote(nmds(m, dissimilarity = "manhattan")), "`dissimilarity` must be \"euclidean\" or \"pearson\"."),
+    list(quote(nmds(m, dissimilarity = NA)), "`dissimilarity` must be \"euclidean\" or \"pearson\"."),
+    list(quote(nmds(matrix(c(1, 1, 2, 2), 2), dissimilarity = "pearson")), "The Pearson dissimilarity is defined for no pair of rows of `x`"),
+    list(quote(nmds(m[, 1, drop = FALSE], dissimilarity = "pearson")), "The Pearson dissimilarity is defined for no pair of rows of `x`"),
     list(quote(nmds(m, k = 0)), "`k` must be a whole number of at least 1."),
     list(quote(nmds(m, k = 1.5)), "`k` must be a whole number of at least 1."),
     list(quote(nmds(m, k = NA)), "`k` must be a whole number of at least 1."),
@@ -17,20 +29,43 @@ test_that("bad input stops before the native call with a message naming the argu
     list(quote(nmds(m, iterations = -1)), "`iterations` must not be negative."),
     list(quote(nmds(m, iterations = 2.5)), "`iterations` must be a whole number."),
     list(quote(nmds(m, iterations = NA)), "`iterations` must be a single whole number, not NA."),
+    list(quote(nmds(m, iterations = "10")), "`iterations` must be a single whole number, not of type character."),
+    list(quote(nmds(m, iterations = TRUE)), "`iterations` must be a single whole number, not of type logical."),
     list(quote(nmds(m, iterations = 1:2)), "`iterations` must be a single whole number, not a vector of length 2."),
     list(quote(nmds(m, iterations = 2^31)), "`iterations` must be at most 2147483647."),
-    list(quote(nmds(m, seed = 1.5)), "`seed` must be NULL or a single whole number between -2147483647 and 2147483647."),
-    list(quote(nmds(m, seed = c(1, 2))), "`seed` must be NULL or a single whole number between -2147483647 and 2147483647."),
-    list(quote(nmds(m, seed = 2^31)), "`seed` must be NULL or a single whole number between -2147483647 and 2147483647."),
-    list(quote(nmds(m, seed = "1")), "`seed` must be NULL or a single whole number between -2147483647 and 2147483647."),
+    list(quote(nmds(m, seed = 1.5)), "`seed` must be NULL or a single whole number from 0 to 2147483647."),
+    list(quote(nmds(m, seed = -1)), "`seed` must be NULL or a single whole number from 0 to 2147483647."),
+    list(quote(nmds(m, seed = c(1, 2))), "`seed` must be NULL or a single whole number from 0 to 2147483647."),
+    list(quote(nmds(m, seed = 2^31)), "`seed` must be NULL or a single whole number from 0 to 2147483647."),
+    list(quote(nmds(m, seed = "1")), "`seed` must be NULL or a single whole number from 0 to 2147483647."),
     list(quote(nmds(m, seed = .Machine$integer.max, tries = 2)), "`seed` + `tries` - 1 must not exceed 2147483647."),
     list(quote(nmds(m, tries = 0)), "`tries` must be a whole number of at least 1."),
-    list(quote(nmds(m, dissimilarity = "manhattan")), "'arg' should be one of"),
-    list(quote(nmds(matrix(0, 65536, 1))), "An embedding of 65536 rows needs about 85.9 GB of memory, more than this machine has"),
-    list(quote(Quorvel:::check_memory(5000, 10, 2, available = 1e8)), "An embedding of 5000 rows needs about 500 MB of memory, more than this machine has (100 MB).")
+    list(quote(nmds(m, tries = 2^31 - 1)), "`tries` must be at most 100000."),
+    list(quote(nmds(m, start = "pca")), "`start` must be \"classical\", \"random\", a matrix or an nmds fit."),
+    list(quote(nmds(m, start = matrix(0, 49, 2))), "`start` must be a matrix of 50 rows and 2 columns; it is 49 x 2."),
+    list(quote(nmds(m, k = 3, start = matrix(0, 50, 2))), "`start` must be a matrix of 50 rows and 3 columns; it is 50 x 2."),
+    list(quote(nmds(m, start = matrix(NA_real_, 50, 2))), "`start` must hold finite numbers only."),
+    list(quote(nmds(m[1:10, ], start = fit)), "`start` is a fit of 50 rows, but `x` has 10."),
+    list(quote(nmds(m, k = 3, start = fit)), "`start` is a fit in 2 dimensions, but `k` is 3."),
+    list(quote(nmds(m, converge = NA)), "`converge` must be TRUE or FALSE."),
+    list(quote(nmds(m, polish = "yes")), "`polish` must be TRUE or FALSE."),
+    list(quote(nmds(m, rotate = c(TRUE, FALSE))), "`rotate` must be TRUE or FALSE."),
+    list(quote(Quorvel:::check_memory(5000, 10, 2, available = 1e8)), "An embedding of 5000 rows needs about 500 MB of memory, more than can be had here (100 MB)."),
+    list(quote(plot(fit, dims = c(1, 3))), "`dims` must be two different dimensions from 1 to 2."),
+    list(quote(plot(fit, type = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1."),
+    list(quote(plot(fit, type = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
+    list(quote(plot(fit, labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
+    list(quote(plot(fit, type = "biplot")), "'arg' should be one of")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = !grepl("^'arg'", case[[2]]),
                  label = deparse(case[[1]]))
   }
+})
+
+test_that("the memory check counts the whole run", {
+  # 65536 rows need 40 bytes a pair: 86 GB, more than any test machine has.
+  expect_error(Quorvel:::check_memory(65536, 1, 2, available = 8e10),
+               "An embedding of 65536 rows needs about 85.9 GB of memory", fixed = TRUE)
+  expect_equal(Quorvel:::run_bytes(5000, 0, 2) / (5000 * 4999 / 2), 40, tolerance = 1e-3)
 })

@@ -1,13 +1,12 @@
 // A whole run on small random sizes and arbitrary data: exactly N * D values
 // are written, nothing around them, and the result equals the reference's.
+#include "entry/entry.h"
 #include "reference.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimensions,
-                       int* iterations, double* result, int* seed, int* metric);
 
 namespace {
 // A NaN with a payload no computation produces: marks an unwritten place.
