@@ -1,0 +1,147 @@
+# A fit as a data frame, and ggplot2 views of it. ggplot2 stays a
+# suggestion: autoplot() is registered when its namespace loads
+# (S3method(ggplot2::autoplot, nmds) in NAMESPACE).
+
+# Column references in aes() go through the .data pronoun of the data mask.
+utils::globalVariables(".data")
+
+#' An nmds fit as a data frame
+#'
+#' @param x An object of class `"nmds"`.
+#' @param row.names,optional Passed on to [data.frame()] (`optional = TRUE`
+#'   keeps column names as they are).
+#' @param ... Ignored.
+#' @return A data frame with one row per point: `label` (the row names of
+#'   the data, or the row numbers), the coordinates `MDS1`, `MDS2`, ..., and
+#'   `goodness`, the point's share of the stress.
+#' @examples
+#' fit <- nmds(USArrests, seed = 1)
+#' head(as.data.frame(fit))
+#' @export
+as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
+  p <- x$points
+  labels <- rownames(p) %||% as.character(seq_len(nrow(p)))
+  goodness <- if (is.null(x$goodness)) NA_real_ else unname(x$goodness)
+  coords <- stats::setNames(lapply(seq_len(ncol(p)), function(j) unname(p[, j])), colnames(p))
+  do.call(data.frame, c(list(label = labels), coords,
+                        list(goodness = goodness, row.names = row.names,
+                             check.names = !optional, stringsAsFactors = FALSE)))
+}
+
+#' ggplot2 views of an nmds fit
+#'
+#' `autoplot()` draws a fit with ggplot2:
+#' * `"configuration"`: the points, optionally labelled and coloured by
+#'   their goodness of fit (their share of the stress);
+#' * `"shepard"`: the Shepard diagram, every pair's input dissimilarity
+#'   against its embedded distance, with the step line of the monotone
+#'   regression the stress is measured from;
+#' * `"trace"`: the course of the run, the stress of each configuration
+#'   (iteration 0 is the start) and the summed rank error of each
+#'   iteration, in two panels; a dashed line marks the configuration kept.
+#'
+#' @param object An object of class `"nmds"`.
+#' @param type `"configuration"`, `"shepard"` or `"trace"`.
+#' @param dims The two dimensions of the configuration to show.
+#' @param labels `TRUE` to label the points with their row names; by
+#'   default labels for at most 60 points.
+#' @param goodness `TRUE` to colour the points by their goodness of fit.
+#' @param max_pairs The Shepard diagram shows at most this many pairs, taken
+#'   at random with a fixed seed; the step line uses all of them.
+#' @param ... Further arguments for the main layer ([ggplot2::geom_point()],
+#'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`.
+#' @return A ggplot object.
+#' @examples
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   fit <- nmds(USArrests, seed = 1)
+#'   ggplot2::autoplot(fit, goodness = TRUE)
+#'   ggplot2::autoplot(fit, "shepard")
+#'   ggplot2::autoplot(fit, "trace")
+#' }
+#' @exportS3Method ggplot2::autoplot
+autoplot.nmds <- function(object, type = c("configuration", "shepard", "trace"),
+                          dims = c(1L, 2L), labels = NULL, goodness = FALSE,
+                          max_pairs = 20000L, ...) {
+  type <- match.arg(type)
+  switch(type,
+         configuration = gg_configuration(object, dims, labels, goodness, ...),
+         shepard = gg_shepard(object, max_pairs, ...),
+         trace = gg_trace(object, ...))
+}
+
+gg_configuration <- function(x, dims, labels, goodness, ...) {
+  df <- as.data.frame(x)
+  axes <- colnames(x$points)
+  if (length(axes) == 1L) {
+    df$MDS2 <- 0
+    axes <- c(axes, "MDS2")
+  } else {
+    if (length(dims) != 2L || !all(dims %in% seq_along(axes))) {
+      stop("`dims` must be two of the fit's dimensions, 1 to ", length(axes), ".", call. = FALSE)
+    }
+    axes <- axes[dims]
+  }
+  if (is.null(labels)) labels <- nrow(df) <= 60L
+  if (goodness && all(is.na(df$goodness))) stop("The fit holds no goodness of fit.", call. = FALSE)
+  mapping <- if (goodness) {
+    ggplot2::aes(x = .data[[axes[1]]], y = .data[[axes[2]]], colour = .data$goodness)
+  } else {
+    ggplot2::aes(x = .data[[axes[1]]], y = .data[[axes[2]]])
+  }
+  p <- ggplot2::ggplot(df, mapping) +
+    ggplot2::geom_point(...) +
+    ggplot2::coord_equal() +
+    ggplot2::labs(title = "nmds configuration")
+  if (goodness) p <- p + ggplot2::labs(colour = "Goodness")
+  if (labels) {
+    p <- p + ggplot2::geom_text(ggplot2::aes(label = .data$label), vjust = -0.7, size = 3,
+                                show.legend = FALSE)
+  }
+  p
+}
+
+gg_shepard <- function(x, max_pairs, ...) {
+  s <- shepard_fit(x)
+  shown <- seq_along(s$diss)
+  if (length(shown) > max_pairs) {
+    shown <- sort(withr_seed(1L, sample.int(length(shown), max_pairs)))
+  }
+  pairs <- data.frame(diss = s$diss[shown], dist = s$dist[shown])
+  step <- step_points(s$fit)
+  line <- data.frame(diss = s$diss[step], fit = s$fit[step])
+  layer <- utils::modifyList(list(colour = "grey30", alpha = 0.6,
+                                  size = if (length(shown) < 2000L) 1.2 else 0.4),
+                             list(...))
+  method <- x$diss_method %||% x$dissimilarity
+  ggplot2::ggplot(pairs, ggplot2::aes(x = .data$diss, y = .data$dist)) +
+    do.call(ggplot2::geom_point, layer) +
+    ggplot2::geom_step(ggplot2::aes(x = .data$diss, y = .data$fit), data = line,
+                       direction = "vh", colour = "firebrick", linewidth = 0.8) +
+    ggplot2::labs(x = paste0("Input dissimilarity", if (!is.null(method)) paste(",", method)),
+                  y = "Embedded distance",
+                  title = sprintf("Shepard diagram (stress-1 %.3f)", x$stress))
+}
+
+gg_trace <- function(x, ...) {
+  stress <- x$stress_trace
+  error <- x$rank_error
+  if (!length(stress) && !length(error)) {
+    stop("The fit holds no trace of its run.", call. = FALSE)
+  }
+  measures <- c("Stress-1", "Summed rank error")
+  df <- data.frame(
+    measure = factor(rep(measures, c(length(stress), length(error))), levels = measures),
+    iteration = c(seq_along(stress) - 1L, seq_along(error)),
+    value = c(stress, error)
+  )
+  p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$iteration, y = .data$value)) +
+    ggplot2::geom_line(...) +
+    ggplot2::facet_wrap(~measure, ncol = 1L, scales = "free_y") +
+    ggplot2::labs(x = "Iteration", y = NULL, title = "nmds run")
+  if (nrow(df) <= 2L * 60L) p <- p + ggplot2::geom_point(size = 0.8)
+  if (length(x$best_iteration)) {
+    p <- p + ggplot2::geom_vline(xintercept = x$best_iteration, linetype = "dashed",
+                                 colour = "grey50")
+  }
+  p
+}

@@ -1,0 +1,75 @@
+# Whether several tries found the same configuration. Configurations that
+# differ only by translation, rotation, reflection or uniform scale are the
+# same solution of a non-metric fit, so each one is first fitted onto the
+# best by Procrustes analysis and only the residual counts.
+
+#' Count the configurations that repeat the best one
+#'
+#' Each configuration is centred, then rotated or reflected and scaled onto
+#' the centred `best` by least squares (orthogonal Procrustes analysis). Its
+#' residual is measured against the size of `best`, its root mean square
+#' distance \eqn{r} from its centroid:
+#' * `rmse`: the root mean square of the point residuals (the distance of
+#'   each point from its place in `best`) over \eqn{r};
+#' * `max_residual`: the largest point residual over \eqn{r}.
+#'
+#' A configuration repeats `best` when `rmse < tolerance` and
+#' `max_residual < 2 * tolerance`. Being relative to \eqn{r}, the test does
+#' not depend on the scale or the number of points; the second limit catches
+#' a single point out of place, which the mean hides in a large
+#' configuration. (vegan's metaMDS, on configurations scaled to unit sum of
+#' squares, takes an rmse below 0.005 and a largest residual below 0.01, the
+#' same ratio of two; relative to \eqn{r} its limits grow with
+#' \eqn{\sqrt{n}}.) A configuration with missing coordinates, or a `best`
+#' collapsed to a point, gives `NA` and never counts.
+#'
+#' @param configs A list of n x k matrices (or fits with `points`).
+#' @param best The n x k configuration to compare them with.
+#' @param tolerance The limit of the relative rmse.
+#' @return A list: `count`, the number of configurations that repeat `best`;
+#'   `repeats`, a logical vector; `rmse` and `max_residual`, numeric vectors,
+#'   all named like `configs`.
+#' @noRd
+count_repeats <- function(configs, best, tolerance = 0.01) {
+  if (!is.numeric(tolerance) || length(tolerance) != 1L || !(tolerance > 0)) {
+    stop("`tolerance` must be a positive number.", call. = FALSE)
+  }
+  if (!is.list(configs) || is.data.frame(configs)) configs <- list(configs)
+  best <- config_matrix(best)
+  target <- sweep(best, 2L, colMeans(best), "-")
+  size <- sqrt(sum(target * target) / nrow(target))
+  fits <- vapply(configs, function(cfg) {
+    cfg <- config_matrix(cfg)
+    if (!identical(dim(cfg), dim(best))) {
+      stop("Every configuration must be ", nrow(best), " x ", ncol(best),
+           " like the best; one is ", nrow(cfg), " x ", ncol(cfg), ".", call. = FALSE)
+    }
+    procrustes_residuals(cfg, target) / size
+  }, numeric(2))
+  rmse <- fits[1L, ]
+  max_residual <- fits[2L, ]
+  repeats <- !is.na(rmse) & rmse < tolerance & max_residual < 2 * tolerance
+  names(rmse) <- names(max_residual) <- names(repeats) <- names(configs)
+  list(count = sum(repeats), repeats = repeats, rmse = rmse, max_residual = max_residual)
+}
+
+config_matrix <- function(x) {
+  if (inherits(x, "nmds")) x <- x$points
+  x <- as.matrix(x)
+  if (!is.numeric(x)) stop("A configuration must be a numeric matrix.", call. = FALSE)
+  x
+}
+
+# RMS and largest distance between the rows of `target` (centred) and those
+# of `y` moved onto it: centred, rotated or reflected, scaled.
+procrustes_residuals <- function(y, target) {
+  if (anyNA(y) || any(!is.finite(y))) return(c(NA_real_, NA_real_))
+  y <- sweep(y, 2L, colMeans(y), "-")
+  s <- svd(crossprod(target, y))
+  rotation <- s$v %*% t(s$u)
+  yy <- sum(y * y)
+  scale <- if (yy > 0) sum(s$d) / yy else 0
+  r <- target - scale * (y %*% rotation)
+  d2 <- rowSums(r * r)
+  c(sqrt(mean(d2)), sqrt(max(d2)))
+}
