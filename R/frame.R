@@ -101,14 +101,14 @@ gg_configuration <- function(x, dims, labels, goodness, ...) {
 }
 
 gg_shepard <- function(x, max_pairs, ...) {
-  s <- shepard_fit(x)
-  shown <- seq_along(s$diss)
+  s <- diagram_pairs(x)
+  shown <- seq_along(s$distance)
   if (length(shown) > max_pairs) {
     shown <- sort(withr_seed(1L, sample.int(length(shown), max_pairs)))
   }
-  pairs <- data.frame(diss = s$diss[shown], dist = s$dist[shown])
-  step <- step_points(s$fit)
-  line <- data.frame(diss = s$diss[step], fit = s$fit[step])
+  pairs <- data.frame(diss = s$dissimilarity[shown], dist = s$distance[shown])
+  step <- step_points(s$fitted)
+  line <- data.frame(diss = s$dissimilarity[step], fit = s$fitted[step])
   layer <- utils::modifyList(list(colour = "grey30", alpha = 0.6,
                                   size = if (length(shown) < 2000L) 1.2 else 0.4),
                              list(...))

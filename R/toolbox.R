@@ -100,51 +100,45 @@ scores.nmds <- function(x, display = c("sites", "species"), choices, shrink = FA
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::stressplot
 stressplot.nmds <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...) {
-  s <- shepard_fit(object)
-  if (missing(pch)) pch <- if (length(s$diss) > 5000L) "." else 1
-  args <- utils::modifyList(list(x = s$diss, y = s$dist, pch = pch, col = p.col,
+  s <- diagram_pairs(object)
+  if (missing(pch)) pch <- if (length(s$distance) > 5000L) "." else 1
+  args <- utils::modifyList(list(x = s$dissimilarity, y = s$distance, pch = pch, col = p.col,
                                  xlab = "Observed Dissimilarity",
                                  ylab = "Ordination Distance"), list(...))
   do.call(graphics::plot, args)
-  step <- step_points(s$fit)
-  graphics::lines(s$diss[step], s$fit[step], type = "S", col = l.col, lwd = lwd)
+  step <- step_points(s$fitted)
+  graphics::lines(s$dissimilarity[step], s$fitted[step], type = "S", col = l.col, lwd = lwd)
   stress <- format(object$stress, digits = 3)
   nonmetric <- format(1 - object$stress^2, digits = 3)
-  linear <- format(stats::cor(s$dist, s$fit)^2, digits = 3)
+  linear <- format(stats::cor(s$distance, s$fitted)^2, digits = 3)
   figures <- as.expression(list(
     bquote("Stress-1" == .(stress)),
     bquote("Non-metric fit, " * R^2 == .(nonmetric)),
     bquote("Linear fit, " * R^2 == .(linear))
   ))
-  top <- 0.95 * max(s$dist)
+  top <- 0.95 * max(s$distance)
   line <- graphics::strheight(figures[2L]) * 1.2
-  graphics::text(min(s$diss), top - line * (seq_along(figures) - 1), figures, pos = 4)
-  back <- order(s$pairs)
-  invisible(list(x = s$diss[back], y = s$dist[back], yf = s$fit[back]))
+  graphics::text(min(s$dissimilarity), top - line * (seq_along(figures) - 1), figures, pos = 4)
+  back <- order(s$order)
+  invisible(list(x = s$dissimilarity[back], y = s$distance[back], yf = s$fitted[back]))
 }
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::goodness
 goodness.nmds <- function(object, ...) object$goodness
 
-# The pairs of the Shepard diagram: input dissimilarity, embedded distance and
-# the monotone fit of the distances, ordered by dissimilarity and, within
-# tied dissimilarities, by distance (Kruskal's primary approach), so the
-# fit is the one the stress is measured from. `pairs` are the positions in
-# the "dist" order; pairs with an undefined dissimilarity take no part.
-shepard_fit <- function(x) {
+# The pairs of the Shepard diagram and their monotone fit, as the stress is
+# measured from them (shepard_fit()), with a plain error where a fit holds
+# too little to draw.
+diagram_pairs <- function(x) {
   if (is.null(x$diss)) {
     stop("The fit holds no input dissimilarities (`diss`).", call. = FALSE)
   }
-  dx <- as.vector(x$diss)
-  dy <- as.vector(stats::dist(x$points))
-  keep <- which(!is.na(dx))
-  if (length(keep) < 2L) {
+  s <- shepard_fit(x$diss, x$points)
+  if (length(s$distance) < 2L) {
     stop("The Shepard diagram needs at least two pairs with a dissimilarity.", call. = FALSE)
   }
-  o <- keep[order(dx[keep], dy[keep])]
-  dy <- dy[o]
-  list(pairs = o, diss = dx[o], dist = dy, fit = stats::isoreg(dy)$yf)
+  s
 }
 
 # The positions where a step line drawn vertical-first ("S") turns: the first
