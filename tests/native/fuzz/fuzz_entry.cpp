@@ -1,8 +1,13 @@
 // A whole run on small random sizes and arbitrary data: exactly N * D values
 // are written, nothing around them, and the result equals the reference's.
+// The same bytes then drive nmds()'s door: as given dissimilarities and as a
+// given start, plain runs must equal the reference too, and the full run
+// (classical start, stopping rule, polish, axes) must finish in bounds.
+#include "engine/nmds.h"
 #include "entry/entry.h"
 #include "reference.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -45,5 +50,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::vector<double> expected =
       reference::Run(n, m, data.data(), d, iterations, static_cast<uint32_t>(seed), metric);
   if (cells > 0 && std::memcmp(expected.data(), buffer.data() + 8, cells * 8) != 0) std::abort();
+
+  // The bytes as given dissimilarities and as a start configuration.
+  const uint32_t un = static_cast<uint32_t>(n), ud = static_cast<uint32_t>(d);
+  const uint32_t pairs = PairCount(un);
+  std::vector<double> values(pairs, 1.0), start(cells, 0.25);
+  for (size_t k = 0; k < values.size() && k < have; ++k) values[k] = data[k];
+  for (size_t k = 0; k < start.size(); ++k) {
+    start[k] = k < have && std::isfinite(data[have - 1 - k]) ? data[have - 1 - k]
+                                                          : static_cast<double>(k % 7);
+  }
+  for (int variant = 0; variant < 3; ++variant) {
+    nMDS record(un, 0, nullptr, ud, static_cast<uint32_t>(iterations),
+                static_cast<uint32_t>(seed), 1);
+    record.AllocatePairs();
+    record.SetInput(values.data());
+    RunSettings settings;
+    settings.converge = variant == 2;
+    settings.polish = variant == 2;
+    settings.start = variant == 0 ? RunSettings::kGiven
+                                  : variant == 1 ? RunSettings::kDrawn : RunSettings::kClassical;
+    settings.given = start.data();
+    const RunReport report = Drive(record, settings, nullptr);
+    if (report.goodness.size() != un) std::abort();
+    std::vector<double> out(cells + 2, Unwritten());
+    record.Output(out.data() + 1);
+    if (!IsUnwritten(out.front()) || !IsUnwritten(out.back())) std::abort();
+    if (cells > 0) RotateToPrincipalAxes(out.data() + 1, un, ud);
+    if (!IsUnwritten(out.front()) || !IsUnwritten(out.back())) std::abort();
+    if (variant == 2) continue;
+    const std::vector<double> plain =
+        reference::Run(un, 0, nullptr, ud, static_cast<uint32_t>(iterations),
+                       static_cast<uint32_t>(seed), 1, nullptr, values.data(),
+                       variant == 0 ? start.data() : nullptr);
+    std::vector<double> got(cells);
+    record.Output(got.data());
+    if (cells > 0 && std::memcmp(plain.data(), got.data(), cells * 8) != 0) std::abort();
+  }
   return 0;
 }
