@@ -193,7 +193,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   control <- list(converge = converge, window = 20, tolerance = 1e-3, polish = polish,
                   polish_steps = if (polish) 200 else 0, polish_tolerance = 1e-6,
                   rotate = rotate)
-  need <- check_memory(n, input$m, k, iterations)
+  need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
     warn_pearson_rows(input$data)
   }
@@ -202,22 +202,17 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
   if (tries > 1L && starts[1] == "classical") starts[-1] <- "random"
-  bar <- progress_bar(progress, tries, iterations, environment())
-  best <- NULL
-  stresses <- stats::setNames(numeric(tries), seeds)
-  for (t in seq_len(tries)) {
-    run <- native_run(input, k, iterations, seeds[t], starts[t], given$points, control,
-                      bar(t))
-    if (is.null(run)) {
-      fail("nmds could not allocate the memory for an embedding of ", n, " rows (about ",
-           format_bytes(need), ").")
-    }
-    # The first run measured the dissimilarities into input$values; later
-    # tries start from random draws and read them from there.
-    input$data <- NULL
-    stresses[t] <- run$stress
-    if (is.null(best) || isTRUE(run$stress < best$stress) || is.na(best$stress)) best <- run
-  }
+  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control,
+                    progress_bar(progress, tries, iterations, environment()), need)
+  input$values <- runs$values
+  runs <- runs$runs
+  stresses <- stats::setNames(vapply(runs, `[[`, numeric(1), "stress"), seeds)
+  kept <- if (all(is.na(stresses))) 1L else which.min(stresses)
+  best <- runs[[kept]]
+  near <- which(stresses <= best$stress * 1.01)
+  repeats <- if (tries > 1L) {
+    count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
+  } else 1L
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
   names(best$goodness) <- labels
@@ -233,7 +228,55 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
             "best_iteration", "seed", "start")], list(
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
     tries = tries, tries_stress = stresses,
-    near_best = sum(stresses <= best$stress * 1.01, na.rm = TRUE),
+    near_best = length(near), repeats = repeats,
     call = call
   )), class = "nmds")
+}
+
+# The tries, each a native run. The first measures the dissimilarities (into
+# input$values); the others read them from there. Under a parallel
+# future::plan() the later tries run as futures, with progress through
+# progressr; their seeds are fixed, so every plan gives the same bits.
+run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need) {
+  one <- function(t, input, bar = NULL) {
+    run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar)
+    if (is.null(run)) {
+      stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
+           format_bytes(need), ").", call. = FALSE)
+    }
+    run
+  }
+  runs <- list(one(1L, input, bar(1L)))
+  input$data <- NULL
+  rest <- seq_along(seeds)[-1L]
+  if (length(rest) && parallel_plan()) {
+    step <- if (requireNamespace("progressr", quietly = TRUE)) progressr::progressor(along = rest)
+            else function(...) invisible()
+    runs <- c(runs, future.apply::future_lapply(rest, function(t) {
+      run <- one(t, input)
+      step()
+      run
+    }, future.seed = NULL, future.packages = "Quorvel"))
+  } else {
+    for (t in rest) runs[[t]] <- one(t, input, bar(t))
+  }
+  list(runs = runs, values = input$values)
+}
+
+# A plan other than the sequential one, with future.apply there to use it.
+parallel_plan <- function() {
+  requireNamespace("future.apply", quietly = TRUE) &&
+    !inherits(future::plan(), "sequential")
+}
+
+# How many runs the plan holds on this machine at once: its workers, where
+# they are local processes, and this session, which keeps the dissimilarities.
+local_runs <- function() {
+  if (!parallel_plan()) return(1L)
+  plan <- future::plan()
+  if (inherits(plan, c("multisession", "multicore", "multiprocess", "callr"))) {
+    as.integer(future::nbrOfWorkers()) + 1L
+  } else {
+    1L
+  }
 }

@@ -180,11 +180,12 @@ format_bytes <- function(b) {
   else sprintf("%.0f kB", b / 1e3)
 }
 
-check_memory <- function(n, m, k, iterations = 0, available = machine_bytes()) {
-  need <- run_bytes(n, m, k, iterations)
+check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = machine_bytes()) {
+  need <- run_bytes(n, m, k, iterations) * runs
   if (need > available) {
-    fail("An embedding of ", n, " rows needs about ", format_bytes(need),
-         " of memory, more than can be had here (", format_bytes(available), ").")
+    fail("An embedding of ", n, " rows needs about ", format_bytes(need), " of memory",
+         if (runs > 1L) paste0(" for ", runs, " runs at once"),
+         ", more than can be had here (", format_bytes(available), ").")
   }
   invisible(need)
 }
