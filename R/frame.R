@@ -21,7 +21,7 @@ utils::globalVariables(".data")
 as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
   p <- x$points
   labels <- rownames(p) %||% as.character(seq_len(nrow(p)))
-  goodness <- if (is.null(x$goodness)) NA_real_ else unname(x$goodness)
+  goodness <- if (is.null(x[["goodness"]])) NA_real_ else unname(x[["goodness"]])
   coords <- stats::setNames(lapply(seq_len(ncol(p)), function(j) unname(p[, j])), colnames(p))
   do.call(data.frame, c(list(label = labels), coords,
                         list(goodness = goodness, row.names = row.names,
@@ -36,9 +36,10 @@ as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' * `"shepard"`: the Shepard diagram, every pair's input dissimilarity
 #'   against its embedded distance, with the step line of the monotone
 #'   regression the stress is measured from;
-#' * `"trace"`: the course of the run, the stress of each configuration
-#'   (iteration 0 is the start) and the summed rank error of each
-#'   iteration, in two panels; a dashed line marks the configuration kept.
+#' * `"trace"`: the course of the run in two panels: the stress of each
+#'   configuration of the rank-driven phase (iteration 0 is the start) and,
+#'   from the configuration kept (dotted line), of each polish step; and the
+#'   summed rank difference of each iteration.
 #'
 #' @param object An object of class `"nmds"`.
 #' @param type `"configuration"`, `"shepard"` or `"trace"`.
@@ -112,7 +113,7 @@ gg_shepard <- function(x, max_pairs, ...) {
   layer <- utils::modifyList(list(colour = "grey30", alpha = 0.6,
                                   size = if (length(shown) < 2000L) 1.2 else 0.4),
                              list(...))
-  method <- x$diss_method %||% x$dissimilarity
+  method <- x[["diss_method"]] %||% x[["dissimilarity"]]
   ggplot2::ggplot(pairs, ggplot2::aes(x = .data$diss, y = .data$dist)) +
     do.call(ggplot2::geom_point, layer) +
     ggplot2::geom_step(ggplot2::aes(x = .data$diss, y = .data$fit), data = line,
@@ -125,23 +126,34 @@ gg_shepard <- function(x, max_pairs, ...) {
 gg_trace <- function(x, ...) {
   stress <- x$stress_trace
   error <- x$rank_error
+  polish <- x$polish_trace
+  if (length(polish) < 2L) polish <- numeric(0)
   if (!length(stress) && !length(error)) {
     stop("The fit holds no trace of its run.", call. = FALSE)
   }
-  measures <- c("Stress-1", "Summed rank error")
+  # The polish starts from the configuration kept, at its iteration.
+  kept <- x$best_iteration %||% (length(stress) - 1L)
+  measures <- c("Stress-1", "Summed rank difference")
+  phases <- c("rank-driven", "polish")
   df <- data.frame(
-    measure = factor(rep(measures, c(length(stress), length(error))), levels = measures),
-    iteration = c(seq_along(stress) - 1L, seq_along(error)),
-    value = c(stress, error)
+    measure = factor(rep(measures, c(length(stress) + length(polish), length(error))),
+                     levels = measures),
+    phase = factor(rep(phases[c(1L, 2L, 1L)], c(length(stress), length(polish), length(error))),
+                   levels = phases),
+    iteration = c(seq_along(stress) - 1L, kept + seq_along(polish) - 1L, seq_along(error) - 1L),
+    value = c(stress, polish, error)
   )
-  p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$iteration, y = .data$value)) +
+  p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$iteration, y = .data$value,
+                                        colour = .data$phase)) +
     ggplot2::geom_line(...) +
     ggplot2::facet_wrap(~measure, ncol = 1L, scales = "free_y") +
-    ggplot2::labs(x = "Iteration", y = NULL, title = "nmds run")
-  if (nrow(df) <= 2L * 60L) p <- p + ggplot2::geom_point(size = 0.8)
+    ggplot2::scale_colour_manual(values = c(`rank-driven` = "grey20", polish = "firebrick"),
+                                 drop = TRUE) +
+    ggplot2::labs(x = "Iteration", y = NULL, colour = NULL, title = "nmds trace")
+  if (nrow(df) <= 120L) p <- p + ggplot2::geom_point(size = 0.8)
   if (length(x$best_iteration)) {
-    p <- p + ggplot2::geom_vline(xintercept = x$best_iteration, linetype = "dashed",
-                                 colour = "grey50")
+    p <- p + ggplot2::geom_vline(xintercept = x$best_iteration, linetype = "dotted",
+                                 colour = "grey40")
   }
   p
 }

@@ -72,9 +72,9 @@ scores.nmds <- function(x, display = c("sites", "species"), choices, shrink = FA
   out <- list()
   if ("sites" %in% display) out$sites <- x$points[, choices, drop = FALSE]
   if ("species" %in% display) {
-    sp <- x$species
+    sp <- x[["species"]]  # exactly: `$` would take species_note for a missing species
     if (is.null(sp)) {
-      message("No species scores: ", x$species_note %||% "the fit holds none", ".")
+      message("No species scores: ", x[["species_note"]] %||% "the fit holds none", ".")
     } else {
       if (shrink) {
         centre <- attr(sp, "centre")[choices]
@@ -125,16 +125,16 @@ stressplot.nmds <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2,
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::goodness
-goodness.nmds <- function(object, ...) object$goodness
+goodness.nmds <- function(object, ...) object[["goodness"]]
 
 # The pairs of the Shepard diagram and their monotone fit, as the stress is
 # measured from them (shepard_fit()), with a plain error where a fit holds
 # too little to draw.
 diagram_pairs <- function(x) {
-  if (is.null(x$diss)) {
+  if (is.null(x[["diss"]])) {
     stop("The fit holds no input dissimilarities (`diss`).", call. = FALSE)
   }
-  s <- shepard_fit(x$diss, x$points)
+  s <- shepard_fit(x[["diss"]], x$points)
   if (length(s$distance) < 2L) {
     stop("The Shepard diagram needs at least two pairs with a dissimilarity.", call. = FALSE)
   }

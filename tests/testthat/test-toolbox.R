@@ -2,35 +2,15 @@
 # data frame and the ggplot views, with the species scores and the
 # repeat count they rest on.
 
-# A fit with the fields of an "nmds" object: classical scaling of the data's
-# Euclidean distances (or of given dissimilarities), with the fit figures
-# worked out here from the monotone regression in (dissimilarity, distance)
-# order.
-toolbox_fit <- function(x, k = 2L) {
-  given <- inherits(x, "dist")
-  diss <- if (given) x else dist(x)
-  n <- attr(diss, "Size")
-  points <- cmdscale(diss, k)
-  dimnames(points) <- list(attr(diss, "Labels"), paste0("MDS", seq_len(k)))
-  dx <- as.vector(diss)
-  dy <- as.vector(dist(points))
-  o <- order(dx, dy)
-  yf <- numeric(length(dy))
-  yf[o] <- isoreg(dy[o])$yf
-  res <- (dy - yf)^2 / sum(dy^2)
-  share <- as.matrix(structure(res, Size = n, class = "dist"))
-  sp <- species_scores(x, points)
-  structure(list(
-    points = points, stress = sqrt(sum(res)), rho = cor(dx, dy, method = "spearman"),
-    goodness = setNames(sqrt(rowSums(share) / 2), rownames(points)),
-    diss = diss, dissimilarity = if (given) "given" else "euclidean",
-    diss_method = if (given) attr(diss, "method") %||% "given" else "euclidean",
-    species = sp$scores, species_note = sp$note,
-    rank_error = c(900, 400, 150, 120, 118), stress_trace = c(0.4, 0.3, 0.2, 0.18, 0.18, 0.19),
-    polish_trace = numeric(0), start = "classical", ended = "converged", iterations = 300L,
-    iterations_run = 5L, best_iteration = 4L, converge = TRUE, polish = FALSE, rotate = TRUE,
-    seed = 1L, tries = 1L, tries_stress = c(`1` = sqrt(sum(res))), near_best = 1L, repeats = 1L
-  ), class = "nmds")
+# Fits for the tests: nmds() with a fixed seed.
+fit_of <- function(x, ...) {
+  fit <- nmds(x, seed = 1, progress = FALSE, ...)
+  # Until nmds() stores its species scores itself.
+  if (!("species_note" %in% names(fit)) && is.null(fit$species)) {
+    sp <- species_scores(x, fit$points)
+    fit[c("species", "species_note")] <- list(sp$scores, sp$note)
+  }
+  fit
 }
 
 # A rotation by `angle`, a reflection of the first axis, a scale and a shift.
@@ -134,10 +114,26 @@ test_that("the repeat rmse is vegan's Procrustes residual over the best's size",
   expect_equal(got$max_residual, max(residuals(pro)) / size)
 })
 
+test_that("nmds() keeps the species scores of non-negative data, or why there are none", {
+  skip_if_not_installed("vegan")
+  data("dune", package = "vegan", envir = environment())
+  cases <- list(
+    list(dune, NULL),
+    list(vegan::vegdist(dune), "the fit was of given dissimilarities"),
+    list(scale(dune), "the data have negative values")
+  )
+  for (case in cases) {
+    fit <- nmds(case[[1]], seed = 1, progress = FALSE)
+    expect_true(all(c("species", "species_note") %in% names(fit)))
+    expect_identical(fit[["species"]], species_scores(case[[1]], fit$points)$scores)
+    expect_identical(fit[["species_note"]], case[[2]])
+  }
+})
+
 test_that("scores() gives sites and species, or says why there are no species", {
   skip_if_not_installed("vegan")
   data("dune", package = "vegan", envir = environment())
-  fit <- toolbox_fit(dune, k = 3L)
+  fit <- fit_of(dune, k = 3L)
   expect_identical(vegan::scores(fit, display = "sites"), fit$points)
   expect_identical(vegan::scores(fit, display = "species", choices = c(3, 1, 9)),
                    fit$species[, c(3, 1)])
@@ -151,27 +147,27 @@ test_that("scores() gives sites and species, or says why there are no species", 
   expect_identical(as.vector(table(tidy$score)), c(nrow(dune), ncol(dune)))
   expect_identical(tidy$label, c(rownames(dune), colnames(dune)))
 
-  bray <- toolbox_fit(vegan::vegdist(dune))
+  bray <- fit_of(vegan::vegdist(dune))
   expect_message(none <- vegan::scores(bray, display = "species"),
                  "No species scores: the fit was of given dissimilarities.", fixed = TRUE)
   expect_null(none)
   expect_message(sites <- vegan::scores(bray), "given dissimilarities")
   expect_identical(sites, bray$points)
-  expect_message(vegan::scores(toolbox_fit(scale(dune)), display = "species"),
+  expect_message(vegan::scores(fit_of(scale(dune)), display = "species"),
                  "the data have negative values")
 })
 
 test_that("vegan's ordination toolbox takes a fit of data and of dissimilarities", {
   skip_if_not_installed("vegan")
   data("varespec", "varechem", package = "vegan", envir = environment())
-  fits <- list(data = toolbox_fit(varespec), bray = toolbox_fit(vegan::vegdist(varespec)))
+  fits <- list(data = fit_of(varespec), bray = fit_of(vegan::vegdist(varespec)))
   groups <- rep(1:3, length.out = nrow(varespec))
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   for (fit in fits) {
     shown <- suppressMessages(vegan::ordiplot(fit, type = "text"))
     expect_identical(shown$sites, fit$points)
-    expect_identical(shown$species, fit$species, ignore_attr = TRUE)
+    expect_identical(shown$species, fit[["species"]], ignore_attr = TRUE)
     hulls <- vegan::ordihull(fit, groups)
     expect_length(hulls, 3L)
     vegan::ordiellipse(fit, groups, kind = "se", conf = 0.95)
@@ -191,7 +187,7 @@ test_that("stressplot() draws the Shepard diagram vegan draws for the same confi
   data("dune", package = "vegan", envir = environment())
   d <- vegan::vegdist(dune)  # ties among the dissimilarities: the order on distance counts
   expect_gt(sum(duplicated(as.vector(d))), 10)
-  fit <- toolbox_fit(d)
+  fit <- fit_of(d)
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_invisible(ours <- vegan::stressplot(fit))
@@ -205,12 +201,14 @@ test_that("stressplot() draws the Shepard diagram vegan draws for the same confi
   expect_equal(ours$yf / sum(ours$y), theirs$yf / sum(theirs$y))
   vegan::stressplot(fit, pch = 3, p.col = "grey", main = "custom")
 
-  # Pairs without a dissimilarity stay out of the diagram.
-  holed <- fit
-  holed$diss[c(2, 50)] <- NA
-  shown <- vegan::stressplot(holed)
-  expect_length(shown$x, length(d) - 2L)
-  expect_equal(shown$x, as.vector(d)[-c(2, 50)])
+  # Pairs without a dissimilarity (a row of one value has no correlation) stay out.
+  x <- as.matrix(USArrests[1:15, ])
+  x[3, ] <- c(5, NA, NA, NA)
+  expect_warning(flat <- fit_of(x, dissimilarity = "pearson"), "undefined for row '")
+  shown <- vegan::stressplot(flat)
+  expect_length(shown$x, choose(15, 2) - 14L)
+  expect_equal(shown$x, as.vector(flat$diss)[!is.na(flat$diss)])
+  expect_equal(sqrt(sum((shown$y - shown$yf)^2) / sum(shown$y^2)), flat$stress)
   expect_error(vegan::stressplot(replace(fit, "diss", list(NULL))), "no input dissimilarities")
 })
 
@@ -218,7 +216,7 @@ test_that("goodness() returns each point's share of the stress", {
   skip_if_not_installed("vegan")
   data("dune", package = "vegan", envir = environment())
   d <- vegan::vegdist(dune)
-  fit <- toolbox_fit(d)
+  fit <- fit_of(d)
   g <- vegan::goodness(fit)
   expect_identical(g, fit$goodness)
   expect_named(g, rownames(dune))
@@ -227,7 +225,7 @@ test_that("goodness() returns each point's share of the stress", {
 })
 
 test_that("as.data.frame() has a row per point: label, coordinates, goodness", {
-  fit <- toolbox_fit(USArrests, k = 3L)
+  fit <- fit_of(USArrests, k = 3L)
   df <- as.data.frame(fit)
   expect_identical(names(df), c("label", "MDS1", "MDS2", "MDS3", "goodness"))
   expect_identical(df$label, rownames(USArrests))
@@ -235,19 +233,19 @@ test_that("as.data.frame() has a row per point: label, coordinates, goodness", {
   expect_identical(df$goodness, unname(fit$goodness))
   expect_identical(rownames(df), as.character(seq_len(50)))
   expect_identical(rownames(as.data.frame(fit, row.names = df$label)), df$label)
-  unnamed <- toolbox_fit(unname(as.matrix(USArrests[1:6, ])), k = 1L)
+  unnamed <- fit_of(unname(as.matrix(USArrests[1:6, ])), k = 1L)
   expect_identical(as.data.frame(unnamed)$label, as.character(1:6))
   expect_identical(names(as.data.frame(unnamed)), c("label", "MDS1", "goodness"))
 })
 
 test_that("autoplot() builds every view", {
   skip_if_not_installed("ggplot2")
-  fit <- toolbox_fit(USArrests)
+  fit <- fit_of(USArrests)
   views <- list(
     ggplot2::autoplot(fit),
     ggplot2::autoplot(fit, labels = TRUE, goodness = TRUE, size = 3),
-    ggplot2::autoplot(toolbox_fit(USArrests, k = 3L), dims = c(3, 1)),
-    ggplot2::autoplot(toolbox_fit(USArrests, k = 1L)),
+    ggplot2::autoplot(fit_of(USArrests, k = 3L), dims = c(3, 1)),
+    ggplot2::autoplot(fit_of(USArrests, k = 1L)),
     ggplot2::autoplot(fit, "shepard"),
     ggplot2::autoplot(fit, "shepard", max_pairs = 100, colour = "navy"),
     ggplot2::autoplot(fit, "trace")
@@ -259,9 +257,15 @@ test_that("autoplot() builds every view", {
   built <- ggplot2::ggplot_build(views[[6]])
   expect_identical(nrow(built$data[[1]]), 100L)
   trace <- ggplot2::ggplot_build(views[[7]])$data[[1]]
-  expect_identical(nrow(trace), length(fit$stress_trace) + length(fit$rank_error))
+  expect_gt(length(fit$polish_trace), 1L)
+  expect_identical(nrow(trace), length(fit$stress_trace) + length(fit$polish_trace) +
+                                  length(fit$rank_error))
+  expect_identical(sort(unique(trace$PANEL)), factor(1:2))
   expect_error(ggplot2::autoplot(fit, dims = c(1, 3)), "`dims` must be two")
   expect_error(ggplot2::autoplot(fit, "biplot"), "'arg' should be one of")
+  unpolished <- ggplot2::ggplot_build(ggplot2::autoplot(fit_of(USArrests, polish = FALSE),
+                                                        "trace"))
+  expect_identical(levels(droplevels(unpolished$plot$data$phase)), "rank-driven")
   bare <- replace(fit, c("stress_trace", "rank_error"), list(numeric(0), numeric(0)))
   expect_error(ggplot2::autoplot(bare, "trace"), "no trace")
   expect_error(ggplot2::autoplot(replace(fit, "goodness", list(NULL)), goodness = TRUE),
