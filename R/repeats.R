@@ -21,7 +21,8 @@
 #' squares, takes an rmse below 0.005 and a largest residual below 0.01, the
 #' same ratio of two; relative to \eqn{r} its limits grow with
 #' \eqn{\sqrt{n}}.) A configuration with missing coordinates, or a `best`
-#' collapsed to a point, gives `NA` and never counts.
+#' with missing coordinates or collapsed to a point, gives `NA` and never
+#' counts. `best` itself counts when it is among `configs`.
 #'
 #' @param configs A list of n x k matrices (or fits with `points`).
 #' @param best The n x k configuration to compare them with.
@@ -38,13 +39,14 @@ count_repeats <- function(configs, best, tolerance = 0.01) {
   best <- config_matrix(best)
   target <- sweep(best, 2L, colMeans(best), "-")
   size <- sqrt(sum(target * target) / nrow(target))
+  if (!all(is.finite(best))) size <- NA_real_  # nothing can repeat an undefined best
   fits <- vapply(configs, function(cfg) {
     cfg <- config_matrix(cfg)
     if (!identical(dim(cfg), dim(best))) {
       stop("Every configuration must be ", nrow(best), " x ", ncol(best),
            " like the best; one is ", nrow(cfg), " x ", ncol(cfg), ".", call. = FALSE)
     }
-    procrustes_residuals(cfg, target) / size
+    if (is.na(size)) c(NA_real_, NA_real_) else procrustes_residuals(cfg, target) / size
   }, numeric(2))
   rmse <- fits[1L, ]
   max_residual <- fits[2L, ]

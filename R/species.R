@@ -39,6 +39,7 @@ species_scores <- function(x, points) {
   if (!any(used)) return(no_species("the data have no positive values"))
 
   points <- as.matrix(points)
+  if (!all(is.finite(points))) return(no_species("the configuration has undefined coordinates"))
   wa <- crossprod(w, points) / totals
   wa[!used, ] <- NA_real_
   site_w <- rowSums(w)

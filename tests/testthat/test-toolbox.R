@@ -72,6 +72,8 @@ test_that("species scores are withheld, with the reason, where they mean nothing
   for (case in cases) {
     expect_identical(species_scores(case[[1]], p), list(scores = NULL, note = case[[2]]))
   }
+  expect_identical(species_scores(diag(3), replace(p, 2, NaN))$note,
+                   "the configuration has undefined coordinates")
 })
 
 test_that("a configuration moved, turned, mirrored or scaled repeats the best", {
@@ -98,6 +100,9 @@ test_that("a configuration moved, turned, mirrored or scaled repeats the best", 
   big <- count_repeats(lapply(configs, `*`, 1000), best * 1000)
   expect_identical(big$repeats, got$repeats)
   expect_identical(count_repeats(list(), best)$count, 0L)
+  undefined <- count_repeats(configs[1:2], replace(best, 3, NaN))
+  expect_identical(undefined$count, 0L)
+  expect_true(all(is.na(undefined$rmse)))
   expect_error(count_repeats(list(best[, 1, drop = FALSE]), best), "must be 40 x 2")
   expect_error(count_repeats(list(best), best, tolerance = 0), "`tolerance` must be")
 })
