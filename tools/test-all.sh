@@ -185,13 +185,16 @@ stage_asan() {
 
 stage_fuzz() {
   stage "fuzzing, ${fuzz_seconds} s a target"
-  local dir="$build/fuzz" target
+  local dir="$build/fuzz" src target seeds
   CXX="$clangxx" cmake -S tests/native -B "$dir" -DQUORVEL_FUZZ=ON >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
-  for target in tokenize rank measures entry; do
+  for src in tests/native/fuzz/fuzz_*.cpp; do
+    target=$(basename "$src" .cpp); target=${target#fuzz_}
     mkdir -p "$dir/corpus-$target"
+    seeds=()
+    [ -d "tests/native/fuzz/corpus/$target" ] && seeds=("$root/tests/native/fuzz/corpus/$target")
     if ! (cd "$dir" && "./fuzz_$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-            "corpus-$target" "$root/tests/native/fuzz/corpus/$target" >"fuzz-$target.log" 2>&1); then
+            "corpus-$target" "${seeds[@]}" >"fuzz-$target.log" 2>&1); then
       tail -40 "$dir/fuzz-$target.log"
       echo "fuzz_$target found a failure" >&2
       exit 1
