@@ -101,4 +101,13 @@ class Rand15 {
 void Tokenize(const std::string& text, std::vector<std::string>& tokens,
               const std::string& delimiters);
 
+// Eigenvalues and unit eigenvectors of a small dense symmetric matrix by the
+// cyclic Jacobi method, rotating pairs (p, q) in a fixed row-by-row order, so
+// the result is fixed to the bit. `a` (n x n, column-major, both triangles
+// set) is overwritten. On return `values` holds the n eigenvalues in
+// descending order (equal ones by their place on the diagonal) and `vectors`
+// (n x n, column-major) the matching eigenvectors as its columns. O(n^3) a
+// sweep, for the handful of axes or basis vectors the engine needs.
+void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors);
+
 #endif  // QUORVEL_TOOLKIT_H
