@@ -12,7 +12,7 @@
 #' * `scores()` returns the site scores (the configuration) and the species
 #'   scores, the weighted averages of the site scores stretched to the
 #'   sites' spread, which a fit of a data matrix of non-negative values
-#'   carries. A fit of given dissimilarities or of data with negative values
+#'   carries (a missing value counts as an absence). A fit of given dissimilarities or of data with negative values
 #'   has none; `scores()` then says why in a message.
 #' * `stressplot()` draws the Shepard diagram as vegan draws it for its own
 #'   fits: every pair's input dissimilarity against its distance in the

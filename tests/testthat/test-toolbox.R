@@ -3,15 +3,7 @@
 # repeat count they rest on.
 
 # Fits for the tests: nmds() with a fixed seed.
-fit_of <- function(x, ...) {
-  fit <- nmds(x, seed = 1, progress = FALSE, ...)
-  # Until nmds() stores its species scores itself.
-  if (!("species_note" %in% names(fit)) && is.null(fit$species)) {
-    sp <- species_scores(x, fit$points)
-    fit[c("species", "species_note")] <- list(sp$scores, sp$note)
-  }
-  fit
-}
+fit_of <- function(x, ...) nmds(x, seed = 1, progress = FALSE, ...)
 
 # A rotation by `angle`, a reflection of the first axis, a scale and a shift.
 moved <- function(p, angle = 0.7, scale = 3.5, shift = c(10, -4)) {
