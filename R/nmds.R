@@ -21,15 +21,15 @@
 #' 2. **Rank-driven iterations.** Each configuration's stress-1 is measured
 #'    as the run goes. With `converge = TRUE` the run keeps the configuration
 #'    of least stress and stops once that least stress has improved by less
-#'    than `tolerance` (relative, default 0.1 percent) over the last
-#'    `window` (20) iterations; `iterations` is then a cap. A run that kept
+#'    than 1 percent (relative) over the last 10 iterations; `iterations` is
+#'    then a cap. A run that kept
 #'    its configuration at iteration t gives the same coordinates, to the
 #'    bit, as `converge = FALSE, iterations = t` (with `polish = FALSE,
 #'    rotate = FALSE`).
 #' 3. **Polish.** `polish = TRUE` finishes the kept configuration by a short
 #'    stress-1 minimisation (Guttman transforms against the monotone fit,
 #'    as in SMACOF), which stops when a step improves stress by less than
-#'    1e-6 (relative) or after 200 steps, and keeps its best step: the rank
+#'    1e-5 (relative) or after 500 steps, and keeps its best step: the rank
 #'    moves find the global arrangement, the polish settles its details.
 #' 4. **Axes.** `rotate = TRUE` turns the configuration to its principal
 #'    axes (the first carries the most variance; each axis is signed so that
@@ -92,7 +92,9 @@
 #'   from 0 to 2147483647.
 #' @param tries Number of runs. The first starts as `start` says; with
 #'   `start = "classical"` the others start from random draws with seeds
-#'   `seed`, `seed + 1`, ...; the one with the lowest stress is kept.
+#'   `seed + 1`, `seed + 2`, ...; the one with the lowest stress is kept. By
+#'   default 5 for at most 100 objects, whose runs take milliseconds and
+#'   whose maps more often have poor local solutions, and 1 above.
 #' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
 #'   finite numbers, or a previous `"nmds"` fit of the same objects, whose
 #'   configuration the run continues from.
@@ -160,7 +162,7 @@
 #' identical(a$points, b$points)
 #' @export
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
-                 seed = NULL, tries = 1, start = "classical", converge = TRUE, polish = TRUE,
+                 seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive()) {
   call <- match.call()
   if (inherits(x, "dist")) {
@@ -181,7 +183,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   k <- check_k(k, n)
   iterations <- check_iterations(iterations)
   seed <- check_seed(seed)
-  tries <- check_tries(tries)
+  tries <- if (!is.null(tries)) check_tries(tries)
+           else if (identical(given$kind, "classical")) default_tries(n) else 1L
   converge <- check_flag(converge, "converge")
   polish <- check_flag(polish, "polish")
   rotate <- check_flag(rotate, "rotate")
@@ -190,8 +193,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
-  control <- list(converge = converge, window = 20, tolerance = 1e-3, polish = polish,
-                  polish_steps = if (polish) 200 else 0, polish_tolerance = 1e-6,
+  control <- list(converge = converge, window = 10, tolerance = 0.01, polish = polish,
+                  polish_steps = if (polish) 500 else 0, polish_tolerance = 1e-5,
                   rotate = rotate)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
@@ -201,7 +204,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
 
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
-  if (tries > 1L && starts[1] == "classical") starts[-1] <- "random"
+  starts[-1] <- "random"
   runs <- run_tries(input, k, iterations, seeds, starts, given$points, control,
                     progress_bar(progress, tries, iterations, environment()), need)
   input$values <- runs$values
@@ -220,10 +223,13 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     warning("The configuration has undefined coordinates (NaN): the dissimilarities give the ",
             "run nothing to order.", call. = FALSE)
   }
+  species <- species_scores(x, best$points)
   structure(c(best[c("points", "stress", "rho", "goodness")], list(
     diss = as_dist(input$values, labels, input$method),
     dissimilarity = input$dissimilarity,
-    diss_method = input$method
+    diss_method = input$method,
+    species = species$scores,
+    species_note = species$note
   ), best[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
             "best_iteration", "seed", "start")], list(
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
@@ -232,6 +238,11 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     call = call
   )), class = "nmds")
 }
+
+# Small problems have more poor local solutions, and a try of one costs
+# milliseconds, so by default they get a few from random draws besides the
+# classical start.
+default_tries <- function(n) if (n <= 100L) 5L else 1L
 
 # The tries, each a native run. The first measures the dissimilarities (into
 # input$values); the others read them from there. Under a parallel
