@@ -8,6 +8,10 @@ data_input <- function(x, dissimilarity) {
       fail("The Pearson dissimilarity is defined for no pair of rows of `x`: it needs rows ",
            "with at least two values that are not all equal.")
     }
+    # The library's correlation of a constant row can come out as an
+    # infinity rather than NaN, which would rank its pairs first; as missing
+    # values they rank last, as the warning says.
+    x[pearson_undefined(x), ] <- NA
     x <- centre_far_rows(x)
   } else {
     x <- scale_to_unit(x)

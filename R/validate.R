@@ -12,6 +12,7 @@ as_data_matrix <- function(x) {
          "not a factor.")
   }
   if (is.data.frame(x)) {
+    if (nrow(x) < 2L) fail("`x` must have at least 2 rows; it has ", nrow(x), ".")
     ok <- vapply(x, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
                  logical(1))
     if (!all(ok)) {

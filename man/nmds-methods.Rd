@@ -16,10 +16,11 @@
 
 \method{plot}{nmds}(
   x,
-  type = c("configuration", "shepard"),
+  type = c("configuration", "shepard", "trace"),
   labels = NULL,
   dims = c(1L, 2L),
   max_pairs = 20000L,
+  goodness = FALSE,
   ...
 )
 }
@@ -28,7 +29,7 @@
 
 \item{...}{Further graphical parameters, passed to \code{\link[graphics:plot]{graphics::plot()}}.}
 
-\item{type}{\code{"configuration"} or \code{"shepard"}.}
+\item{type}{\code{"configuration"}, \code{"shepard"} or \code{"trace"}.}
 
 \item{labels}{For the configuration: \code{TRUE} to label points with the row
 names, \code{FALSE} for symbols; by default labels for at most 60 rows.}
@@ -37,17 +38,23 @@ names, \code{FALSE} for symbols; by default labels for at most 60 rows.}
 
 \item{max_pairs}{The Shepard diagram draws at most this many pairs, taken
 at random with a fixed seed; the monotone fit uses all of them.}
+
+\item{goodness}{For the configuration: \code{TRUE} draws each point as a
+bubble whose area shows its share of the stress, so the rows the map
+represents badly stand out.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} returns
 an object of class \code{"summary.nmds"}.
 }
 \description{
-\code{print()} shows the size, measure, iterations, seed and the two fit
-figures; \code{summary()} adds the stress of every try and the spread of the
-configuration. \code{plot()} draws either the configuration or the Shepard
-diagram: the input dissimilarity of every pair against its embedded
-distance, with the monotone regression line that stress is measured from.
+\code{print()} shows the size, the dissimilarity, how the run started and
+ended, and the two fit figures; \code{summary()} adds the stress of every try
+and the spread of the configuration. \code{plot()} draws the configuration, the
+Shepard diagram (the input dissimilarity of every pair against its
+embedded distance, with the monotone regression line that stress is
+measured from) or the trace: the stress and the rank error of each
+iteration, so that you can see whether more iterations would help.
 }
 \examples{
 fit <- nmds(scale(mtcars), seed = 3, tries = 2)
@@ -55,4 +62,6 @@ print(fit)
 summary(fit)
 plot(fit)
 plot(fit, type = "shepard")
+plot(fit, type = "trace")
+plot(fit, goodness = TRUE)
 }

@@ -10,54 +10,118 @@ nmds(
   dissimilarity = c("euclidean", "pearson"),
   iterations = 300,
   seed = NULL,
-  tries = 1
+  tries = NULL,
+  start = "classical",
+  converge = TRUE,
+  polish = TRUE,
+  rotate = TRUE,
+  progress = interactive()
 )
 }
 \arguments{
 \item{x}{A numeric matrix or a data frame of numeric (or integer or
-logical) columns, one row per object. Missing values are allowed.
-Row names are carried to the result.}
+logical) columns, one row per object; missing values are allowed and
+row names are carried to the result. Or a \code{dist} object of given
+dissimilarities, whose labels become the row names.}
 
 \item{k}{Number of dimensions of the embedding.}
 
 \item{dissimilarity}{How rows are compared: \code{"euclidean"} or \code{"pearson"}
-(see below).}
+(see below). Not for a \code{dist}.}
 
-\item{iterations}{Number of iterations. The default of 300 comes from
-\code{bench/iterations.R}: on real data sets of 50 to 1000 rows (USArrests,
-iris, Boston, quakes) Spearman's rho between the input dissimilarities and
-the embedded distances after 300 iterations is within 0.006 of its value
-after 2000, at 15 percent of the time, while 100 iterations fall up to 0.02
-short. The time of a run grows in proportion to the iterations.}
+\item{iterations}{The most rank-driven iterations (with \code{converge = FALSE}, exactly this many).}
 
-\item{seed}{\code{NULL} (draw a seed from R's generator) or a whole number.}
+\item{seed}{\code{NULL} (draw a seed from R's generator) or a whole number
+from 0 to 2147483647.}
 
-\item{tries}{Number of runs, with seeds \code{seed}, \code{seed + 1}, ...; the one
-with the lowest stress is kept.}
+\item{tries}{Number of runs. The first starts as \code{start} says; with
+\code{start = "classical"} the others start from random draws with seeds
+\code{seed + 1}, \code{seed + 2}, ...; the one with the lowest stress is kept. By
+default 5 for at most 100 objects, whose runs take milliseconds and
+whose maps more often have poor local solutions, and 1 above.}
+
+\item{start}{\code{"classical"}, \code{"random"}, an \eqn{n \times k} matrix of
+finite numbers, or a previous \code{"nmds"} fit of the same objects, whose
+configuration the run continues from.}
+
+\item{converge}{Stop when stress stops improving and keep the best
+configuration (see above), or run all \code{iterations} and keep the last.}
+
+\item{polish}{Finish with a stress-1 minimisation.}
+
+\item{rotate}{Turn the result to its principal axes.}
+
+\item{progress}{Show a progress bar for long runs; by default in
+interactive sessions.}
 }
 \value{
 An object of class \code{"nmds"}, a list with
 \item{points}{the \eqn{n \times k} configuration, with the row names of
 \code{x} and columns \code{MDS1}, \code{MDS2}, ...}
 \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
-the input dissimilarities after monotone regression.}
+the input dissimilarities after monotone regression (ties in the
+dissimilarities may be untied).}
 \item{rho}{Spearman's correlation between input dissimilarities and
 embedded distances.}
-\item{dissimilarity, iterations, seed, tries}{the settings; \code{seed} is
-the seed of the run kept.}
+\item{goodness}{each point's share of the stress: the squares add up to
+the squared stress.}
+\item{diss}{the input dissimilarities, a \code{dist} object.}
+\item{rank_error, stress_trace, polish_trace}{the summed absolute rank
+difference of each iteration, the stress of each configuration of the
+rank-driven phase (the first is the start's) and of the polish.}
+\item{ended, iterations_run, best_iteration}{why the rank-driven phase
+ended (\code{"converged"} or \code{"cap"}), how many iterations it ran and the
+iteration whose configuration was kept.}
+\item{dissimilarity, iterations, seed, start, tries, converge, polish,
+rotate}{the settings; \code{seed} and \code{start} are those of the try kept.}
 \item{tries_stress}{the stress of every try, named by its seed.}
 \item{near_best}{how many tries came within 1 percent of the best stress.}
-\item{data}{the numeric data matrix, used by \link[=nmds-methods]{plot()}.}
 \item{call}{the matched call.}
 }
 \description{
-Embeds the rows of a numeric matrix in \code{k} dimensions so that the rank
-order of the distances between the embedded points follows the rank order
-of the dissimilarities between the rows. Every iteration moves each pair of
-points apart or together in proportion to the difference between the rank
-of its input dissimilarity and the rank of its current distance; only ranks
-drive the moves.
+Embeds the rows of a numeric matrix, or the objects of a dissimilarity
+(\code{dist}), in \code{k} dimensions so that the rank order of the distances
+between the embedded points follows the rank order of the dissimilarities.
+Every iteration moves each pair of points apart or together in proportion
+to the difference between the rank of its input dissimilarity and the rank
+of its current distance; only ranks drive the moves.
 }
+\section{How a default run goes}{
+
+\enumerate{
+\item \strong{Start.} \code{start = "classical"} begins from classical (Torgerson)
+scaling, the first \code{k} principal coordinates of the dissimilarities,
+computed natively in fixed-order arithmetic. For complete data under
+the Euclidean measure these are the principal components of the
+centred data; under Pearson, those of the rows centred and scaled to
+unit length (whose squared distances are 2 + 2d, in the same order as
+the dissimilarities d). Otherwise they come from the pairs themselves,
+with nothing of size n x n; a missing dissimilarity counts as the mean
+of the others there. \code{start = "random"} draws the start from \code{seed};
+a matrix or a previous fit is a given start.
+\item \strong{Rank-driven iterations.} Each configuration's stress-1 is measured
+as the run goes. With \code{converge = TRUE} the run keeps the configuration
+of least stress and stops once that least stress has improved by less
+than 1 percent (relative) over the last 10 iterations; \code{iterations} is
+then a cap. A run that kept
+its configuration at iteration t gives the same coordinates, to the
+bit, as \verb{converge = FALSE, iterations = t} (with \verb{polish = FALSE, rotate = FALSE}).
+\item \strong{Polish.} \code{polish = TRUE} finishes the kept configuration by a short
+stress-1 minimisation (Guttman transforms against the monotone fit,
+as in SMACOF), which stops when a step improves stress by less than
+1e-5 (relative) or after 500 steps, and keeps its best step: the rank
+moves find the global arrangement, the polish settles its details.
+\item \strong{Axes.} \code{rotate = TRUE} turns the configuration to its principal
+axes (the first carries the most variance; each axis is signed so that
+its largest coordinate is positive) and scales it to a root mean square
+distance of 1 from the centroid. The fit figures do not change.
+}
+
+The plain run of the library, a random start and a fixed number of rank
+moves and nothing else, is \code{nmds(x, start = "random", converge = FALSE, polish = FALSE, rotate = FALSE, seed = s)}: the same bits as the \code{.C}
+routine \code{nMDS_R} with that seed.
+}
+
 \section{Dissimilarities and missing values}{
 
 Both measures use, for each pair of rows, only the columns where both rows
@@ -75,29 +139,32 @@ strongly correlated rows are the least dissimilar. It is undefined for a
 row with fewer than two values or with all its values equal (nmds() warns
 and names such rows) and for a pair sharing fewer than two columns; these
 pairs rank after all others and are left out of \code{stress} and \code{rho}.
+\item A \code{dist} object, from \code{\link[stats:dist]{stats::dist()}}, \code{vegan::vegdist()},
+\code{cluster::daisy()} or \code{\link[stats:as.dist]{stats::as.dist()}} of your own matrix: its values,
+in its own order, are the dissimilarities. \code{NA} and \code{NaN} rank last and
+are left out of the fit figures; \code{Inf} is a value.
 }
 }
 
 \section{Time and memory}{
 
-A run works on all \eqn{P = n(n-1)/2} pairs of rows. The native run holds
-about 40 bytes per pair (0.5 GB at n = 5000, 86 GB at the limit of 65536
-rows); the fit figures, computed in R afterwards, stay within that (a call
-with 5000 rows peaked at 640 MB in all). Each iteration measures and ranks
-all pair distances, so its time grows a little faster than \eqn{P}: about
-3 ms at 500 rows, 40 ms at 2000 and 230 ms at 5000 on a current server
-core; \code{bench/bench.R} in the sources measures it. nmds() refuses a run that
-needs more memory than the machine has, and a run whose memory cannot be
-had ends in an error, leaving the session intact.
+A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
+40 bytes a pair in all, the fit figures included (0.5 GB at n = 5000,
+86 GB at the limit of 65536 rows). Each iteration measures and ranks all
+pair distances: about 3 ms at 500 rows, 45 ms at 2000 and 250 ms at 5000
+on a current server core. nmds() refuses a run that needs more memory
+than can be had, and a run whose memory cannot be had ends in an error,
+leaving the session intact. Ctrl-C stops a run within about one
+iteration, and an interactive run that takes more than a few seconds
+shows its progress.
 }
 
 \section{Reproducing a run}{
 
-The result depends only on the data, \code{k}, \code{dissimilarity}, \code{iterations}
-and the seed, and is identical on every platform. With \code{seed = NULL} the
-seed is drawn from R's random number generator, so \code{set.seed()} before the
-call reproduces it; the seed used is stored in the result, and
-\code{nmds(x, seed = fit$seed)} repeats the run exactly.
+The result depends only on the input, the arguments and the seed. With
+\code{seed = NULL} the seed is drawn from R's random number generator, so
+\code{set.seed()} before the call reproduces it. The seed and the start of the
+try that was kept are stored in the result: \code{nmds(x, seed = fit$seed, start = fit$start)} repeats it. Seeds run from 0 to 2147483647.
 }
 
 \examples{
@@ -106,17 +173,34 @@ fit <- nmds(x, seed = 1)
 fit
 plot(fit, col = iris$Species[as.integer(rownames(x))])
 plot(fit, "shepard")
+plot(fit, "trace")
+
+# Given dissimilarities: road distances between European cities.
+cities <- nmds(eurodist)
+plot(cities, labels = TRUE)
+
+# Bray-Curtis dissimilarities of community data, when vegan is installed.
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(dune, package = "vegan")
+  nmds(vegan::vegdist(dune))
+}
 
 # Missing values: the Euclidean dissimilarity uses the shared columns.
 aq <- airquality[1:60, 1:4]
 nmds(aq, seed = 2, tries = 3)
 
+# Start from a configuration, and continue a run.
+plain <- nmds(USArrests, start = "random", converge = FALSE, polish = FALSE,
+              rotate = FALSE, iterations = 50, seed = 4)
+more <- nmds(USArrests, start = plain, converge = FALSE, polish = FALSE,
+             rotate = FALSE, iterations = 50)
+
 # set.seed() reproduces a run with a drawn seed.
-set.seed(10); a <- nmds(USArrests, dissimilarity = "pearson", iterations = 100)
-set.seed(10); b <- nmds(USArrests, dissimilarity = "pearson", iterations = 100)
+set.seed(10); a <- nmds(USArrests, start = "random", iterations = 100)
+set.seed(10); b <- nmds(USArrests, start = "random", iterations = 100)
 identical(a$points, b$points)
 }
 \seealso{
-\link[=nmds-methods]{plot()}, \link[=nmds-methods]{summary()}; MASS::isoMDS and vegan::monoMDS
-for stress-minimising non-metric scaling.
+\link[=nmds-methods]{plot()}, \link[=nmds-methods]{summary()}; MASS::isoMDS,
+vegan::metaMDS and smacof for stress-minimising non-metric scaling.
 }

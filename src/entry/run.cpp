@@ -65,7 +65,6 @@ class HostMonitor : public Monitor {
 };
 
 int Int(SEXP v) { return INTEGER(v)[0]; }
-uint32_t Count(SEXP v) { return static_cast<uint32_t>(INTEGER(v)[0]); }
 
 }  // namespace
 

@@ -45,8 +45,10 @@ test_that("the fit figures agree with an independent computation", {
     expect_equal(sum(fit$goodness^2), fit$stress^2, tolerance = 1e-9, label = name)
   }
   # Without ties the primary approach is MASS's fit.
-  fit <- nmds(iris_x, progress = FALSE)
-  sh <- MASS::Shepard(dist(iris_x), fit$points)
+  set.seed(3)
+  x <- matrix(rnorm(240), 60)
+  fit <- nmds(x, progress = FALSE)
+  sh <- MASS::Shepard(dist(x), fit$points)
   expect_equal(fit$stress, sqrt(sum((sh$y - sh$yf)^2) / sum(sh$y^2)), tolerance = 1e-9)
 })
 
@@ -108,7 +110,7 @@ test_that("a given start is where the run begins", {
   start <- matrix(c(seq_len(50), (seq_len(50) * 7) %% 11), 50)
   fit <- nmds(USArrests, start = start, iterations = 0, converge = FALSE, polish = FALSE,
               rotate = FALSE, progress = FALSE)
-  centred <- scale(start, scale = FALSE)
+  centred <- sweep(start, 2, colMeans(start))
   expect_equal(unname(fit$points), centred / sum(sqrt(rowSums(centred^2))), tolerance = 1e-14)
   expect_identical(fit$start, "given")
   # A fit continues: its points are the start, k comes with them.
