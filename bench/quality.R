@@ -72,8 +72,11 @@ if (length(args)) {
 
 # Kruskal stress-1 with primary ties: pairs ordered by dissimilarity and,
 # within a tie, by embedded distance, so a tied block needs no common value.
+# Dissimilarities equal to 12 significant digits are tied: dist() leaves
+# rounding noise on equal differences (iris has 5563 distinct values, 2756
+# without the noise), and monoMDS reports the stress of the latter.
 stress1 <- function(d, points) {
-  d <- as.vector(d)
+  d <- signif(as.vector(d), 12)
   e <- as.vector(dist(points))
   e <- e[order(d, e)]
   fitted <- isoreg(e)$yf
@@ -108,11 +111,13 @@ call_nmds <- function(...) {
   do.call(nmds, args)
 }
 
+# Each gives its configuration and the stress-1 it reports of itself
+# (isoMDS reports percent).
 methods <- list(
-  nmds = function(s) call_nmds(s$x, seed = 1)$points,
-  isoMDS = function(s) isoMDS(s$d, trace = FALSE)$points,
-  monoMDS = function(s) monoMDS(s$d, y = cmdscale(s$d, 2))$points,
-  metaMDS = function(s) metaMDS(s$d, trace = 0)$points)
+  nmds = function(s) { f <- call_nmds(s$x, seed = 1); list(points = f$points, own = f$stress) },
+  isoMDS = function(s) { f <- isoMDS(s$d, trace = FALSE); list(points = f$points, own = f$stress / 100) },
+  monoMDS = function(s) { f <- monoMDS(s$d, y = cmdscale(s$d, 2)); list(points = f$points, own = f$stress) },
+  metaMDS = function(s) { f <- metaMDS(s$d, trace = 0); list(points = f$points, own = f$stress) })
 
 # --- runs ------------------------------------------------------------------
 
@@ -129,13 +134,14 @@ for (name in names(suite)) {
     if (inherits(run, "error")) {
       notes <- c(notes, sprintf("%s, %s: %s", name, m, conditionMessage(run)))
       rows[[length(rows) + 1]] <- data.frame(set = name, n = n, method = m, stress = NA_real_,
-                                             ratio = NA_real_, seconds = NA_real_, rho = NA_real_)
+                                             ratio = NA_real_, seconds = NA_real_, rho = NA_real_,
+                                             own_stress = NA_real_)
       next
     }
-    p <- run$value
+    p <- run$value$points
     rows[[length(rows) + 1]] <- data.frame(set = name, n = n, method = m, stress = stress1(s$d, p),
                                            ratio = spread_ratio(p), seconds = run$seconds,
-                                           rho = spearman(s$d, p))
+                                           rho = spearman(s$d, p), own_stress = run$value$own)
     if (m == "nmds" && !is.null(plot_dir)) {
       png(file.path(plot_dir, sprintf("nmds-%s.png", name)), width = 640, height = 640)
       col <- if (is.null(s$group)) "grey20" else as.integer(factor(s$group))
@@ -158,13 +164,14 @@ verdicts <- do.call(rbind, lapply(split(table, factor(table$set, levels = names(
   fails <- c(if (is.na(gap) || gap > 1) "stress", if (is.na(r_iso) || is.na(r_nmds) || r_nmds > 1.5 * r_iso) "ratio")
   data.frame(set = t$set[1], n = t$n[1], nmds_stress = s_nmds,
              best_peer = if (is.null(best)) NA else best$method,
-             peer_stress = if (is.null(best)) NA else best$stress, gap_pct = gap,
+             peer_stress = if (is.null(best)) NA else best$stress, gap_pct = round(gap, 2),
              nmds_ratio = r_nmds, isoMDS_ratio = r_iso,
              verdict = if (length(fails)) paste("FAIL:", paste(fails, collapse = " + ")) else "ok")
 }))
 
 cat("\nStress-1 (primary ties, one helper for all), max/median distance from the centroid,\n",
-    "seconds per call and Spearman's rho, each method at its defaults:\n\n", sep = "")
+    "seconds per call, Spearman's rho, and the stress-1 each method reports of itself,\n",
+    "each method at its defaults:\n\n", sep = "")
 print(format(table, digits = 4), row.names = FALSE)
 cat("\nVerdict: nmds stress within 1 % of the best peer's, ratio within 1.5 x isoMDS's:\n\n")
 print(format(verdicts, digits = 4), row.names = FALSE)
