@@ -53,7 +53,7 @@ TEST(InitData, MissingValuesAndEmptyRows) {
   euclid.InitData();
   EXPECT_EQ(Distances(euclid)[0], std::sqrt(18.0 * 2 / 3));
 
-  nMDS pearson(3, 3, data.data(), 2, 0, 0, 1);
+  nMDS pearson(3, 3, data.data(), 2, 0, 1, 0);
   pearson.Initialize();
   pearson.InitData();
   const auto d = Distances(pearson);

@@ -20,7 +20,7 @@ test_that("bad input stops before any native work with a message naming the argu
     list(quote(nmds(structure(c(NA, NaN, Inf), Size = 3L, class = "dist"))), "`x` has no finite dissimilarity."),
     list(quote(nmds(m, dissimilarity = "manhattan")), "`dissimilarity` must be \"euclidean\" or \"pearson\"."),
     list(quote(nmds(m, dissimilarity = NA)), "`dissimilarity` must be \"euclidean\" or \"pearson\"."),
-    list(quote(nmds(matrix(c(1, 1, 2, 2), 2), dissimilarity = "pearson")), "The Pearson dissimilarity is defined for no pair of rows of `x`"),
+    list(quote(nmds(matrix(5, 4, 3), dissimilarity = "pearson")), "The Pearson dissimilarity is defined for no pair of rows of `x`"),
     list(quote(nmds(m[, 1, drop = FALSE], dissimilarity = "pearson")), "The Pearson dissimilarity is defined for no pair of rows of `x`"),
     list(quote(nmds(m, k = 0)), "`k` must be a whole number of at least 1."),
     list(quote(nmds(m, k = 1.5)), "`k` must be a whole number of at least 1."),

@@ -98,8 +98,8 @@ test_that("the polish lowers stress and never raises it", {
   skip_if_not_installed("vegan")
   data(list = c("varespec", "dune"), package = "vegan", envir = environment())
   for (d in list(vegan::vegdist(varespec), vegan::vegdist(dune))) {
-    raw <- nmds(d, polish = FALSE, progress = FALSE)
-    polished <- nmds(d, progress = FALSE)
+    raw <- nmds(d, polish = FALSE, tries = 1, progress = FALSE)
+    polished <- nmds(d, tries = 1, progress = FALSE)
     expect_lt(polished$stress, raw$stress)
     expect_equal(polished$polish_trace[1], raw$stress, tolerance = 1e-9)
     expect_lte(polished$stress, min(polished$polish_trace) + 1e-12)
