@@ -100,17 +100,20 @@ if wants fuzz; then
 fi
 
 # testthat runs the tests, roxygen2 the docs check; tests and examples use
-# what DESCRIPTION suggests, so all of it is installed (versions as asked there).
+# what DESCRIPTION suggests, so all of it is installed with what the package
+# imports (versions as asked there).
 if wants_any r r-asan valgrind check docs; then
   Rscript - <<'EOF'
 repos <- getOption("repos")
 if (is.null(repos) || !nzchar(repos[["CRAN"]]) || repos[["CRAN"]] == "@CRAN@") {
   utils::chooseCRANmirror(graphics = FALSE, ind = 1)
 }
-fields <- read.dcf("DESCRIPTION", fields = "Suggests")[1, ]
-wanted <- trimws(strsplit(gsub("\\s+", " ", fields[["Suggests"]]), ",")[[1]])
+fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))[1, ]
+wanted <- trimws(unlist(strsplit(gsub("\\s+", " ", fields[!is.na(fields)]), ",")))
 wanted <- c("testthat", "roxygen2", wanted[nzchar(wanted)])
 name <- trimws(sub("\\(.*$", "", wanted))
+base <- c("R", rownames(installed.packages(priority = "base")))
+wanted <- wanted[!name %in% base]; name <- name[!name %in% base]
 op <- ifelse(grepl("\\(", wanted), sub("^[^(]*\\(\\s*([<>=!]+).*$", "\\1", wanted), "")
 version <- ifelse(nzchar(op), sub("^[^(]*\\(\\s*[<>=!]+\\s*([^) ]+).*$", "\\1", wanted), "")
 usable <- function(i) {
