@@ -107,6 +107,20 @@ class nMDS {
   bool borrowedInput = false;
 };
 
+// The iteration's fast path for two-dimensional configurations whose
+// coordinates are all finite (engine/plane.cpp); the same bits as the
+// general path.
+namespace plane {
+// Every pair's distance into `out`, in pair order, from the row-major
+// coordinates `at`; returns their exact extremes.
+RankRange Measure(const double* at, uint32_t n, double* out);
+// The moves of UpdatePositions added into `next` (row-major, a copy of
+// `at`), for coordinates no larger than 1e290 and none -0; returns the rank
+// error.
+double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,
+            const uint32_t* embeddedRanks, double divisor);
+}  // namespace plane
+
 // ---- Beyond the plain schedule: starts, fit figures, polish and axes. ----
 
 // Classical (Torgerson) scaling: the first `k` principal coordinates, N x k

@@ -39,6 +39,15 @@ double Euclidean(std::vector<double> x, std::vector<double> y);
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
 double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
 
+// EuclideanOf of two points of the plane whose coordinates are all present:
+// the sum starts at 0.0, takes dx^2 then dy^2, and with v = n = 2 the result
+// is sqrt((S * 2) / 2). Multiplying by 2 and dividing by 2 is exact unless S
+// overflows, and is kept so that the bits are EuclideanOf's in that case too.
+inline double PlaneDistance(double dx, double dy) {
+  const double sum = (0.0 + dx * dx) + dy * dy;
+  return std::sqrt((sum * 2.0) / 2.0);
+}
+
 // Orders indices by the value they point to; strict IEEE less-than.
 struct compare {
   const double* values;
