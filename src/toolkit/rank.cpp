@@ -199,6 +199,8 @@ RankWorkspace::~RankWorkspace() { ::operator delete(storage_); }
 
 void* RankWorkspace::Reserve(size_t bytes) {
   if (bytes > bytes_) {
+    // Release, forget, then allocate: if the new request fails, the
+    // destructor must not free the old storage a second time. Keep the order.
     ::operator delete(storage_);
     storage_ = nullptr;
     bytes_ = 0;
