@@ -1,1 +1,445 @@
+#include "engine/nmds.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const double NA = std::numeric_limits<double>::quiet_NaN();
+
+// ---- A plain transcription of the fit, kept apart from the library. ----
+
+struct ReferenceFit {
+  double stress = NA, rho = NA;
+  std::vector<double> fitted;    // per pair; NaN where the input is NaN
+  std::vector<double> goodness;  // per point
+  uint32_t usable = 0;
+  std::vector<uint32_t> tieRuns;
+};
+
+// Pool-adjacent-violators with a vector of means and counts.
+std::vector<double> Isotonic(const std::vector<double>& y) {
+  std::vector<double> mean;
+  std::vector<size_t> count;
+  for (double v : y) {
+    mean.push_back(v);
+    count.push_back(1);
+    while (mean.size() > 1 && mean[mean.size() - 2] > mean.back()) {
+      const size_t a = mean.size() - 2, b = mean.size() - 1;
+      const double c = static_cast<double>(count[a] + count[b]);
+      mean[a] = (mean[a] * count[a] + mean[b] * count[b]) / c;
+      count[a] += count[b];
+      mean.pop_back();
+      count.pop_back();
+    }
+  }
+  std::vector<double> fit;
+  for (size_t b = 0; b < mean.size(); ++b) fit.insert(fit.end(), count[b], mean[b]);
+  return fit;
+}
+
+// Ranks from 1, ties sharing the mean of their places, as R's rank() does.
+std::vector<double> AverageRanks(const std::vector<double>& v) {
+  std::vector<size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
+  std::vector<double> ranks(v.size());
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from + 1;
+    while (to < order.size() && v[order[to]] == v[order[from]]) ++to;
+    for (size_t q = from; q < to; ++q) ranks[order[q]] = (from + 1 + to) / 2.0;
+    from = to;
+  }
+  return ranks;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const double n = static_cast<double>(a.size());
+  const double ma = std::accumulate(a.begin(), a.end(), 0.0) / n;
+  const double mb = std::accumulate(b.begin(), b.end(), 0.0) / n;
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t k = 0; k < a.size(); ++k) {
+    ab += (a[k] - ma) * (b[k] - mb);
+    aa += (a[k] - ma) * (a[k] - ma);
+    bb += (b[k] - mb) * (b[k] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+ReferenceFit Reference(const std::vector<double>& input, const std::vector<double>& distance,
+                       uint32_t n) {
+  ReferenceFit out;
+  std::vector<uint32_t> pairs;
+  for (uint32_t k = 0; k < input.size(); ++k) {
+    if (!std::isnan(input[k])) pairs.push_back(k);
+  }
+  out.usable = static_cast<uint32_t>(pairs.size());
+  std::sort(pairs.begin(), pairs.end(), [&](uint32_t a, uint32_t b) {
+    if (input[a] != input[b]) return input[a] < input[b];
+    if (distance[a] != distance[b]) return distance[a] < distance[b];
+    return a < b;
+  });
+  for (size_t from = 0; from < pairs.size();) {
+    size_t to = from + 1;
+    while (to < pairs.size() && input[pairs[to]] == input[pairs[from]]) ++to;
+    if (to - from >= 2) {
+      out.tieRuns.push_back(static_cast<uint32_t>(from));
+      out.tieRuns.push_back(static_cast<uint32_t>(to));
+    }
+    from = to;
+  }
+  out.goodness.assign(n, NA);
+  out.fitted.assign(input.size(), NA);
+  if (pairs.size() < 2) return out;
+  std::vector<double> y, dx;
+  for (uint32_t k : pairs) y.push_back(distance[k]);
+  const std::vector<double> fit = Isotonic(y);
+  double residual = 0, squares = 0;
+  for (size_t q = 0; q < y.size(); ++q) {
+    residual += (y[q] - fit[q]) * (y[q] - fit[q]);
+    squares += y[q] * y[q];
+    out.fitted[pairs[q]] = fit[q];
+  }
+  out.stress = std::sqrt(residual / squares);
+  std::vector<double> a, b;
+  for (uint32_t k = 0; k < input.size(); ++k) {
+    if (std::isnan(input[k])) continue;
+    a.push_back(input[k]);
+    b.push_back(distance[k]);
+  }
+  out.rho = Correlation(AverageRanks(a), AverageRanks(b));
+  out.goodness.assign(n, 0.0);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = i + 1; j < n; ++j) {
+      const uint32_t k = remap(n, i, j);
+      if (std::isnan(input[k])) continue;
+      const double r = distance[k] - out.fitted[k];
+      out.goodness[i] += r * r;
+      out.goodness[j] += r * r;
+    }
+  }
+  for (double& g : out.goodness) g = std::sqrt(g / (2 * squares));
+  return out;
+}
+
+// ---- Records built from given dissimilarities and positions. ----
+
+// A tiny deterministic generator for the cases (the record's own draws are
+// not what is under test).
+struct Draw {
+  uint64_t state;
+  double Uniform() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+  uint32_t Below(uint32_t m) { return static_cast<uint32_t>(Uniform() * m); }
+};
+
+struct Fixture {
+  Fixture(uint32_t n, uint32_t dims, const std::vector<double>& input,
+          const std::vector<std::vector<double>>& at)
+      : record(n, 0, nullptr, dims, 0, 1, 1) {
+    record.Initialize();
+    record.SetInput(input.data());
+    record.RankInput();
+    record.positions = at;
+    record.CalculateEmbeddedRanks();
+  }
+  std::vector<double> Input() const {
+    return std::vector<double>(record.inputDistances,
+                               record.inputDistances + PairCount(record.numPoints));
+  }
+  std::vector<double> Distances() const {
+    return std::vector<double>(record.embeddedDistances,
+                               record.embeddedDistances + PairCount(record.numPoints));
+  }
+  nMDS record;
+};
+
+// A random case: `levels` distinct input values (0 for continuous ones), a
+// share of NaN inputs, points on a grid of `grid` steps (0 for continuous)
+// so that distances tie too, and optionally one value taking `wide` of the
+// pairs.
+struct Spec {
+  uint32_t n, dims, levels;
+  double missing;
+  uint32_t grid;
+  double wide;
+  uint64_t seed;
+};
+
+std::vector<double> Inputs(const Spec& s, Draw& draw) {
+  std::vector<double> input(PairCount(s.n));
+  for (double& v : input) {
+    if (draw.Uniform() < s.missing) {
+      v = NA;
+    } else if (draw.Uniform() < s.wide) {
+      v = 0.5;
+    } else {
+      v = s.levels == 0 ? draw.Uniform() : static_cast<double>(draw.Below(s.levels));
+    }
+  }
+  return input;
+}
+
+std::vector<std::vector<double>> Points(const Spec& s, Draw& draw) {
+  std::vector<std::vector<double>> at(s.n, std::vector<double>(s.dims));
+  for (auto& p : at) {
+    for (double& c : p) c = s.grid == 0 ? draw.Uniform() : draw.Below(s.grid) / 4.0;
+  }
+  return at;
+}
+
+const Spec kCases[] = {
+    {3, 1, 0, 0.0, 0, 0.0, 1},      {5, 2, 3, 0.0, 0, 0.0, 2},
+    {6, 2, 2, 0.2, 3, 0.0, 3},      {12, 3, 4, 0.1, 0, 0.0, 4},
+    {20, 2, 0, 0.3, 4, 0.5, 5},     {30, 1, 5, 0.05, 6, 0.0, 6},
+    {40, 2, 8, 0.0, 0, 0.6, 7},     {25, 4, 0, 0.5, 0, 0.0, 8},
+    {60, 2, 3, 0.02, 5, 0.0, 9},    {400, 2, 0, 0.01, 0, 0.0, 10},
+    {400, 3, 10, 0.05, 9, 0.3, 11},
+};
+
+TEST(MonotoneFit, MatchesTheReference) {
+  for (const Spec& s : kCases) {
+    SCOPED_TRACE(testing::Message() << "n " << s.n << " seed " << s.seed);
+    Draw draw{s.seed};
+    const std::vector<double> input = Inputs(s, draw);
+    Fixture f(s.n, s.dims, input, Points(s, draw));
+    const ReferenceFit ref = Reference(input, f.Distances(), s.n);
+    const MonotoneFit fit(f.record);
+    EXPECT_EQ(fit.usable, ref.usable);
+    EXPECT_EQ(fit.tieRuns, ref.tieRuns);
+
+    const double stress = fit.Stress(f.record);
+    EXPECT_NEAR(stress, ref.stress, 1e-12 * ref.stress);
+
+    std::vector<double> goodness(s.n);
+    const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data());
+    EXPECT_EQ(figures.stress, stress);
+    EXPECT_NEAR(figures.rho, ref.rho, 1e-12);
+    double sum = 0;
+    for (uint32_t p = 0; p < s.n; ++p) {
+      EXPECT_NEAR(goodness[p], ref.goodness[p], 1e-12);
+      sum += goodness[p] * goodness[p];
+    }
+    EXPECT_NEAR(sum, stress * stress, 1e-12 * stress * stress);
+  }
+}
+
+// The same as R's cor(method = "spearman") on the pairs with a number:
+//   x <- c(3, 1, 2, 2, 5, NA, 4, 2, 1, 3)
+//   p <- rbind(c(0, 0), c(1, 0), c(0, 2), c(3, 1), c(1, 1))
+//   y <- as.vector(dist(p))  # already in pair order
+//   ok <- !is.na(x); print(cor(x[ok], y[ok], method = "spearman"), digits = 17)
+TEST(MonotoneFit, SpearmanAsR) {
+  const std::vector<double> input = {3, 1, 2, 2, 5, NA, 4, 2, 1, 3};
+  Fixture f(5, 2, input, {{0, 0}, {1, 0}, {0, 2}, {3, 1}, {1, 1}});
+  const MonotoneFit fit(f.record);
+  std::vector<double> goodness(5);
+  EXPECT_NEAR(fit.Final(f.record, goodness.data()).rho, -0.15652765711214212, 1e-14);
+}
+
+TEST(MonotoneFit, StressTouchesOnlyTheWorkspace) {
+  Draw draw{21};
+  const Spec s{30, 2, 4, 0.2, 0, 0.0, 21};
+  Fixture f(s.n, s.dims, Inputs(s, draw), Points(s, draw));
+  const MonotoneFit fit(f.record);
+  const uint32_t pairs = PairCount(s.n);
+  const auto snapshot = [&](const nMDS& r) {
+    std::vector<unsigned char> bytes;
+    const auto add = [&](const void* p, size_t size) {
+      const unsigned char* c = static_cast<const unsigned char*>(p);
+      bytes.insert(bytes.end(), c, c + size);
+    };
+    add(r.inputDistances, 8 * pairs);
+    add(r.embeddedDistances, 8 * pairs);
+    add(r.inputRanks, 4 * pairs);
+    add(r.embeddedRanks, 4 * pairs);
+    for (const auto& p : r.positions) add(p.data(), 8 * p.size());
+    add(r.errors.data(), 8 * r.errors.size());
+    return bytes;
+  };
+  const auto before = snapshot(f.record);
+  const double first = fit.Stress(f.record);
+  EXPECT_EQ(snapshot(f.record), before);
+  const double second = fit.Stress(f.record);
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+}
+
+TEST(MonotoneFit, EdgeCases) {
+  // No pair, one pair, and only NaN inputs: no stress to speak of.
+  for (const std::vector<double>& input :
+       {std::vector<double>{}, std::vector<double>{2.0}, std::vector<double>{NA, NA, NA}}) {
+    const uint32_t n = input.empty() ? 1 : input.size() == 1 ? 2 : 3;
+    Fixture f(n, 2, input, std::vector<std::vector<double>>(n, {0.0, 0.0}));
+    for (uint32_t p = 0; p < n; ++p) f.record.positions[p] = {static_cast<double>(p), 0.0};
+    f.record.CalculateEmbeddedRanks();
+    const MonotoneFit fit(f.record);
+    EXPECT_TRUE(fit.tieRuns.empty());
+    EXPECT_TRUE(std::isnan(fit.Stress(f.record)));
+    std::vector<double> goodness(n);
+    const auto figures = fit.Final(f.record, goodness.data());
+    EXPECT_TRUE(std::isnan(figures.stress) && std::isnan(figures.rho));
+    std::vector<double> trace;
+    EXPECT_EQ(fit.Polish(f.record, 5, 1e-6, nullptr, &trace), 0u);
+  }
+
+  // A distance in agreement with the input order fits exactly.
+  Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
+  const MonotoneFit exact(line.record);
+  EXPECT_EQ(exact.Stress(line.record), 0.0);
+
+  // A NaN distance counts only where its pair has an input.
+  Fixture f(4, 1, {1, NA, 3, 4, 2, 6}, {{0}, {1}, {3}, {7}});
+  const MonotoneFit fit(f.record);
+  const double clean = fit.Stress(f.record);
+  EXPECT_FALSE(std::isnan(clean));
+  f.record.embeddedDistances[1] = NA;
+  EXPECT_EQ(fit.Stress(f.record), clean);
+  f.record.embeddedDistances[2] = NA;
+  EXPECT_TRUE(std::isnan(fit.Stress(f.record)));
+}
+
+TEST(MonotoneFit, FromMeasuredData) {
+  // Integer data gives many tied Euclidean dissimilarities.
+  const uint32_t n = 50, m = 3;
+  std::vector<double> data(n * m);
+  Draw draw{5};
+  for (double& v : data) v = draw.Below(4);
+  nMDS record(n, m, data.data(), 2, 0, 3, 1);
+  record.Initialize();
+  record.InitData();
+  record.CalculateEmbeddedRanks();
+  const MonotoneFit fit(record);
+  const std::vector<double> input(record.inputDistances, record.inputDistances + PairCount(n));
+  const std::vector<double> distance(record.embeddedDistances,
+                                     record.embeddedDistances + PairCount(n));
+  const ReferenceFit ref = Reference(input, distance, n);
+  EXPECT_EQ(fit.tieRuns, ref.tieRuns);
+  EXPECT_GT(fit.tieRuns.size(), 2u);
+  EXPECT_NEAR(fit.Stress(record), ref.stress, 1e-12 * ref.stress);
+}
+
+// ---- Polish ----
+
+// Says go on `allowed` times, then stop.
+class Countdown : public Monitor {
+ public:
+  explicit Countdown(int allowed) : allowed_(allowed) {}
+  bool Proceed() override {
+    ++asked;
+    return asked <= allowed_;
+  }
+  int asked = 0;
+
+ private:
+  int allowed_;
+};
+
+// Points whose dissimilarities are their exact distances, started from a
+// noisy copy of themselves; a share of the pairs may lack a dissimilarity.
+struct Noisy {
+  Noisy(uint32_t n, uint32_t dims, double noise, double missing, uint64_t seed)
+      : draw{seed}, truth(n, std::vector<double>(dims)) {
+    for (auto& p : truth) {
+      for (double& c : p) c = draw.Uniform();
+    }
+    std::vector<double> input(PairCount(n));
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t j = i + 1; j < n; ++j) {
+        double s = 0;
+        for (uint32_t d = 0; d < dims; ++d) s += (truth[i][d] - truth[j][d]) * (truth[i][d] - truth[j][d]);
+        input[remap(n, i, j)] = draw.Uniform() < missing ? NA : std::sqrt(s);
+      }
+    }
+    std::vector<std::vector<double>> start = truth;
+    for (auto& p : start) {
+      for (double& c : p) c += noise * (draw.Uniform() - 0.5);
+    }
+    fixture = std::make_unique<Fixture>(n, dims, input, start);
+  }
+  Draw draw;
+  std::vector<std::vector<double>> truth;
+  std::unique_ptr<Fixture> fixture;
+};
+
+TEST(Polish, LowersTheStressAndKeepsTheBest) {
+  for (double missing : {0.0, 0.3}) {
+    for (uint32_t dims : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "dims " << dims << " missing " << missing);
+      Noisy noisy(40, dims, 0.8, missing, 17 + dims);
+      nMDS& r = noisy.fixture->record;
+      const MonotoneFit fit(r);
+      const double start = fit.Stress(r);
+      std::vector<double> trace;
+      const uint32_t steps = fit.Polish(r, 200, 1e-9, nullptr, &trace);
+      ASSERT_EQ(trace.size(), steps + 1u);
+      EXPECT_GT(steps, 0u);
+      EXPECT_EQ(trace[0], start);
+      const double least = *std::min_element(trace.begin(), trace.end());
+      EXPECT_LT(least, 0.5 * start);
+      // The positions left behind are the configuration of the least stress.
+      r.CalculateEmbeddedRanks();
+      EXPECT_EQ(fit.Stress(r), least);
+    }
+  }
+}
+
+TEST(Polish, Stops) {
+  Noisy noisy(30, 2, 0.5, 0.1, 3);
+  nMDS& r = noisy.fixture->record;
+  const MonotoneFit fit(r);
+  const auto start = r.positions;
+  std::vector<double> trace;
+  // After maxSteps.
+  EXPECT_EQ(fit.Polish(r, 3, 0.0, nullptr, &trace), 3u);
+  EXPECT_EQ(trace.size(), 4u);
+  // When the monitor says so, asked once before each step.
+  for (int allowed : {0, 2}) {
+    r.positions = start;
+    Countdown monitor(allowed);
+    trace.clear();
+    EXPECT_EQ(fit.Polish(r, 50, 0.0, &monitor, &trace), static_cast<uint32_t>(allowed));
+    EXPECT_EQ(monitor.asked, allowed + 1);
+    if (allowed == 0) EXPECT_EQ(r.positions, start);
+  }
+  // When a step gains less than the tolerance.
+  r.positions = start;
+  EXPECT_EQ(fit.Polish(r, 50, 1.0, nullptr, nullptr), 1u);
+  // A configuration that cannot improve stays.
+  Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
+  const MonotoneFit exact(line.record);
+  trace.clear();
+  EXPECT_EQ(exact.Polish(line.record, 10, 0.0, nullptr, &trace), 0u);
+  EXPECT_EQ(trace, std::vector<double>{0.0});
+  EXPECT_EQ(line.record.positions, (std::vector<std::vector<double>>{{0}, {1}, {2}, {3}}));
+}
+
+TEST(MonotoneFit, SameBitsTwice) {
+  const auto run = []() {
+    Noisy noisy(35, 2, 0.6, 0.2, 9);
+    nMDS& r = noisy.fixture->record;
+    const MonotoneFit fit(r);
+    std::vector<double> out = {fit.Stress(r)};
+    fit.Polish(r, 30, 1e-12, nullptr, &out);
+    std::vector<double> goodness(35);
+    const auto figures = fit.Final(r, goodness.data());
+    out.push_back(figures.stress);
+    out.push_back(figures.rho);
+    out.insert(out.end(), goodness.begin(), goodness.end());
+    for (const auto& p : r.positions) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<double> a = run(), b = run();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), 8 * a.size()), 0);
+}
+
+}  // namespace
