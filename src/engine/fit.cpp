@@ -91,25 +91,36 @@ void SortTieRuns(const std::vector<uint32_t>& runs, const double* distances, uin
   }
 }
 
-// Doubles without NaN in ascending order by their bits (negative values
-// flipped whole, the rest by the sign bit), a byte at a time, skipping the
-// bytes that all share; `scratch` has room for n values. For the long runs
-// of tied dissimilarities, where a comparison sort would cost the most.
-uint64_t OrderKey(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-}
-
+// Doubles without NaN in ascending order, for the long runs of tied
+// dissimilarities where a comparison sort would cost the most: a byte at a
+// time by an order-preserving 32-bit key ((v - lo) scaled; IEEE rounding is
+// monotone, so a larger value never gets a smaller key), skipping the bytes
+// that all share, then the few values that share a key by comparison.
+// `scratch` has room for n values.
 void RadixSort(double* values, size_t n, double* scratch) {
-  std::vector<size_t> counts(8 * 256, 0);
+  double lo = values[0], hi = values[0];
+  for (size_t i = 1; i < n; ++i) {
+    lo = values[i] < lo ? values[i] : lo;
+    hi = values[i] > hi ? values[i] : hi;
+  }
+  if (!(hi > lo)) return;  // all equal
+  const double scale = 4294967040.0 / (hi - lo);
+  if (!std::isfinite(scale)) {
+    std::sort(values, values + n);
+    return;
+  }
+  const auto key = [lo, scale](double v) {
+    const double scaled = (v - lo) * scale;
+    return scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(scaled);
+  };
+  std::vector<size_t> counts(4 * 256, 0);
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t key = OrderKey(values[i]);
-    for (int digit = 0; digit < 8; ++digit) ++counts[digit * 256 + ((key >> (8 * digit)) & 255)];
+    const uint32_t k = key(values[i]);
+    for (int digit = 0; digit < 4; ++digit) ++counts[digit * 256 + ((k >> (8 * digit)) & 255u)];
   }
   double* from = values;
   double* to = scratch;
-  for (int digit = 0; digit < 8; ++digit) {
+  for (int digit = 0; digit < 4; ++digit) {
     size_t* count = counts.data() + digit * 256;
     if (std::find(count, count + 256, n) != count + 256) continue;
     size_t place = 0;
@@ -118,12 +129,21 @@ void RadixSort(double* values, size_t n, double* scratch) {
       count[b] = place;
       place += c;
     }
-    for (size_t i = 0; i < n; ++i) {
-      to[count[(OrderKey(from[i]) >> (8 * digit)) & 255]++] = from[i];
-    }
+    for (size_t i = 0; i < n; ++i) to[count[(key(from[i]) >> (8 * digit)) & 255u]++] = from[i];
     std::swap(from, to);
   }
   if (from != values) std::copy(from, from + n, values);
+  for (size_t i = 1; i < n;) {
+    const uint32_t k = key(values[i]);
+    if (k != key(values[i - 1])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && key(values[end]) == k) ++end;
+    std::sort(values + i - 1, values + end);
+    i = end;
+  }
 }
 
 // Sorts each tie run's segment of y ascending.

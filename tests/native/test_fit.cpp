@@ -165,14 +165,16 @@ struct Fixture {
 
 // A random case: `levels` distinct input values (0 for continuous ones), a
 // share of NaN inputs, points on a grid of `grid` steps (0 for continuous)
-// so that distances tie too, and optionally one value taking `wide` of the
-// pairs.
+// so that distances tie too, optionally one value taking `wide` of the
+// pairs, and optionally one point far off, so that the other distances
+// crowd together.
 struct Spec {
   uint32_t n, dims, levels;
   double missing;
   uint32_t grid;
   double wide;
   uint64_t seed;
+  bool outlier = false;
 };
 
 std::vector<double> Inputs(const Spec& s, Draw& draw) {
@@ -194,6 +196,7 @@ std::vector<std::vector<double>> Points(const Spec& s, Draw& draw) {
   for (auto& p : at) {
     for (double& c : p) c = s.grid == 0 ? draw.Uniform() : draw.Below(s.grid) / 4.0;
   }
+  if (s.outlier) at[0][0] = 1e6;
   return at;
 }
 
@@ -203,7 +206,7 @@ const Spec kCases[] = {
     {20, 2, 0, 0.3, 4, 0.5, 5},     {30, 1, 5, 0.05, 6, 0.0, 6},
     {40, 2, 8, 0.0, 0, 0.6, 7},     {25, 4, 0, 0.5, 0, 0.0, 8},
     {60, 2, 3, 0.02, 5, 0.0, 9},    {400, 2, 0, 0.01, 0, 0.0, 10},
-    {400, 3, 10, 0.05, 9, 0.3, 11},
+    {400, 3, 10, 0.05, 9, 0.3, 11},  {80, 2, 0, 0.0, 0, 1.0, 12, true},
 };
 
 TEST(MonotoneFit, MatchesTheReference) {
@@ -223,7 +226,11 @@ TEST(MonotoneFit, MatchesTheReference) {
     std::vector<double> goodness(s.n);
     const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data());
     EXPECT_EQ(figures.stress, stress);
-    EXPECT_NEAR(figures.rho, ref.rho, 1e-12);
+    if (std::isnan(ref.rho)) {
+      EXPECT_TRUE(std::isnan(figures.rho));  // one input value only: no correlation
+    } else {
+      EXPECT_NEAR(figures.rho, ref.rho, 1e-12);
+    }
     double sum = 0;
     for (uint32_t p = 0; p < s.n; ++p) {
       EXPECT_NEAR(goodness[p], ref.goodness[p], 1e-12);
