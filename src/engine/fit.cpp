@@ -78,16 +78,36 @@ void Expand(double* y, const double* sizes, size_t blocks, size_t n) {
 
 double StressOf(const Pooled& pooled) { return std::sqrt(pooled.residual / pooled.squares); }
 
-// The order of the pairs by input, ties by distance then pair index, from
-// `order` holding that order for other distances: within a tie run the fit
-// may put the pairs in any order, and the smallest distances first is the
-// order that fits best.
-void SortTieRuns(const std::vector<uint32_t>& runs, const double* distances, uint32_t* order) {
+// Puts each tie run of y (the distances in input order) and `order` (their
+// pairs) in ascending order of distance, then pair index: within a run the
+// fit may take the pairs in any order, and the smallest distances first is
+// the order that fits best. Starts from the order held: an insertion sort
+// while it stays cheap (a polish step moves the distances little), a sort of
+// the pairs by distance where it does not.
+void SortTieRuns(const std::vector<uint32_t>& runs, const double* distances, double* y,
+                 uint32_t* order) {
   const auto byDistance = [distances](uint32_t a, uint32_t b) {
     return distances[a] < distances[b] || (distances[a] == distances[b] && a < b);
   };
   for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    std::sort(order + runs[q], order + runs[q + 1], byDistance);
+    const uint32_t from = runs[q], to = runs[q + 1];
+    size_t budget = 8 * static_cast<size_t>(to - from) + 64;
+    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
+      const double v = y[i];
+      const uint32_t k = order[i];
+      uint32_t j = i;
+      for (; j > from && budget > 0 && (y[j - 1] > v || (y[j - 1] == v && order[j - 1] > k));
+           --j, --budget) {
+        y[j] = y[j - 1];
+        order[j] = order[j - 1];
+      }
+      y[j] = v;
+      order[j] = k;
+    }
+    if (budget == 0) {
+      std::sort(order + from, order + to, byDistance);
+      for (uint32_t r = from; r < to; ++r) y[r] = distances[order[r]];
+    }
   }
 }
 
@@ -376,8 +396,8 @@ MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
   const double* distances = record.embeddedDistances;
   uint32_t* order = record.embeddedRanks;
   for (uint32_t k = 0; k < pairs; ++k) order[record.inputRanks[k]] = k;
-  SortTieRuns(tieRuns, distances, order);
   for (uint32_t r = 0; r < usable; ++r) y[r] = distances[order[r]];
+  SortTieRuns(tieRuns, distances, y, order);
   const Pooled pooled = Pool(y, second, usable);
   Expand(y, second, pooled.blocks, usable);
   for (uint32_t r = 0; r < usable; ++r) second[order[r]] = y[r];
@@ -414,11 +434,11 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
   Pooled pooled{0, 0.0, 0.0};
   const auto measure = [&]() {
     MeasureFlat(at.data(), n, dims, distances);
-    SortTieRuns(tieRuns, distances, order);
     for (uint32_t r = 0; r < usable; ++r) {
       y[r] = distances[order[r]];
       if (std::isnan(y[r])) return kNaN;
     }
+    SortTieRuns(tieRuns, distances, y, order);
     pooled = Pool(y, second, usable);
     return usable < 2 ? kNaN : StressOf(pooled);
   };

@@ -350,10 +350,11 @@ class Countdown : public Monitor {
   int allowed_;
 };
 
-// Points whose dissimilarities are their exact distances, started from a
-// noisy copy of themselves; a share of the pairs may lack a dissimilarity.
+// Points whose dissimilarities are their distances (rounded to `step`, for
+// ties, where it is not 0), started from a noisy copy of themselves; a share
+// of the pairs may lack a dissimilarity.
 struct Noisy {
-  Noisy(uint32_t n, uint32_t dims, double noise, double missing, uint64_t seed)
+  Noisy(uint32_t n, uint32_t dims, double noise, double missing, uint64_t seed, double step = 0)
       : draw{seed}, truth(n, std::vector<double>(dims)) {
     for (auto& p : truth) {
       for (double& c : p) c = draw.Uniform();
@@ -363,7 +364,8 @@ struct Noisy {
       for (uint32_t j = i + 1; j < n; ++j) {
         double s = 0;
         for (uint32_t d = 0; d < dims; ++d) s += (truth[i][d] - truth[j][d]) * (truth[i][d] - truth[j][d]);
-        input[remap(n, i, j)] = draw.Uniform() < missing ? NA : std::sqrt(s);
+        const double d = step > 0 ? std::round(std::sqrt(s) / step) * step : std::sqrt(s);
+        input[remap(n, i, j)] = draw.Uniform() < missing ? NA : d;
       }
     }
     std::vector<std::vector<double>> start = truth;
@@ -381,7 +383,8 @@ TEST(Polish, LowersTheStressAndKeepsTheBest) {
   for (double missing : {0.0, 0.3}) {
     for (uint32_t dims : {1u, 2u, 3u}) {
       SCOPED_TRACE(testing::Message() << "dims " << dims << " missing " << missing);
-      Noisy noisy(40, dims, 0.8, missing, 17 + dims);
+      // Ties in the input where the third dimension is used.
+      Noisy noisy(40, dims, 0.8, missing, 17 + dims, dims == 3 ? 0.1 : 0.0);
       nMDS& r = noisy.fixture->record;
       const MonotoneFit fit(r);
       const double start = fit.Stress(r);
