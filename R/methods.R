@@ -188,7 +188,9 @@ plot_trace <- function(x, ...) {
   args <- utils::modifyList(list(x = steps, y = stress, type = "n", xlab = "Iteration",
                                  ylab = "Stress-1", main = "nmds trace"), list(...))
   do.call(graphics::plot, args)
-  graphics::lines(rank_phase, x$stress_trace, col = "grey20")
+  measured <- !is.na(x$stress_trace)  # without converge, every tenth
+  graphics::lines(rank_phase[measured], x$stress_trace[measured], col = "grey20",
+                  type = if (all(measured)) "l" else "o", pch = 20, cex = 0.5)
   if (length(polish) > 1L) {
     graphics::lines(x$best_iteration + seq_along(polish) - 1L, polish, col = "firebrick", lwd = 2)
   }

@@ -51,7 +51,14 @@ class Convergence : public IterationObserver {
       : fit_(fit), settings_(settings), gate_(gate), report_(report) {}
 
   bool Measured(nMDS& record, uint32_t t) override {
-    Note(record, t);
+    // Without the stopping rule nothing needs every stress, and measuring it
+    // costs a good part of an iteration: the trace then samples it.
+    if (settings_.converge || t % settings_.traceEvery == 0) {
+      Note(record, t);
+    } else {
+      report_.stress.push_back(kNaN);
+      leastSoFar_.push_back(least_);
+    }
     if (!gate_.Proceed()) return false;
     if (settings_.converge && t >= settings_.window) {
       const double before = leastSoFar_[t - settings_.window];

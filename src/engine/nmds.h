@@ -200,6 +200,9 @@ struct RunSettings {
   bool converge = true;
   uint32_t window = 20;
   double tolerance = 1e-3;
+  // Without `converge`, the stress of every this many iterations (and of the
+  // last configuration) is measured for the trace; the others are NaN.
+  uint32_t traceEvery = 10;
   bool polish = true;
   uint32_t polishSteps = 200;
   double polishTolerance = 1e-6;
