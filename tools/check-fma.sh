@@ -15,10 +15,12 @@ if ! objdump -d "$out/control.o" | grep -q vfmadd; then
   exit 1
 fi
 
+# The .Call door includes R's headers.
+r_include=$(Rscript -e 'cat(R.home("include"))')
 fused=0
 for src in src/entry/*.cpp src/engine/*.cpp src/toolkit/*.cpp; do
   obj="$out/$(basename "$src" .cpp).o"
-  g++ -std=gnu++17 -O2 -march=haswell -Isrc -c "$src" -o "$obj"
+  g++ -std=gnu++17 -O2 -march=haswell -Isrc -I"$r_include" -c "$src" -o "$obj"
   if objdump -d "$obj" | grep -q vfmadd; then
     echo "check-fma: $src holds a fused multiply-add when built for haswell" >&2
     fused=1
