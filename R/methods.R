@@ -24,7 +24,9 @@ end_words <- function(x) {
 
 tries_words <- function(x) {
   if (x$tries == 1L) return("")
-  sprintf(" (best of %d tries; %d within 1%% of the best stress)", x$tries, x$near_best)
+  sprintf("Tries:         %d; %d within 1%% of the best stress, %s\n", x$tries, x$near_best,
+          if (x$repeats > 1L) sprintf("the best configuration found %d times", x$repeats)
+          else "the best configuration found once")
 }
 
 #' Print, summarise and plot an nmds fit
@@ -69,7 +71,8 @@ print.nmds <- function(x, ...) {
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
   cat(sprintf("Start:         %s%s\n", start_words[[x$start]],
               if (x$start == "random") sprintf(", seed %d", x$seed) else ""))
-  cat(sprintf("Iterations:    %s%s\n", end_words(x), tries_words(x)))
+  cat(sprintf("Iterations:    %s\n", end_words(x)))
+  cat(tries_words(x))
   if (length(x$polish_trace) > 1L) {
     cat(sprintf("Polish:        %d steps, stress %.4f -> %.4f\n", length(x$polish_trace) - 1L,
                 x$polish_trace[1], min(x$polish_trace)))
