@@ -84,7 +84,7 @@ check_k <- function(k, n) {
 check_iterations <- function(iterations) {
   if (!is.numeric(iterations) || length(iterations) != 1L || is.na(iterations)) {
     what <- if (length(iterations) != 1L) paste("a vector of length", length(iterations))
-            else if (!is.numeric(iterations)) paste("of type", typeof(iterations)) else "NA"
+            else if (is.na(iterations)) "NA" else paste("of type", typeof(iterations))
     fail("`iterations` must be a single whole number, not ", what, ".")
   }
   if (iterations < 0) fail("`iterations` must not be negative.")

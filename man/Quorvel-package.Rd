@@ -6,12 +6,25 @@
 \alias{Quorvel-package}
 \title{Quorvel: rank-driven non-metric multidimensional scaling}
 \description{
-\code{\link[=nmds]{nmds()}} embeds the rows of a numeric matrix, missing values allowed, in a
-few dimensions. Every move is driven by ranks: each pair of points moves
-apart or together in proportion to the difference between the rank of its
-input dissimilarity and the rank of its embedded distance. Runs are exactly
-reproducible from their seed on every platform.
+\code{\link[=nmds]{nmds()}} embeds the rows of a numeric matrix, missing values allowed, or
+the objects of a \code{dist}, in a few dimensions. Every move of its iterations
+is driven by ranks: each pair of points moves apart or together in
+proportion to the difference between the rank of its input dissimilarity
+and the rank of its embedded distance. A default run starts from classical
+scaling, stops when stress stops improving and is finished by a short
+stress-1 minimisation; every run is exactly reproducible from its
+arguments and seed.
 }
+\section{Compiled code}{
+
+\code{\link[=nmds]{nmds()}} is the one checked door to the compiled code. The package also
+carries the plain routine \code{nMDS_R}, which R reaches by
+\code{.C("nMDS_R", n, m, data, k, iterations, result, seed, metric, PACKAGE = "Quorvel")}; it trusts its caller completely: \code{data} must hold
+\code{n * m} doubles and \code{result} room for \code{n * k}, the sizes must not be
+negative and \code{n} at most 65536. A shorter buffer or a wrong size crashes
+R. \code{nmds(x, start = "random", converge = FALSE, polish = FALSE, rotate = FALSE, seed = s)} gives the same bits with every check.
+}
+
 \author{
 \strong{Maintainer}: Quorvel developers \email{dev@quorvel.org}
 

@@ -53,7 +53,7 @@ test_that("the fit figures agree with an independent computation", {
 })
 
 test_that("a converged run keeps its best configuration, the bits of a shorter run", {
-  fit <- nmds(scale(state.x77), polish = FALSE, rotate = FALSE, progress = FALSE)
+  fit <- nmds(scale(state.x77), tries = 1, polish = FALSE, rotate = FALSE, progress = FALSE)
   expect_identical(fit$ended, "converged")
   expect_lt(fit$iterations_run, 300L)
   expect_identical(fit$best_iteration, which.min(fit$stress_trace) - 1L)
@@ -61,7 +61,11 @@ test_that("a converged run keeps its best configuration, the bits of a shorter r
   short <- nmds(scale(state.x77), converge = FALSE, iterations = fit$best_iteration,
                 polish = FALSE, rotate = FALSE, progress = FALSE)
   expect_identical(short$points, fit$points)
-  expect_identical(short$stress_trace, fit$stress_trace[seq_len(fit$best_iteration + 1L)])
+  # Without the stopping rule the trace samples every tenth iteration.
+  sampled <- !is.na(short$stress_trace)
+  expect_identical(which(sampled) - 1L, c(seq(0L, fit$best_iteration - 1L, by = 10L),
+                                          fit$best_iteration))
+  expect_identical(short$stress_trace[sampled], fit$stress_trace[sampled])
 })
 
 test_that("the default map of standardized data is not degenerate", {
