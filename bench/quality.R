@@ -147,6 +147,7 @@ for (name in names(suite)) {
       col <- if (is.null(s$group)) "grey20" else as.integer(factor(s$group))
       plot(p, asp = 1, pch = 19, cex = 0.7, col = col, xlab = colnames(p)[1], ylab = colnames(p)[2],
            main = sprintf("nmds: %s (%d objects), stress-1 %.4f", name, n, stress1(s$d, p)))
+      if (n <= 80 && !is.null(rownames(p))) text(p, rownames(p), pos = 3, cex = 0.6, col = "grey40")
       if (!is.null(s$group)) legend("topright", levels(factor(s$group)), col = seq_along(levels(factor(s$group))),
                                     pch = 19, bty = "n")
       dev.off()

@@ -5,8 +5,8 @@
 #   Rscript bench/time.R [sizes...]      (default: 1000 2000 5000)
 #
 # Run from the repository root with Quorvel installed; installs vegan when
-# missing. At 5000 rows a run takes about ten minutes, most of it monoMDS's
-# set-up and cmdscale().
+# missing. With 5000 rows a run takes about half an hour, most of it
+# cmdscale() and monoMDS at that size.
 #
 # Data: smooth 10-dimensional rows, three latent standard normals with their
 # squares and sines mixed linearly into ten columns by a fixed random matrix,
