@@ -47,8 +47,10 @@ test_that("tries under a multisession plan give the bits of the sequential plan"
       handlers = counting_handler(seen)
     )
     base <- sequential[[name]]
-    # The progress updates show that tries 2 to 4 went through the futures.
-    expect_equal(c(seen$total, seen$steps), c(3, 3), label = name)
+    # Every update arrives, and there is one at least for each of tries 2 to
+    # 4: they went through the futures (the first may run here or there).
+    expect_equal(seen$steps, seen$total, label = name)
+    expect_gte(seen$steps, 3, label = name)
     expect_gt(which.min(base$tries_stress), 1L)
     for (part in c("points", "tries_stress", "seed", "start", "stress", "rho", "goodness",
                    "near_best", "repeats")) {
