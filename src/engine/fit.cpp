@@ -4,111 +4,285 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-// The monotone fit works in the rank workspace: its first P doubles hold the
-// distances in input order (then the block sums, then the fit), its second
-// P doubles the block sizes (then the fit in pair order); the order of the
-// pairs, where one is kept, goes to embeddedRanks. Nothing else of size P is
-// taken.
+// The monotone fit walks the pairs in input order through the fit's own
+// array of packed pairs (i << 16 | j), measuring each distance straight from
+// the coordinates, so nothing of size P is gathered or scattered. The rank
+// workspace holds the distances (Stress) or the pooled blocks' sums, its
+// second half their sizes; Polish and Final keep the distances in
+// embeddedDistances, in the same order.
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// What the pool-adjacent-violators pass leaves: how many blocks, the sum of
-// the squared values and the residual sum of squares of the fit.
-struct Pooled {
-  size_t blocks;
-  double squares, residual;
+// Two doubles in one register where the compiler offers vector types; each
+// lane is the same IEEE arithmetic as the scalar code.
+typedef double Lanes __attribute__((vector_size(16)));
+typedef int64_t Mask __attribute__((vector_size(16)));
+
+Lanes Load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+Lanes Sqrt(Lanes v) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#else
+  return Lanes{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+// v where m is set, +0 elsewhere.
+Lanes Keep(Lanes v, Mask m) { return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & m); }
+// a where m is set, b elsewhere, bit for bit.
+Lanes Choose(Mask m, Lanes a, Lanes b) {
+  const Mask x = reinterpret_cast<Mask>(a), y = reinterpret_cast<Mask>(b);
+  return reinterpret_cast<Lanes>(y ^ ((x ^ y) & m));
+}
+// Bit l set where lane l of m is.
+int Bits(Mask m) {
+#if defined(__SSE2__)
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
+#else
+  return static_cast<int>(m[0] & 1) | static_cast<int>((m[1] & 1) << 1);
+#endif
+}
+
+uint32_t First(uint32_t pair) { return pair >> 16; }
+uint32_t Second(uint32_t pair) { return pair & 0xFFFFu; }
+
+// The configuration as one row-major array.
+std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
+  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
+  for (size_t p = 0; p < positions.size(); ++p) {
+    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
+  }
+  return flat;
+}
+
+// Whether CalculateEmbeddedRanks takes the plane's path for these
+// coordinates: two dimensions, all finite.
+bool Plane(const std::vector<double>& at, uint32_t dims) {
+  if (dims != 2) return false;
+  for (double v : at) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// The distances of pairs[0, count) into out, with the arithmetic of
+// CalculateEmbeddedRanks (PlaneDistance on the plane's path, EuclideanOf
+// otherwise), so the bits are those of embeddedDistances. False when one is
+// NaN; the plane's path has none.
+bool Measure(const double* at, uint32_t dims, bool plane, const uint32_t* pairs, size_t count,
+             double* out) {
+  if (plane) {
+    size_t r = 0;
+    for (; r + 1 < count; r += 2) {
+      const uint32_t u = pairs[r], v = pairs[r + 1];
+      const Lanes a = Load(at + 2 * static_cast<size_t>(First(u))) -
+                      Load(at + 2 * static_cast<size_t>(Second(u)));
+      const Lanes b = Load(at + 2 * static_cast<size_t>(First(v))) -
+                      Load(at + 2 * static_cast<size_t>(Second(v)));
+      const Lanes sa = a * a, sb = b * b;
+      // PlaneDistance, a pair a lane: (0 + dx^2) + dy^2.
+      const Lanes sum = (Lanes{0.0, 0.0} + Lanes{sa[0], sb[0]}) + Lanes{sa[1], sb[1]};
+      Store(out + r, Sqrt((sum * 2.0) / 2.0));
+    }
+    for (; r < count; ++r) {
+      const double* a = at + 2 * static_cast<size_t>(First(pairs[r]));
+      const double* b = at + 2 * static_cast<size_t>(Second(pairs[r]));
+      out[r] = PlaneDistance(a[0] - b[0], a[1] - b[1]);
+    }
+    return true;
+  }
+  bool missing = false;
+  for (size_t r = 0; r < count; ++r) {
+    const double d = EuclideanOf(at + static_cast<size_t>(First(pairs[r])) * dims, dims,
+                                 at + static_cast<size_t>(Second(pairs[r])) * dims, dims);
+    missing |= std::isnan(d);
+    out[r] = d;
+  }
+  return !missing;
+}
+
+// Sum of squares of y[0, n) in a fixed order: even and odd places apart,
+// then together.
+double Squares(const double* y, size_t n) {
+  Lanes sum = {0.0, 0.0};
+  size_t r = 0;
+  for (; r + 1 < n; r += 2) {
+    const Lanes v = Load(y + r);
+    sum = sum + v * v;
+  }
+  double total = sum[0] + sum[1];
+  if (r < n) total = total + y[r] * y[r];
+  return total;
+}
+
+// The blocks of a pool-adjacent-violators pass, added one at a time: block
+// b's sum and size go to sums[b] and sizes[b] (b never passes the number of
+// blocks added, so sums may be the storage being read). Means are compared
+// by cross products; each merge adds the growth of the within-block sum of
+// squares, (sA wB - sB wA)^2 / (wA wB (wA + wB)), to the residual, which so
+// never subtracts two large sums.
+class Blocks {
+ public:
+  Blocks(double* sums, double* sizes) : sums_(sums), sizes_(sizes) {}
+
+  void Add(double s, double w) {
+    if (!any_) {
+      sum_ = s;
+      size_ = w;
+      any_ = true;
+      return;
+    }
+    const double cross = sum_ * w - s * size_;
+    if (!(cross > 0.0)) {
+      sums_[top_] = sum_;
+      sizes_[top_] = size_;
+      ++top_;
+      sum_ = s;
+      size_ = w;
+      return;
+    }
+    residual = residual + (cross * cross) / ((size_ * w) * (size_ + w));
+    sum_ = sum_ + s;
+    size_ = size_ + w;
+    while (top_ > 0) {
+      const double below = sums_[top_ - 1], weight = sizes_[top_ - 1];
+      const double gap = below * size_ - sum_ * weight;
+      if (!(gap > 0.0)) break;
+      residual = residual + (gap * gap) / ((weight * size_) * (weight + size_));
+      sum_ = below + sum_;
+      size_ = weight + size_;
+      --top_;
+    }
+  }
+
+  // Writes the last block; returns the number of blocks.
+  size_t Close() {
+    if (!any_) return 0;
+    sums_[top_] = sum_;
+    sizes_[top_] = size_;
+    return top_ + 1;
+  }
+
+  double residual = 0.0;
+
+ private:
+  double* sums_;
+  double* sizes_;
+  size_t top_ = 0;  // blocks below the current one
+  double sum_ = 0.0, size_ = 0.0;
+  bool any_ = false;
 };
 
-// Pool-adjacent-violators over y[0, n) with its block stack kept in place:
-// block b's sum overwrites y[b] (b never passes the value being read) and
-// its size goes to sizes[b]. Means are compared by cross products, so the
-// common step divides nothing; the residual is gathered from the merges
-// (each adds (sA wB - sB wA)^2 / (wA wB (wA + wB)), the growth of the
-// within-block sum of squares), so it needs no second pass and never
-// subtracts two large sums.
-Pooled Pool(double* y, double* sizes, size_t n) {
-  if (n == 0) return Pooled{0, 0.0, 0.0};
-  size_t top = 0;  // blocks below the current one
-  double sum = y[0], size = 1.0;
-  double squares = sum * sum, residual = 0.0;
-  for (size_t i = 1; i < n; ++i) {
-    const double v = y[i];
-    squares = squares + v * v;
-    const double cross = sum - v * size;
-    if (!(cross > 0.0)) {
-      y[top] = sum;
-      sizes[top] = size;
-      ++top;
-      sum = v;
-      size = 1.0;
-      continue;
+struct Pooled {
+  size_t blocks;
+  double residual;
+};
+
+// Pool-adjacent-violators over y[0, n): the blocks' sums and sizes to
+// sums[0, blocks) and sizes[0, blocks), and the residual sum of squares of
+// the fit. `sums` may be y itself. Pooling any two adjacent violators, in any
+// order, ends in the same fit, so the work goes in four lanes over four
+// stretches of y at once, each step without a branch (one merge with the
+// new value, at most one with the block below; what is left to pool, the
+// pass over the lanes' blocks pools). A lone stack spends most of its time
+// on mispredicted branches; four lanes keep the pipeline full.
+//
+// Lane l keeps its stack in place at sums/sizes + l m: entry t is written
+// only after value t of its stretch was read, and the stack never holds
+// more entries than values read.
+Pooled Pool(double* y, size_t n, double* sums, double* sizes) {
+  constexpr size_t kLanes = 4;
+  const size_t m = n / kLanes;
+  Blocks blocks(sums, sizes);
+  double residual = 0.0;
+  size_t done = 0;
+  if (m >= 2) {
+    const double* in[kLanes];
+    double* sum[kLanes];
+    double* size[kLanes];
+    size_t top[kLanes];
+    for (size_t l = 0; l < kLanes; ++l) {
+      in[l] = y + l * m;
+      sum[l] = sums + l * m;
+      size[l] = sizes + l * m;
+      top[l] = 0;
     }
-    residual = residual + (cross * cross) / (size * (size + 1.0));
-    sum = sum + v;
-    size = size + 1.0;
-    while (top > 0) {
-      const double below = y[top - 1], weight = sizes[top - 1];
-      const double gap = below * size - sum * weight;
-      if (!(gap > 0.0)) break;
-      residual = residual + (gap * gap) / ((weight * size) * (weight + size));
-      sum = below + sum;
-      size = weight + size;
-      --top;
+    // Per pair of lanes: the current block (S, W), the one below it (BS,
+    // BW; a sentinel of mean -infinity under the first, never pooled) and
+    // the merges' residual. The stack holds the blocks below BS.
+    const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
+    const double bottom = -std::numeric_limits<double>::infinity();
+    Lanes S[2], W[2], BS[2], BW[2], R[2];
+    for (int v = 0; v < 2; ++v) {
+      S[v] = Lanes{in[2 * v][0], in[2 * v + 1][0]};
+      W[v] = one;
+      BS[v] = Lanes{bottom, bottom};
+      BW[v] = one;
+      R[v] = zero;
     }
-  }
-  y[top] = sum;
-  sizes[top] = size;
-  return Pooled{top + 1, squares, residual};
-}
-
-// Writes each block's mean over its members, from the last block back, so
-// that no block's entry is overwritten before it is read.
-void Expand(double* y, const double* sizes, size_t blocks, size_t n) {
-  size_t end = n;
-  for (size_t b = blocks; b-- > 0;) {
-    const double mean = y[b] / sizes[b];
-    const size_t from = end - static_cast<size_t>(sizes[b]);
-    for (size_t i = from; i < end; ++i) y[i] = mean;
-    end = from;
-  }
-}
-
-double StressOf(const Pooled& pooled) { return std::sqrt(pooled.residual / pooled.squares); }
-
-// Puts each tie run of y (the distances in input order) and `order` (their
-// pairs) in ascending order of distance, then pair index: within a run the
-// fit may take the pairs in any order, and the smallest distances first is
-// the order that fits best. Starts from the order held: an insertion sort
-// while it stays cheap (a polish step moves the distances little), a sort of
-// the pairs by distance where it does not.
-void SortTieRuns(const std::vector<uint32_t>& runs, const double* distances, double* y,
-                 uint32_t* order) {
-  const auto byDistance = [distances](uint32_t a, uint32_t b) {
-    return distances[a] < distances[b] || (distances[a] == distances[b] && a < b);
-  };
-  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    const uint32_t from = runs[q], to = runs[q + 1];
-    size_t budget = 8 * static_cast<size_t>(to - from) + 64;
-    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
-      const double v = y[i];
-      const uint32_t k = order[i];
-      uint32_t j = i;
-      for (; j > from && budget > 0 && (y[j - 1] > v || (y[j - 1] == v && order[j - 1] > k));
-           --j, --budget) {
-        y[j] = y[j - 1];
-        order[j] = order[j - 1];
+    for (size_t e = 1; e < m; ++e) {
+#pragma GCC unroll 2
+      for (int v = 0; v < 2; ++v) {
+        const size_t a = 2 * v, b = a + 1;
+        const Lanes x = {in[a][e], in[b][e]};
+        // Merge x into the current block where its mean is above x;
+        // elsewhere push the block below and start a new one at x.
+        const Lanes cross = S[v] - x * W[v];
+        const Mask merge = cross > zero;
+        const size_t ta = top[a], tb = top[b];
+        sum[a][ta] = BS[v][0];
+        sum[b][tb] = BS[v][1];
+        size[a][ta] = BW[v][0];
+        size[b][tb] = BW[v][1];
+        const int pushed = ~Bits(merge);
+        size_t na = ta + (pushed & 1), nb = tb + ((pushed >> 1) & 1);
+        BS[v] = Choose(merge, BS[v], S[v]);
+        BW[v] = Choose(merge, BW[v], W[v]);
+        const Lanes first = Keep(cross * cross, merge) / (W[v] * (W[v] + one));
+        S[v] = x + Keep(S[v], merge);
+        W[v] = one + Keep(W[v], merge);
+        // Pool with the block below where its mean is above the current.
+        const Lanes gap = BS[v] * W[v] - S[v] * BW[v];
+        const Mask pool = gap > zero;
+        const Lanes second = Keep(gap * gap, pool) / ((BW[v] * W[v]) * (BW[v] + W[v]));
+        R[v] = (R[v] + first) + second;
+        S[v] = S[v] + Keep(BS[v], pool);
+        W[v] = W[v] + Keep(BW[v], pool);
+        const int pooled = Bits(pool);
+        na -= pooled & 1;
+        nb -= (pooled >> 1) & 1;
+        top[a] = na;
+        top[b] = nb;
+        // The new block below is the stack's top entry; where nothing was
+        // pooled the load is of an entry written before and goes unused.
+        const size_t ia = std::min(na, ta), ib = std::min(nb, tb);
+        BS[v] = Choose(pool, Lanes{sum[a][ia], sum[b][ib]}, BS[v]);
+        BW[v] = Choose(pool, Lanes{size[a][ia], size[b][ib]}, BW[v]);
       }
-      y[j] = v;
-      order[j] = k;
     }
-    if (budget == 0) {
-      std::sort(order + from, order + to, byDistance);
-      for (uint32_t r = from; r < to; ++r) y[r] = distances[order[r]];
+    for (int v = 0; v < 2; ++v) residual = (residual + R[v][0]) + R[v][1];
+    for (size_t l = 0; l < kLanes; ++l) {
+      const int v = static_cast<int>(l / 2), k = static_cast<int>(l % 2);
+      // Entry 0 is the sentinel, where the stack has any entry.
+      for (size_t t = 1; t < top[l]; ++t) blocks.Add(sum[l][t], size[l][t]);
+      if (top[l] > 0) blocks.Add(BS[v][k], BW[v][k]);
+      blocks.Add(S[v][k], W[v][k]);
     }
+    done = kLanes * m;
   }
+  for (size_t r = done; r < n; ++r) blocks.Add(y[r], 1.0);
+  const size_t count = blocks.Close();
+  return Pooled{count, residual + blocks.residual};
 }
 
 // Doubles without NaN in ascending order, for the long runs of tied
@@ -166,7 +340,9 @@ void RadixSort(double* values, size_t n, double* scratch) {
   }
 }
 
-// Sorts each tie run's segment of y ascending.
+// Sorts each tie run's segment of y ascending: within a run the fit may
+// take the pairs in any order, and the smallest distances first is the
+// order that fits best.
 void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch) {
   for (size_t q = 0; q + 1 < runs.size(); q += 2) {
     const uint32_t from = runs[q], to = runs[q + 1];
@@ -178,55 +354,44 @@ void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch)
   }
 }
 
-// The distances of the usable pairs in input order, y[r] = distance of the
-// pair of input rank r; false when one of them is NaN. A scatter straight
-// into y misses the cache on nearly every pair once y outgrows it, so large
-// counts go in two passes: by the top bits of the rank into at most 256
-// buckets of (value, rank) entries, then each bucket into its own stretch of
-// y. The entries start 8S bytes in (S ranks a bucket), so filling bucket
-// b's stretch of y never reaches an entry not yet read.
-bool InInputOrder(const uint32_t* ranks, const double* distances, uint32_t pairs,
-                  uint32_t usable, unsigned char* work) {
-  double* y = reinterpret_cast<double*>(work);
-  bool missing = false;
-  if (usable < (1u << 16)) {
-    for (uint32_t k = 0; k < pairs; ++k) {
-      const uint32_t r = ranks[k];
-      if (r < usable) {
-        const double d = distances[k];
-        missing |= std::isnan(d);
-        y[r] = d;
+// The same with the pairs: each tie run of d and pairs in ascending order
+// of distance, then pair, a total order, so the result does not depend on
+// the order held before. Starts from it all the same: an insertion sort
+// while it stays cheap (a polish step moves the distances little), a sort
+// of (distance, pair) entries where it does not. `scratch` has room for
+// 16 bytes a pair of the longest run.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch) {
+  struct Entry {
+    double d;
+    uint32_t pair;
+  };
+  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
+    const uint32_t from = runs[q], to = runs[q + 1];
+    size_t budget = 8 * static_cast<size_t>(to - from) + 64;
+    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
+      const double v = d[i];
+      const uint32_t k = pairs[i];
+      uint32_t j = i;
+      for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
+           --j, --budget) {
+        d[j] = d[j - 1];
+        pairs[j] = pairs[j - 1];
+      }
+      d[j] = v;
+      pairs[j] = k;
+    }
+    if (budget == 0) {
+      Entry* entries = static_cast<Entry*>(scratch);
+      for (uint32_t r = from; r < to; ++r) entries[r - from] = Entry{d[r], pairs[r]};
+      std::sort(entries, entries + (to - from), [](const Entry& a, const Entry& b) {
+        return a.d < b.d || (a.d == b.d && a.pair < b.pair);
+      });
+      for (uint32_t r = from; r < to; ++r) {
+        d[r] = entries[r - from].d;
+        pairs[r] = entries[r - from].pair;
       }
     }
-    return !missing;
   }
-  int shift = 12;
-  while (((usable - 1u) >> shift) >= 256u) ++shift;
-  const uint32_t buckets = ((usable - 1u) >> shift) + 1u;
-  constexpr size_t kEntry = sizeof(double) + sizeof(uint32_t);
-  unsigned char* entries = work + (sizeof(double) << shift);
-  uint32_t fill[256];
-  for (uint32_t b = 0; b < buckets; ++b) fill[b] = b << shift;
-  for (uint32_t k = 0; k < pairs; ++k) {
-    const uint32_t r = ranks[k];
-    if (r < usable) {
-      const double d = distances[k];
-      missing |= std::isnan(d);
-      unsigned char* at = entries + kEntry * fill[r >> shift]++;
-      std::memcpy(at, &d, sizeof d);
-      std::memcpy(at + sizeof d, &r, sizeof r);
-    }
-  }
-  if (missing) return false;
-  const unsigned char* at = entries;
-  for (uint32_t e = 0; e < usable; ++e, at += kEntry) {
-    double d;
-    uint32_t r;
-    std::memcpy(&d, at, sizeof d);
-    std::memcpy(&r, at + sizeof d, sizeof r);
-    y[r] = d;
-  }
-  return true;
 }
 
 // An exact sum of 64-bit integers in two words, rounded to double once.
@@ -253,54 +418,35 @@ struct WideSum {
   }
 };
 
-// Spearman's rho over the usable pairs from twice their average ranks, held
-// as integers so the sums are exact. `inverse` and `perRank` have room for P
-// values each; embeddedRanks must rank the distances and is overwritten.
-double Spearman(const nMDS& record, const MonotoneFit& fit, uint32_t* inverse,
-                uint32_t* perRank) {
-  const uint32_t pairs = PairCount(record.numPoints), usable = fit.usable;
-  const double* distances = record.embeddedDistances;
-  uint32_t* twice = record.embeddedRanks;
-  for (uint32_t k = 0; k < pairs; ++k) inverse[twice[k]] = k;
-  // Distance side: the usable pairs in distance order count 0, 1, ...; each
-  // run of equal distances shares the mean of its counts.
-  uint32_t seen = 0;
-  for (uint32_t e = 0; e < pairs;) {
-    const uint32_t k = inverse[e];
-    if (record.inputRanks[k] >= usable) {
-      ++e;
-      continue;
-    }
-    const double value = distances[k];
-    if (std::isnan(value)) return kNaN;
-    uint32_t end = e + 1, members = 1;
-    for (; end < pairs; ++end) {
-      const uint32_t other = inverse[end];
-      if (record.inputRanks[other] >= usable) continue;
-      if (!(distances[other] == value)) break;
-      ++members;
-    }
-    const uint32_t shared = 2 * seen + members - 1;
-    for (uint32_t f = e; f < end; ++f) {
-      if (record.inputRanks[inverse[f]] < usable) twice[inverse[f]] = shared;
-    }
-    seen += members;
+// Spearman's rho from twice the average ranks, held as integers so the sums
+// are exact. `y` holds the usable pairs' distances (no NaN) in input order,
+// tie runs in any order; `twice` has room for `usable` values.
+double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& runs,
+                RankWorkspace& workspace, uint32_t* twice) {
+  for (uint32_t r = 0; r < usable; ++r) twice[r] = r;
+  RankWith(workspace, y, twice, usable);
+  // Distance side: the pairs in distance order count 0, 1, ...; each run of
+  // equal distances shares the mean of its counts.
+  uint32_t* inverse = static_cast<uint32_t*>(workspace.Reserve(4 * static_cast<size_t>(usable)));
+  for (uint32_t r = 0; r < usable; ++r) inverse[twice[r]] = r;
+  for (uint32_t e = 0; e < usable;) {
+    const double value = y[inverse[e]];
+    uint32_t end = e + 1;
+    while (end < usable && y[inverse[end]] == value) ++end;
+    for (uint32_t f = e; f < end; ++f) twice[inverse[f]] = e + end - 1;
     e = end;
   }
   // Input side: by rank, a tie run's members share the mean of their ranks.
-  for (uint32_t r = 0; r < usable; ++r) perRank[r] = 2 * r;
-  for (size_t q = 0; q + 1 < fit.tieRuns.size(); q += 2) {
-    const uint32_t from = fit.tieRuns[q], to = fit.tieRuns[q + 1];
-    for (uint32_t r = from; r < to; ++r) perRank[r] = from + to - 1;
-  }
   // Twice the mean rank is usable - 1 on both sides.
   const int64_t centre = static_cast<int64_t>(usable) - 1;
   WideSum cross, inputSquares, distanceSquares;
-  for (uint32_t k = 0; k < pairs; ++k) {
-    const uint32_t r = record.inputRanks[k];
-    if (r >= usable) continue;
-    const int64_t a = static_cast<int64_t>(perRank[r]) - centre;
-    const int64_t b = static_cast<int64_t>(twice[k]) - centre;
+  size_t q = 0;
+  for (uint32_t r = 0; r < usable; ++r) {
+    while (q < runs.size() && runs[q + 1] <= r) q += 2;
+    const bool tied = q < runs.size() && runs[q] <= r;
+    const int64_t a = (tied ? static_cast<int64_t>(runs[q]) + runs[q + 1] - 1 : 2 * int64_t{r}) -
+                      centre;
+    const int64_t b = static_cast<int64_t>(twice[r]) - centre;
     cross.Add(a * b);
     inputSquares.Add(a * a);
     distanceSquares.Add(b * b);
@@ -309,138 +455,127 @@ double Spearman(const nMDS& record, const MonotoneFit& fit, uint32_t* inverse,
   return rho > 1.0 ? 1.0 : (rho < -1.0 ? -1.0 : rho);
 }
 
-// The configuration as one row-major array.
-std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
-  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
-  for (size_t p = 0; p < positions.size(); ++p) {
-    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
-  }
-  return flat;
-}
-
-// The distances of a row-major configuration in pair order, with the
-// arithmetic of EuclideanOf for coordinates that are all present.
-void MeasureFlat(const double* at, uint32_t n, uint32_t d, double* out) {
-  const double size = static_cast<double>(d);
-  for (uint32_t i = 0; i + 1 < n; ++i) {
-    const double* a = at + static_cast<size_t>(i) * d;
-    for (uint32_t j = i + 1; j < n; ++j) {
-      const double* b = at + static_cast<size_t>(j) * d;
-      double sum = 0.0;
-      for (uint32_t m = 0; m < d; ++m) {
-        const double gap = a[m] - b[m];
-        sum = sum + gap * gap;
-      }
-      *out++ = std::sqrt((sum * size) / size);
-    }
-  }
-}
-
 }  // namespace
 
 MonotoneFit::MonotoneFit(const nMDS& record) {
-  const uint32_t pairs = PairCount(record.numPoints);
+  const uint32_t n = record.numPoints, pairs = PairCount(n);
   for (uint32_t k = 0; k < pairs; ++k) usable += std::isnan(record.inputDistances[k]) ? 0u : 1u;
-  // The values in rank order, a window of ranks at a time: a few passes over
-  // the ranks cost less than holding all P values sorted at once.
-  const uint32_t window = std::max(std::min(usable, 1u << 16), usable / 8 + 1);
-  std::vector<double> sorted(static_cast<size_t>(window) + 1);
+  pairs_.resize(pairs);
+  uint32_t k = 0;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = (i << 16) | j;
+  }
+  // The runs of equal values, from the values in rank order; each read
+  // misses the cache, so the one a few pairs on is asked for early.
+  const double* values = record.inputDistances;
+  const auto at = [&](uint32_t r) {
+    return values + remap(n, First(pairs_[r]), Second(pairs_[r]));
+  };
+  constexpr uint32_t kAhead = 32;
   uint32_t start = 0;  // where the current run of equal values began
-  for (uint32_t from = 0; from < usable; from += window) {
-    // One rank beyond the window, to compare across its end.
-    const uint32_t span = std::min(usable - from, window) + (usable - from > window ? 1u : 0u);
-    for (uint32_t k = 0; k < pairs; ++k) {
-      const uint32_t at = record.inputRanks[k] - from;
-      if (at < span) sorted[at] = record.inputDistances[k];
+  double previous = usable > 0 ? *at(0) : 0.0;
+  for (uint32_t r = 1; r <= usable; ++r) {
+    if (r + kAhead < usable) __builtin_prefetch(at(r + kAhead));
+    const double value = r < usable ? *at(r) : 0.0;
+    if (r < usable && value == previous) continue;
+    previous = value;
+    if (r - start >= 2) {
+      tieRuns.push_back(start);
+      tieRuns.push_back(r);
     }
-    const uint32_t last = std::min(usable - from, window);
-    for (uint32_t at = 0; at < last; ++at) {
-      const uint32_t r = from + at;
-      if (r + 1 < usable && sorted[at] == sorted[at + 1]) continue;
-      if (r + 1 - start >= 2) {
-        tieRuns.push_back(start);
-        tieRuns.push_back(r + 1);
-      }
-      start = r + 1;
-    }
+    start = r;
   }
 }
 
 double MonotoneFit::Stress(nMDS& record) const {
   if (usable < 2) return kNaN;
-  const uint32_t pairs = PairCount(record.numPoints);
-  unsigned char* work =
-      static_cast<unsigned char*>(record.rankWorkspace.Reserve(16 * static_cast<size_t>(pairs)));
-  double* y = reinterpret_cast<double*>(work);
-  if (!InInputOrder(record.inputRanks, record.embeddedDistances, pairs, usable, work)) {
-    return kNaN;
-  }
-  SortSegments(tieRuns, y, y + pairs);
-  return StressOf(Pool(y, y + pairs, usable));
+  const uint32_t dims = record.dimensions;
+  const size_t pairs = pairs_.size();
+  const std::vector<double> at = Flatten(record.positions, dims);
+  double* y = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
+  double* second = y + pairs;
+  if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return kNaN;
+  SortSegments(tieRuns, y, second);
+  const double squares = Squares(y, usable);
+  return std::sqrt(Pool(y, usable, y, second).residual / squares);
 }
 
 MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
-  const uint32_t n = record.numPoints, pairs = PairCount(n);
-  record.CalculateEmbeddedRanks();
+  const uint32_t n = record.numPoints, dims = record.dimensions;
+  const size_t pairs = pairs_.size();
   std::fill(goodness, goodness + n, kNaN);
-  Figures figures{Stress(record), kNaN};
+  Figures figures{kNaN, kNaN};
   if (usable < 2) return figures;
-  double* y = static_cast<double*>(record.rankWorkspace.Reserve(16 * static_cast<size_t>(pairs)));
-  double* second = y + pairs;
-  uint32_t* halves = reinterpret_cast<uint32_t*>(second);
-  figures.rho = Spearman(record, *this, halves, halves + pairs);
+  const std::vector<double> at = Flatten(record.positions, dims);
+  double* y = record.embeddedDistances;
+  if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return figures;
+  figures.rho = Spearman(y, usable, tieRuns, record.rankWorkspace, record.embeddedRanks);
+
+  // The fit as Stress makes it, here with the pairs sorted along.
+  double* sums = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
+  double* sizes = sums + pairs;
+  SortTieRuns(tieRuns, y, pairs_.data(), sums);
+  const double squares = Squares(y, usable);
+  const Pooled pooled = Pool(y, usable, sums, sizes);
+  figures.stress = std::sqrt(pooled.residual / squares);
   if (std::isnan(figures.stress)) return figures;
 
-  // The fit per pair: the pairs in input order, ties by distance, pooled;
-  // the fit then goes back to pair order in the second half.
-  const double* distances = record.embeddedDistances;
-  uint32_t* order = record.embeddedRanks;
-  for (uint32_t k = 0; k < pairs; ++k) order[record.inputRanks[k]] = k;
-  for (uint32_t r = 0; r < usable; ++r) y[r] = distances[order[r]];
-  SortTieRuns(tieRuns, distances, y, order);
-  const Pooled pooled = Pool(y, second, usable);
-  Expand(y, second, pooled.blocks, usable);
-  for (uint32_t r = 0; r < usable; ++r) second[order[r]] = y[r];
-
   std::fill(goodness, goodness + n, 0.0);
-  uint32_t k = 0;
-  for (uint32_t i = 0; i + 1 < n; ++i) {
-    for (uint32_t j = i + 1; j < n; ++j, ++k) {
-      if (record.inputRanks[k] >= usable) continue;
-      const double residual = distances[k] - second[k];
+  size_t r = 0;
+  for (size_t b = 0; b < pooled.blocks; ++b) {
+    const double mean = sums[b] / sizes[b];
+    for (const size_t end = r + static_cast<size_t>(sizes[b]); r < end; ++r) {
+      const double residual = y[r] - mean;
       const double square = residual * residual;
+      const uint32_t i = First(pairs_[r]), j = Second(pairs_[r]);
       goodness[i] = goodness[i] + square;
       goodness[j] = goodness[j] + square;
     }
   }
-  const double total = 2.0 * pooled.squares;
+  const double total = 2.0 * squares;
   for (uint32_t p = 0; p < n; ++p) goodness[p] = std::sqrt(goodness[p] / total);
   return figures;
 }
 
 uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, Monitor* monitor,
                              std::vector<double>* trace) const {
-  const uint32_t n = record.numPoints, dims = record.dimensions, pairs = PairCount(n);
-  const size_t cells = static_cast<size_t>(n) * dims;
+  const uint32_t n = record.numPoints, dims = record.dimensions;
+  const size_t pairs = pairs_.size(), cells = static_cast<size_t>(n) * dims;
   std::vector<double> at = Flatten(record.positions, dims), next(cells), best(at);
-  double* y = static_cast<double*>(record.rankWorkspace.Reserve(16 * static_cast<size_t>(pairs)));
-  double* second = y + pairs;
   double* distances = record.embeddedDistances;
-  uint32_t* order = record.embeddedRanks;
-  for (uint32_t k = 0; k < pairs; ++k) order[record.inputRanks[k]] = k;
+  double* sums = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
+  double* sizes = sums + pairs;
+  uint32_t* order = pairs_.data();
 
-  // Distances, the fit in input order (ties re-sorted from the last step's
-  // order) and its stress; the fit stays in y for the next move.
-  Pooled pooled{0, 0.0, 0.0};
+  // Distances in input order (ties by distance), the fit and its stress; the
+  // blocks stay in the workspace for the next move.
+  Pooled pooled{0, 0.0};
+  double squares = 0.0;
   const auto measure = [&]() {
-    MeasureFlat(at.data(), n, dims, distances);
-    for (uint32_t r = 0; r < usable; ++r) {
-      y[r] = distances[order[r]];
-      if (std::isnan(y[r])) return kNaN;
+    if (usable < 2) return kNaN;
+    const bool plane = Plane(at, dims);
+    if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
+    Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
+    SortTieRuns(tieRuns, distances, order, sums);
+    squares = Squares(distances, usable);
+    pooled = Pool(distances, usable, sums, sizes);
+    return std::sqrt(pooled.residual / squares);
+  };
+  // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i
+  // and its negative into x_j.
+  const auto move = [&](uint32_t pair, double weight) {
+    const size_t i = First(pair), j = Second(pair);
+    if (dims == 2) {
+      const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
+      Store(&next[2 * i], Load(&next[2 * i]) + step);
+      Store(&next[2 * j], Load(&next[2 * j]) - step);
+      return;
     }
-    SortTieRuns(tieRuns, distances, y, order);
-    pooled = Pool(y, second, usable);
-    return usable < 2 ? kNaN : StressOf(pooled);
+    for (uint32_t m = 0; m < dims; ++m) {
+      const double step = weight * (at[i * dims + m] - at[j * dims + m]);
+      next[i * dims + m] = next[i * dims + m] + step;
+      next[j * dims + m] = next[j * dims + m] - step;
+    }
   };
 
   double stress = measure(), least = stress;
@@ -449,35 +584,27 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
   while (steps < maxSteps && std::isfinite(stress) && stress > 0.0) {
     if (monitor != nullptr && !monitor->Proceed()) break;
     // Disparities scaled to the distances' sum of squares, as dhat / d per
-    // pair. A pair without a dissimilarity takes its own distance: that keeps
-    // the unweighted transform a majorization of the stress over the rest.
-    Expand(y, second, pooled.blocks, usable);
+    // pair. A pair without a dissimilarity takes its own distance (weight
+    // 1): that keeps the unweighted transform a majorization of the stress
+    // over the rest.
     double fitted = 0.0;
-    for (uint32_t r = 0; r < usable; ++r) fitted = fitted + y[r] * y[r];
-    const double scale = std::sqrt(pooled.squares / fitted);
-    for (uint32_t r = 0; r < pairs; ++r) {
-      const uint32_t k = order[r];
-      const double d = distances[k];
-      const double target = r < usable ? scale * y[r] : d;
-      second[k] = d > 0.0 ? target / d : 0.0;
+    for (size_t b = 0; b < pooled.blocks; ++b) {
+      const double mean = sums[b] / sizes[b];
+      fitted = fitted + (mean * mean) * sizes[b];
     }
-    // The Guttman transform: x_i <- (1/N) sum_j b_ij (x_i - x_j).
+    const double scale = std::sqrt(squares / fitted);
+    // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), summed in
+    // input order.
     std::fill(next.begin(), next.end(), 0.0);
-    uint32_t k = 0;
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-      const double* a = at.data() + static_cast<size_t>(i) * dims;
-      double* moveI = next.data() + static_cast<size_t>(i) * dims;
-      for (uint32_t j = i + 1; j < n; ++j, ++k) {
-        const double weight = second[k];
-        const double* b = at.data() + static_cast<size_t>(j) * dims;
-        double* moveJ = next.data() + static_cast<size_t>(j) * dims;
-        for (uint32_t m = 0; m < dims; ++m) {
-          const double step = weight * (a[m] - b[m]);
-          moveI[m] = moveI[m] + step;
-          moveJ[m] = moveJ[m] - step;
-        }
+    size_t r = 0;
+    for (size_t b = 0; b < pooled.blocks; ++b) {
+      const double target = scale * (sums[b] / sizes[b]);
+      for (const size_t end = r + static_cast<size_t>(sizes[b]); r < end; ++r) {
+        const double d = distances[r];
+        move(order[r], d > 0.0 ? target / d : 0.0);
       }
     }
+    for (; r < pairs; ++r) move(order[r], distances[r] > 0.0 ? 1.0 : 0.0);
     const double size = static_cast<double>(n);
     for (size_t c = 0; c < cells; ++c) at[c] = next[c] / size;
     ++steps;

@@ -152,21 +152,25 @@ void RotateToPrincipalAxes(double* points, uint32_t numPoints, uint32_t k);
 // The fit of a configuration to the input order: Kruskal's stress-1 after
 // monotone (isotonic) regression of the embedded distances on the input
 // dissimilarities, ties in the input broken by distance (primary approach);
-// pairs with a NaN dissimilarity are left out.
+// pairs with a NaN dissimilarity are left out. Every distance is measured
+// from the positions with the arithmetic of CalculateEmbeddedRanks, so the
+// bits are those of embeddedDistances.
 class MonotoneFit {
  public:
   // Reads the input ranks and values of a record whose RankInput has run:
-  // how many pairs have a number, and the runs of tied input values.
+  // how many pairs have a number, the runs of tied input values and the
+  // pairs in input order (4 bytes a pair, held by the fit).
   explicit MonotoneFit(const nMDS& record);
-  // Stress-1 of the record's current embeddedDistances. Borrows the record's
-  // rank workspace and changes nothing else; NaN where a distance is NaN or
-  // fewer than two pairs count.
+  // Stress-1 of the record's current positions. Borrows the record's rank
+  // workspace and changes nothing else; NaN where a distance of a pair with
+  // a number is NaN or fewer than two pairs count.
   double Stress(nMDS& record) const;
-  // The final figures of the record's current positions: stress-1, Spearman's
-  // rho over the pairs with a number (average ranks for ties) and each
-  // point's share of the stress, sqrt(sum_j r_ij^2 / (2 sum d^2)), so that the
-  // squares of the shares add up to stress^2. Measures the distances afresh;
-  // overwrites embeddedDistances, embeddedRanks and the workspace.
+  // The final figures of the record's current positions: stress-1 (the bits
+  // of Stress), Spearman's rho over the pairs with a number (average ranks
+  // for ties) and each point's share of the stress,
+  // sqrt(sum_j r_ij^2 / (2 sum d^2)), so that the squares of the shares add
+  // up to stress^2. Overwrites embeddedDistances, embeddedRanks and the
+  // workspace.
   struct Figures {
     double stress, rho;
   };
@@ -175,14 +179,21 @@ class MonotoneFit {
   // Guttman transform against the monotone fit, disparities normalized to the
   // sum of squared distances. Stops after `maxSteps`, when stress improves by
   // less than `tolerance` (relative) in a step, or when `monitor` says stop.
-  // Appends each step's stress to `trace` and leaves the best configuration
-  // in positions. Overwrites embeddedDistances, embeddedRanks and the
+  // Appends each step's stress (the bits of Stress) to `trace` and leaves the
+  // best configuration in positions. Overwrites embeddedDistances and the
   // workspace. Returns the number of steps taken.
   uint32_t Polish(nMDS& record, uint32_t maxSteps, double tolerance, Monitor* monitor,
                   std::vector<double>* trace) const;
 
   uint32_t usable = 0;             // pairs whose dissimilarity is a number
   std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of equal input values
+
+ private:
+  // The pairs (i << 16) | j, i < j, by input rank: the first `usable` are
+  // those with a number. Polish and Final sort each tie run by distance and
+  // keep that order for the next call, which only saves work: every result
+  // is that of a fresh sort.
+  mutable std::vector<uint32_t> pairs_;
 };
 
 // A whole run as nmds() asks for it: a start, the schedule with its stress

@@ -303,15 +303,88 @@ TEST(MonotoneFit, EdgeCases) {
   const MonotoneFit exact(line.record);
   EXPECT_EQ(exact.Stress(line.record), 0.0);
 
-  // A NaN distance counts only where its pair has an input.
-  Fixture f(4, 1, {1, NA, 3, 4, 2, 6}, {{0}, {1}, {3}, {7}});
+  // A NaN distance counts only where its pair has an input. Stress measures
+  // from the positions: +inf - +inf makes a NaN distance, and a NaN
+  // coordinate is left out of the distance.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> input = {1, NA, 3, 4, 2, 6};
+  Fixture f(4, 2, input, {{inf, 0}, {NA, 1}, {NA, 3}, {NA, 7}});
   const MonotoneFit fit(f.record);
   const double clean = fit.Stress(f.record);
   EXPECT_FALSE(std::isnan(clean));
-  f.record.embeddedDistances[1] = NA;
+  f.record.positions[2][0] = inf;  // pair (0, 2), without an input, is NaN
   EXPECT_EQ(fit.Stress(f.record), clean);
-  f.record.embeddedDistances[2] = NA;
+  f.record.positions[3][0] = inf;  // so is pair (0, 3), which has one
   EXPECT_TRUE(std::isnan(fit.Stress(f.record)));
+  std::vector<double> goodness(4);
+  const auto figures = fit.Final(f.record, goodness.data());
+  EXPECT_TRUE(std::isnan(figures.stress) && std::isnan(figures.rho));
+}
+
+// Stress measures the distances itself, with the arithmetic of
+// CalculateEmbeddedRanks on either of its paths: the stress of the distances
+// that CalculateEmbeddedRanks leaves must come out, with fits close to
+// perfect (many blocks) and far from it, with and without tied inputs.
+TEST(MonotoneFit, StressOfTheMeasuredDistances) {
+  struct Case {
+    uint32_t n, dims;
+    double noise;     // spread of the inputs around the distances; < 0: random
+    uint32_t levels;  // inputs rounded to this many levels (0: not rounded)
+    bool missing;     // one coordinate missing: the general path in the plane
+    uint64_t seed;
+  };
+  const Case cases[] = {
+      {300, 2, 0.01, 0, false, 1}, {300, 2, 0.2, 0, false, 2},  {300, 2, -1, 0, false, 3},
+      {300, 2, 0.05, 12, false, 4}, {200, 2, 0.05, 0, true, 5}, {200, 3, 0.02, 0, false, 6},
+      {200, 1, 0.1, 20, false, 7},  {7, 2, 0.3, 0, false, 8},   {3, 2, 0.3, 0, false, 9},
+      {400, 2, 0.0, 0, false, 10},  // the distances themselves: an exact fit, stress 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " seed " << c.seed);
+    Draw draw{c.seed};
+    std::vector<std::vector<double>> at(c.n, std::vector<double>(c.dims));
+    for (auto& p : at) {
+      for (double& v : p) v = draw.Uniform() - 0.5;
+    }
+    if (c.missing) at[1][0] = NA;
+    std::vector<double> input(PairCount(c.n));
+    for (uint32_t i = 0; i < c.n; ++i) {
+      for (uint32_t j = i + 1; j < c.n; ++j) {
+        double s = 0;
+        for (uint32_t d = 0; d < c.dims; ++d) {
+          const double gap = at[i][d] - at[j][d];
+          if (!std::isnan(gap)) s += gap * gap;
+        }
+        double v = c.noise < 0 ? draw.Uniform() : std::sqrt(s) * (1 + c.noise * (draw.Uniform() - 0.5));
+        if (c.levels > 0) v = std::round(v * c.levels);
+        input[remap(c.n, i, j)] = v;
+      }
+    }
+    Fixture f(c.n, c.dims, input, at);
+    const ReferenceFit ref = Reference(input, f.Distances(), c.n);
+    const MonotoneFit fit(f.record);
+    const double stress = fit.Stress(f.record);
+    EXPECT_NEAR(stress, ref.stress, 1e-12 * ref.stress);
+    if (c.noise == 0.0) EXPECT_EQ(stress, 0.0);
+    // The polish's first stress and the final figures' are the same bits;
+    // the polish leaves its distances in embeddedDistances, in its own
+    // order: they are those of CalculateEmbeddedRanks, bit for bit.
+    std::vector<double> measured = f.Distances(), trace;
+    fit.Polish(f.record, 0, 0.0, nullptr, &trace);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(std::memcmp(&trace[0], &stress, sizeof stress), 0);
+    std::vector<double> polished = f.Distances();
+    const auto bits = [](std::vector<double>& v) {
+      std::vector<uint64_t> b(v.size());
+      std::memcpy(b.data(), v.data(), 8 * v.size());
+      std::sort(b.begin(), b.end());
+      return b;
+    };
+    EXPECT_TRUE(bits(measured) == bits(polished));
+    std::vector<double> goodness(c.n);
+    const double last = fit.Final(f.record, goodness.data()).stress;
+    EXPECT_EQ(std::memcmp(&last, &stress, sizeof stress), 0);
+  }
 }
 
 TEST(MonotoneFit, FromMeasuredData) {
