@@ -141,9 +141,12 @@ check_start <- function(start, n, k) {
   if (!is.matrix(start) || !is.numeric(start)) {
     fail("`start` must be \"classical\", \"random\", a matrix or an nmds fit.")
   }
-  if (nrow(start) != n || (!is.null(k) && ncol(start) != k)) {
-    fail("`start` must be a matrix of ", n, " rows and ", if (is.null(k)) "`k`" else k,
-         " columns; it is ", nrow(start), " x ", ncol(start), ".")
+  if (nrow(start) != n) {
+    fail("`start` must have ", n, " rows, one for each object; it has ", nrow(start), ".")
+  }
+  if (!is.null(k) && ncol(start) != k) {
+    fail("`start` must have ", k, " columns, one for each dimension (`k`); it has ",
+         ncol(start), ".")
   }
   if (!all(is.finite(start))) fail("`start` must hold finite numbers only.")
   storage.mode(start) <- "double"
