@@ -39,7 +39,10 @@ reference_lib <- local({
 })
 dyn.load(reference_lib)
 
+# The library's plain run through the package's own door; the reference's
+# routine has the same signature and is called the same way.
 native <- function(routine, x, iterations) {
+  if (routine == "nMDS_R") return(Quorvel:::plain_run(x, 2L, iterations, 1L))
   .C(routine, nrow(x), ncol(x), as.double(x), 2L, as.integer(iterations),
      result = double(nrow(x) * 2), 1L, 1L, NAOK = TRUE)$result
 }
