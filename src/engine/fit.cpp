@@ -19,6 +19,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The polish's over-relaxation: each step goes this far along the Guttman
+// transform's move (1: the plain transform).
+const double kRelax = 1.9;
+
 // Two doubles in one register where the compiler offers vector types; each
 // lane is the same IEEE arithmetic as the scalar code.
 typedef double Lanes __attribute__((vector_size(16)));
@@ -39,11 +43,6 @@ Lanes Sqrt(Lanes v) {
 }
 // v where m is set, +0 elsewhere.
 Lanes Keep(Lanes v, Mask m) { return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & m); }
-// a where m is set, b elsewhere, bit for bit.
-Lanes Choose(Mask m, Lanes a, Lanes b) {
-  const Mask x = reinterpret_cast<Mask>(a), y = reinterpret_cast<Mask>(b);
-  return reinterpret_cast<Lanes>(y ^ ((x ^ y) & m));
-}
 // Bit l set where lane l of m is.
 int Bits(Mask m) {
 #if defined(__SSE2__)
@@ -188,95 +187,92 @@ struct Pooled {
   double residual;
 };
 
-// Pool-adjacent-violators over y[0, n): the blocks' sums and sizes to
-// sums[0, blocks) and sizes[0, blocks), and the residual sum of squares of
-// the fit. `sums` may be y itself. Pooling any two adjacent violators, in any
-// order, ends in the same fit, so the work goes in four lanes over four
-// stretches of y at once, each step without a branch (one merge with the
-// new value, at most one with the block below; what is left to pool, the
-// pass over the lanes' blocks pools). A lone stack spends most of its time
-// on mispredicted branches; four lanes keep the pipeline full.
+// Two lanes of the pool-adjacent-violators pass, each over its own stretch
+// of the values with its own stack, a step without a branch: merge the new
+// value into the current block where that block's mean is above it (else
+// start a new block at it), then pool the current block with the one below
+// where that one's mean is above (at most once a step; what is left to pool
+// is pooled later). Entry 0 of a stack is a sentinel of mean -infinity,
+// never pooled; the top entry is the block below the current one. A block's
+// size sits `stride` doubles after its sum.
+struct LanePair {
+  const double* in[2];  // the next values
+  double* top[2];       // the stacks' top entries
+  Lanes sum, size;      // the current blocks
+  Lanes residual;       // the merges' growth of the within-block sums of squares
+
+  LanePair(const double* a, const double* b, double* stackA, double* stackB, size_t stride)
+      : in{a + 1, b + 1}, top{stackA, stackB}, sum{a[0], b[0]}, size{1.0, 1.0},
+        residual{0.0, 0.0} {
+    // After the first values are read: the stacks may be where they were.
+    for (double* t : top) {
+      t[0] = -std::numeric_limits<double>::infinity();
+      t[stride] = 1.0;
+    }
+  }
+
+  __attribute__((always_inline)) void Step(size_t stride) {
+    const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
+    const Lanes x = {*in[0]++, *in[1]++};
+    const Lanes cross = sum - x * size;
+    const Mask merge = cross > zero;
+    // The current block goes one above the top; it counts where x starts
+    // a block of its own.
+    top[0][1] = sum[0];
+    top[1][1] = sum[1];
+    top[0][1 + stride] = size[0];
+    top[1][1 + stride] = size[1];
+    const int pushed = ~Bits(merge);
+    top[0] += pushed & 1;
+    top[1] += (pushed >> 1) & 1;
+    const Lanes first = Keep(cross * cross, merge) / (size * (size + one));
+    sum = x + Keep(sum, merge);
+    size = one + Keep(size, merge);
+    const Lanes below = {top[0][0], top[1][0]}, weight = {top[0][stride], top[1][stride]};
+    const Lanes gap = below * size - sum * weight;
+    const Mask pool = gap > zero;
+    const Lanes second = Keep(gap * gap, pool) / ((weight * size) * (weight + size));
+    residual = (residual + first) + second;
+    sum = sum + Keep(below, pool);
+    size = size + Keep(weight, pool);
+    const int pooled = Bits(pool);
+    top[0] -= pooled & 1;
+    top[1] -= (pooled >> 1) & 1;
+  }
+};
+
+// Pool-adjacent-violators over y[0, n): the blocks' sums to sums[0, blocks)
+// and their sizes `stride` doubles further, and the residual sum of squares
+// of the fit. `sums` may be y itself. Pooling any two adjacent violators, in
+// any order, ends in the same fit, so the work goes in four lanes over four
+// stretches of y at once (a lone stack spends most of its time on
+// mispredicted branches), and a last pass pools the lanes' blocks.
 //
-// Lane l keeps its stack in place at sums/sizes + l m: entry t is written
+// Lane l keeps its stack in place at sums + l m: entry t + 1 is written
 // only after value t of its stretch was read, and the stack never holds
-// more entries than values read.
-Pooled Pool(double* y, size_t n, double* sums, double* sizes) {
+// more blocks than values were read.
+Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   constexpr size_t kLanes = 4;
   const size_t m = n / kLanes;
-  Blocks blocks(sums, sizes);
+  Blocks blocks(sums, sums + stride);
   double residual = 0.0;
   size_t done = 0;
   if (m >= 2) {
-    const double* in[kLanes];
-    double* sum[kLanes];
-    double* size[kLanes];
-    size_t top[kLanes];
-    for (size_t l = 0; l < kLanes; ++l) {
-      in[l] = y + l * m;
-      sum[l] = sums + l * m;
-      size[l] = sizes + l * m;
-      top[l] = 0;
-    }
-    // Per pair of lanes: the current block (S, W), the one below it (BS,
-    // BW; a sentinel of mean -infinity under the first, never pooled) and
-    // the merges' residual. The stack holds the blocks below BS.
-    const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
-    const double bottom = -std::numeric_limits<double>::infinity();
-    Lanes S[2], W[2], BS[2], BW[2], R[2];
-    for (int v = 0; v < 2; ++v) {
-      S[v] = Lanes{in[2 * v][0], in[2 * v + 1][0]};
-      W[v] = one;
-      BS[v] = Lanes{bottom, bottom};
-      BW[v] = one;
-      R[v] = zero;
-    }
+    LanePair low(y, y + m, sums, sums + m, stride);
+    LanePair high(y + 2 * m, y + 3 * m, sums + 2 * m, sums + 3 * m, stride);
     for (size_t e = 1; e < m; ++e) {
-#pragma GCC unroll 2
-      for (int v = 0; v < 2; ++v) {
-        const size_t a = 2 * v, b = a + 1;
-        const Lanes x = {in[a][e], in[b][e]};
-        // Merge x into the current block where its mean is above x;
-        // elsewhere push the block below and start a new one at x.
-        const Lanes cross = S[v] - x * W[v];
-        const Mask merge = cross > zero;
-        const size_t ta = top[a], tb = top[b];
-        sum[a][ta] = BS[v][0];
-        sum[b][tb] = BS[v][1];
-        size[a][ta] = BW[v][0];
-        size[b][tb] = BW[v][1];
-        const int pushed = ~Bits(merge);
-        size_t na = ta + (pushed & 1), nb = tb + ((pushed >> 1) & 1);
-        BS[v] = Choose(merge, BS[v], S[v]);
-        BW[v] = Choose(merge, BW[v], W[v]);
-        const Lanes first = Keep(cross * cross, merge) / (W[v] * (W[v] + one));
-        S[v] = x + Keep(S[v], merge);
-        W[v] = one + Keep(W[v], merge);
-        // Pool with the block below where its mean is above the current.
-        const Lanes gap = BS[v] * W[v] - S[v] * BW[v];
-        const Mask pool = gap > zero;
-        const Lanes second = Keep(gap * gap, pool) / ((BW[v] * W[v]) * (BW[v] + W[v]));
-        R[v] = (R[v] + first) + second;
-        S[v] = S[v] + Keep(BS[v], pool);
-        W[v] = W[v] + Keep(BW[v], pool);
-        const int pooled = Bits(pool);
-        na -= pooled & 1;
-        nb -= (pooled >> 1) & 1;
-        top[a] = na;
-        top[b] = nb;
-        // The new block below is the stack's top entry; where nothing was
-        // pooled the load is of an entry written before and goes unused.
-        const size_t ia = std::min(na, ta), ib = std::min(nb, tb);
-        BS[v] = Choose(pool, Lanes{sum[a][ia], sum[b][ib]}, BS[v]);
-        BW[v] = Choose(pool, Lanes{size[a][ia], size[b][ib]}, BW[v]);
-      }
+      low.Step(stride);
+      high.Step(stride);
     }
-    for (int v = 0; v < 2; ++v) residual = (residual + R[v][0]) + R[v][1];
+    const LanePair lanes[2] = {low, high};
     for (size_t l = 0; l < kLanes; ++l) {
-      const int v = static_cast<int>(l / 2), k = static_cast<int>(l % 2);
-      // Entry 0 is the sentinel, where the stack has any entry.
-      for (size_t t = 1; t < top[l]; ++t) blocks.Add(sum[l][t], size[l][t]);
-      if (top[l] > 0) blocks.Add(BS[v][k], BW[v][k]);
-      blocks.Add(S[v][k], W[v][k]);
+      const LanePair& pair = lanes[l / 2];
+      const int k = static_cast<int>(l % 2);
+      residual = residual + pair.residual[k];
+      for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
+        blocks.Add(entry[0], entry[stride]);
+      }
+      blocks.Add(pair.sum[k], pair.size[k]);
     }
     done = kLanes * m;
   }
@@ -497,7 +493,7 @@ double MonotoneFit::Stress(nMDS& record) const {
   if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return kNaN;
   SortSegments(tieRuns, y, second);
   const double squares = Squares(y, usable);
-  return std::sqrt(Pool(y, usable, y, second).residual / squares);
+  return std::sqrt(Pool(y, usable, y, pairs).residual / squares);
 }
 
 MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
@@ -516,7 +512,7 @@ MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
   double* sizes = sums + pairs;
   SortTieRuns(tieRuns, y, pairs_.data(), sums);
   const double squares = Squares(y, usable);
-  const Pooled pooled = Pool(y, usable, sums, sizes);
+  const Pooled pooled = Pool(y, usable, sums, pairs);
   figures.stress = std::sqrt(pooled.residual / squares);
   if (std::isnan(figures.stress)) return figures;
 
@@ -558,7 +554,7 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
     Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
     SortTieRuns(tieRuns, distances, order, sums);
     squares = Squares(distances, usable);
-    pooled = Pool(distances, usable, sums, sizes);
+    pooled = Pool(distances, usable, sums, pairs);
     return std::sqrt(pooled.residual / squares);
   };
   // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i
@@ -606,7 +602,10 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
     }
     for (; r < pairs; ++r) move(order[r], distances[r] > 0.0 ? 1.0 : 0.0);
     const double size = static_cast<double>(n);
-    for (size_t c = 0; c < cells; ++c) at[c] = next[c] / size;
+    for (size_t c = 0; c < cells; ++c) {
+      const double guttman = next[c] / size;
+      at[c] = kRelax == 1.0 ? guttman : at[c] + kRelax * (guttman - at[c]);
+    }
     ++steps;
     const double previous = stress;
     stress = measure();
