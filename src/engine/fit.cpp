@@ -281,89 +281,95 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   return Pooled{count, residual + blocks.residual};
 }
 
-// Doubles without NaN in ascending order, for the long runs of tied
-// dissimilarities where a comparison sort would cost the most: a byte at a
-// time by an order-preserving 32-bit key ((v - lo) scaled; IEEE rounding is
-// monotone, so a larger value never gets a smaller key), skipping the bytes
-// that all share, then the few values that share a key by comparison.
-// `scratch` has room for n values.
-void RadixSort(double* values, size_t n, double* scratch) {
-  double lo = values[0], hi = values[0];
-  for (size_t i = 1; i < n; ++i) {
-    lo = values[i] < lo ? values[i] : lo;
-    hi = values[i] > hi ? values[i] : hi;
+// Buckets for values in [lo, hi]: (x - lo) scaled to an index, monotone
+// under IEEE rounding, so the buckets come in the values' order and only
+// their insides need sorting; about two values a bucket.
+struct Buckets {
+  double lo, scale;
+  size_t count;
+  // False where the range gives nothing to split (all equal, or too wide).
+  bool Set(double low, double high, size_t n) {
+    count = 256;
+    while (count < 65536 && 2 * count < n) count *= 2;
+    lo = low;
+    scale = static_cast<double>(count) / (high - low);
+    return high > low && std::isfinite(scale) && scale > 0.0;
   }
-  if (!(hi > lo)) return;  // all equal
-  const double scale = 4294967040.0 / (hi - lo);
-  if (!std::isfinite(scale)) {
-    std::sort(values, values + n);
+  size_t operator()(double x) const {
+    const double at = (x - lo) * scale;
+    // Through int64_t: one instruction, where a conversion to size_t is not.
+    return at < static_cast<double>(count - 1) ? static_cast<size_t>(static_cast<int64_t>(at))
+                                               : count - 1;
+  }
+};
+
+// Sorts a bucket's few entries, or hands a large one to std::sort.
+template <typename T, typename Less>
+void SortSmall(T* v, size_t n, Less less) {
+  if (n > 32) {
+    std::sort(v, v + n, less);
     return;
   }
-  const auto key = [lo, scale](double v) {
-    const double scaled = (v - lo) * scale;
-    return scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(scaled);
-  };
-  std::vector<size_t> counts(4 * 256, 0);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t k = key(values[i]);
-    for (int digit = 0; digit < 4; ++digit) ++counts[digit * 256 + ((k >> (8 * digit)) & 255u)];
+  for (size_t i = 1; i < n; ++i) {
+    const T x = v[i];
+    size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = x;
   }
-  double* from = values;
-  double* to = scratch;
-  for (int digit = 0; digit < 4; ++digit) {
-    size_t* count = counts.data() + digit * 256;
-    if (std::find(count, count + 256, n) != count + 256) continue;
-    size_t place = 0;
-    for (int b = 0; b < 256; ++b) {
-      const size_t c = count[b];
-      count[b] = place;
-      place += c;
+}
+
+// Doubles without NaN in ascending order through buckets; `scratch` has
+// room for n. A bucket that takes most of the values (distances crowding
+// together under a far point) is bucketed again on its own range while
+// `depth` lasts.
+void SortValues(double* v, size_t n, double* scratch, int depth) {
+  const auto less = [](double a, double b) { return a < b; };
+  if (n <= 32) return SortSmall(v, n, less);
+  const auto range = std::minmax_element(v, v + n);
+  Buckets bucket;
+  if (!bucket.Set(*range.first, *range.second, n)) return SortSmall(v, n, less);
+  std::vector<size_t> start(bucket.count + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[bucket(v[i]) + 1];
+  for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; ++i) scratch[fill[bucket(v[i])]++] = v[i];
+  std::copy(scratch, scratch + n, v);
+  for (size_t b = 0; b < bucket.count; ++b) {
+    const size_t from = start[b], count = start[b + 1] - from;
+    if (count > 32 && count < n && depth > 0) {
+      SortValues(v + from, count, scratch + from, depth - 1);
+    } else {
+      SortSmall(v + from, count, less);
     }
-    for (size_t i = 0; i < n; ++i) to[count[(key(from[i]) >> (8 * digit)) & 255u]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != values) std::copy(from, from + n, values);
-  for (size_t i = 1; i < n;) {
-    const uint32_t k = key(values[i]);
-    if (k != key(values[i - 1])) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < n && key(values[end]) == k) ++end;
-    std::sort(values + i - 1, values + end);
-    i = end;
   }
 }
 
 // Sorts each tie run's segment of y ascending: within a run the fit may
 // take the pairs in any order, and the smallest distances first is the
-// order that fits best.
+// order that fits best. `scratch` has room for the longest run.
 void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch) {
   for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    const uint32_t from = runs[q], to = runs[q + 1];
-    if (to - from >= 2048) {
-      RadixSort(y + from, to - from, scratch);
-    } else {
-      std::sort(y + from, y + to);
-    }
+    SortValues(y + runs[q], runs[q + 1] - runs[q], scratch, 3);
   }
 }
 
 // The same with the pairs: each tie run of d and pairs in ascending order
 // of distance, then pair, a total order, so the result does not depend on
 // the order held before. Starts from it all the same: an insertion sort
-// while it stays cheap (a polish step moves the distances little), a sort
-// of (distance, pair) entries where it does not. `scratch` has room for
-// 16 bytes a pair of the longest run.
+// while it stays cheap (a polish step moves the distances little), through
+// buckets of (distance, pair) entries where it does not. `scratch` has room
+// for 16 bytes a pair of the longest run.
 void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch) {
   struct Entry {
     double d;
     uint32_t pair;
   };
+  const auto less = [](const Entry& a, const Entry& b) {
+    return a.d < b.d || (a.d == b.d && a.pair < b.pair);
+  };
   for (size_t q = 0; q + 1 < runs.size(); q += 2) {
     const uint32_t from = runs[q], to = runs[q + 1];
-    size_t budget = 8 * static_cast<size_t>(to - from) + 64;
+    size_t budget = 2 * static_cast<size_t>(to - from) + 64;
     for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
       const double v = d[i];
       const uint32_t k = pairs[i];
@@ -376,16 +382,27 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
       d[j] = v;
       pairs[j] = k;
     }
-    if (budget == 0) {
-      Entry* entries = static_cast<Entry*>(scratch);
-      for (uint32_t r = from; r < to; ++r) entries[r - from] = Entry{d[r], pairs[r]};
-      std::sort(entries, entries + (to - from), [](const Entry& a, const Entry& b) {
-        return a.d < b.d || (a.d == b.d && a.pair < b.pair);
-      });
-      for (uint32_t r = from; r < to; ++r) {
-        d[r] = entries[r - from].d;
-        pairs[r] = entries[r - from].pair;
+    if (budget > 0) continue;
+    const size_t count = to - from;
+    Entry* entries = static_cast<Entry*>(scratch);
+    const auto range = std::minmax_element(d + from, d + to);
+    Buckets bucket;
+    if (bucket.Set(*range.first, *range.second, count)) {
+      std::vector<size_t> start(bucket.count + 1, 0);
+      for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
+      for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
+      for (size_t b = 0; b < bucket.count; ++b) {
+        SortSmall(entries + start[b], start[b + 1] - start[b], less);
       }
+    } else {
+      for (size_t r = 0; r < count; ++r) entries[r] = Entry{d[from + r], pairs[from + r]};
+      std::sort(entries, entries + count, less);
+    }
+    for (size_t r = 0; r < count; ++r) {
+      d[from + r] = entries[r].d;
+      pairs[from + r] = entries[r].pair;
     }
   }
 }
