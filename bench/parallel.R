@@ -15,8 +15,9 @@
 # Rows of the first table:
 #  * one try: nmds(x, tries = 1), the classical start, in this session;
 #  * 8 tries, sequential: nmds(x, tries = 8) under the sequential plan;
-#  * 8 tries, nmds(): the same call under the multisession plan, as nmds()
-#    runs it: the first try here, then tries 2 to 8 as futures;
+#  * 8 tries, nmds(): the same call under the multisession plan, spread as
+#    the installed nmds() spreads it (a build that runs the first try here
+#    before it starts the others waits for it);
 #  * 8 tries, all at once: the eight tries as eight futures started together,
 #    each the one-try call nmds() makes for it (the classical start for the
 #    first, start = "random" with seeds seed + 1, ... for the others), and
