@@ -155,10 +155,11 @@ check_start <- function(start, n, k) {
 
 # Memory one run takes: the dissimilarities, which the library reads in
 # place from R's vector, its three other per-pair arrays (16 bytes a pair),
-# the ranking's work space, which the fit figures share, and the traces.
+# the ranking's work space, which the fit figures share, the fit's pairs in
+# input order (4 bytes a pair), and the traces.
 run_bytes <- function(n, m, k, iterations = 0) {
   pairs <- n * (n - 1) / 2
-  pairs * (8 + 16 + bytes_ranking_per_pair) + 8 * n * (m + 4 * k) + 16 * iterations
+  pairs * (8 + 16 + bytes_ranking_per_pair + 4) + 8 * n * (m + 4 * k) + 16 * iterations
 }
 bytes_ranking_per_pair <- 16
 

@@ -50,7 +50,7 @@ test_that("bad input stops before any native work with a message naming the argu
     list(quote(nmds(m, converge = NA)), "`converge` must be TRUE or FALSE."),
     list(quote(nmds(m, polish = "yes")), "`polish` must be TRUE or FALSE."),
     list(quote(nmds(m, rotate = c(TRUE, FALSE))), "`rotate` must be TRUE or FALSE."),
-    list(quote(Quorvel:::check_memory(5000, 10, 2, available = 1e8)), "An embedding of 5000 rows needs about 500 MB of memory, more than can be had here (100 MB)."),
+    list(quote(Quorvel:::check_memory(5000, 10, 2, available = 1e8)), "An embedding of 5000 rows needs about 551 MB of memory, more than can be had here (100 MB)."),
     list(quote(plot(fit, dims = c(1, 3))), "`dims` must be two different dimensions from 1 to 2."),
     list(quote(plot(fit, type = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1."),
     list(quote(plot(fit, type = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
@@ -64,8 +64,8 @@ test_that("bad input stops before any native work with a message naming the argu
 })
 
 test_that("the memory check counts the whole run", {
-  # 65536 rows need 40 bytes a pair: 86 GB, more than any test machine has.
+  # 65536 rows need 44 bytes a pair: 94 GB, more than any test machine has.
   expect_error(Quorvel:::check_memory(65536, 1, 2, available = 8e10),
-               "An embedding of 65536 rows needs about 85.9 GB of memory", fixed = TRUE)
-  expect_equal(Quorvel:::run_bytes(5000, 0, 2) / (5000 * 4999 / 2), 40, tolerance = 1e-3)
+               "An embedding of 65536 rows needs about 94.5 GB of memory", fixed = TRUE)
+  expect_equal(Quorvel:::run_bytes(5000, 0, 2) / (5000 * 4999 / 2), 44, tolerance = 1e-3)
 })

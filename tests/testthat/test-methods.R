@@ -5,7 +5,7 @@ test_that("print and summary read well", {
   plain <- nmds(USArrests, seed = 7, start = "random", converge = FALSE, polish = FALSE,
                 iterations = 20, progress = FALSE)
   expect_snapshot(print(plain))
-  expect_snapshot(print(nmds(eurodist, progress = FALSE)))
+  expect_snapshot(print(nmds(eurodist, seed = 1, progress = FALSE)))
   capture.output(shown <- withVisible(print(fit)))
   expect_false(shown$visible)
   expect_identical(shown$value, fit)
