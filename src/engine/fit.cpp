@@ -250,7 +250,8 @@ struct LanePair {
 //
 // Lane l keeps its stack in place at sums + l m: entry t + 1 is written
 // only after value t of its stretch was read, and the stack never holds
-// more blocks than values were read.
+// more blocks than values were read. The last pass writes its block b at
+// sums[b], short of the lanes' entries still to be read for the same reason.
 Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   constexpr size_t kLanes = 4;
   const size_t m = n / kLanes;
