@@ -20,7 +20,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The polish's over-relaxation: each step goes this far along the Guttman
-// transform's move (1: the plain transform).
+// transform's move (1: the plain transform). For fixed disparities any
+// factor in [1, 2) still lowers the stress; near 2 the polish needed about
+// half the steps to its tolerance on real data and ended lower.
 const double kRelax = 1.9;
 
 // Two doubles in one register where the compiler offers vector types; each

@@ -177,8 +177,10 @@ class MonotoneFit {
   Figures Final(nMDS& record, double* goodness) const;
   // Stress-1 minimization from the record's positions (any D), SMACOF's
   // Guttman transform against the monotone fit, disparities normalized to the
-  // sum of squared distances. Stops after `maxSteps`, when stress improves by
-  // less than `tolerance` (relative) in a step, or when `monitor` says stop.
+  // sum of squared distances, each step over-relaxed (1.9 times the
+  // transform's move: about half the steps; the best configuration is kept
+  // all the same). Stops after `maxSteps`, when stress improves by less than
+  // `tolerance` (relative) in a step, or when `monitor` says stop.
   // Appends each step's stress (the bits of Stress) to `trace` and leaves the
   // best configuration in positions. Overwrites embeddedDistances and the
   // workspace. Returns the number of steps taken.
