@@ -112,20 +112,6 @@ bool Measure(const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
   return !missing;
 }
 
-// Sum of squares of y[0, n) in a fixed order: even and odd places apart,
-// then together.
-double Squares(const double* y, size_t n) {
-  Lanes sum = {0.0, 0.0};
-  size_t r = 0;
-  for (; r + 1 < n; r += 2) {
-    const Lanes v = Load(y + r);
-    sum = sum + v * v;
-  }
-  double total = sum[0] + sum[1];
-  if (r < n) total = total + y[r] * y[r];
-  return total;
-}
-
 // The blocks of a pool-adjacent-violators pass, added one at a time: block
 // b's sum and size go to sums[b] and sizes[b] (b never passes the number of
 // blocks added, so sums may be the storage being read). Means are compared
@@ -186,7 +172,7 @@ class Blocks {
 
 struct Pooled {
   size_t blocks;
-  double residual;
+  double residual, squares;  // the fit's residual sum of squares, the values' own
 };
 
 // Two lanes of the pool-adjacent-violators pass, each over its own stretch
@@ -202,10 +188,11 @@ struct LanePair {
   double* top[2];       // the stacks' top entries
   Lanes sum, size;      // the current blocks
   Lanes residual;       // the merges' growth of the within-block sums of squares
+  Lanes squares;        // of the values read
 
   LanePair(const double* a, const double* b, double* stackA, double* stackB, size_t stride)
       : in{a + 1, b + 1}, top{stackA, stackB}, sum{a[0], b[0]}, size{1.0, 1.0},
-        residual{0.0, 0.0} {
+        residual{0.0, 0.0}, squares{a[0] * a[0], b[0] * b[0]} {
     // After the first values are read: the stacks may be where they were.
     for (double* t : top) {
       t[0] = -std::numeric_limits<double>::infinity();
@@ -216,6 +203,7 @@ struct LanePair {
   __attribute__((always_inline)) void Step(size_t stride) {
     const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
     const Lanes x = {*in[0]++, *in[1]++};
+    squares = squares + x * x;
     const Lanes cross = sum - x * size;
     const Mask merge = cross > zero;
     // The current block goes one above the top; it counts where x starts
@@ -244,11 +232,12 @@ struct LanePair {
 };
 
 // Pool-adjacent-violators over y[0, n): the blocks' sums to sums[0, blocks)
-// and their sizes `stride` doubles further, and the residual sum of squares
-// of the fit. `sums` may be y itself. Pooling any two adjacent violators, in
-// any order, ends in the same fit, so the work goes in four lanes over four
-// stretches of y at once (a lone stack spends most of its time on
-// mispredicted branches), and a last pass pools the lanes' blocks.
+// and their sizes `stride` doubles further, the residual sum of squares of
+// the fit and the values' sum of squares. `sums` may be y itself. Pooling
+// any two adjacent violators, in any order, ends in the same fit, so the
+// work goes in four lanes over four stretches of y at once (a lone stack
+// spends most of its time on mispredicted branches), and a last pass pools
+// the lanes' blocks.
 //
 // Lane l keeps its stack in place at sums + l m: entry t + 1 is written
 // only after value t of its stretch was read, and the stack never holds
@@ -258,7 +247,7 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   constexpr size_t kLanes = 4;
   const size_t m = n / kLanes;
   Blocks blocks(sums, sums + stride);
-  double residual = 0.0;
+  double residual = 0.0, squares = 0.0;
   size_t done = 0;
   if (m >= 2) {
     LanePair low(y, y + m, sums, sums + m, stride);
@@ -272,6 +261,7 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
       const LanePair& pair = lanes[l / 2];
       const int k = static_cast<int>(l % 2);
       residual = residual + pair.residual[k];
+      squares = squares + pair.squares[k];
       for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
         blocks.Add(entry[0], entry[stride]);
       }
@@ -279,9 +269,12 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
     }
     done = kLanes * m;
   }
-  for (size_t r = done; r < n; ++r) blocks.Add(y[r], 1.0);
+  for (size_t r = done; r < n; ++r) {
+    squares = squares + y[r] * y[r];
+    blocks.Add(y[r], 1.0);
+  }
   const size_t count = blocks.Close();
-  return Pooled{count, residual + blocks.residual};
+  return Pooled{count, residual + blocks.residual, squares};
 }
 
 // Buckets for values in [lo, hi]: (x - lo) scaled to an index, monotone
@@ -512,8 +505,8 @@ double MonotoneFit::Stress(nMDS& record) const {
   double* second = y + pairs;
   if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return kNaN;
   SortSegments(tieRuns, y, second);
-  const double squares = Squares(y, usable);
-  return std::sqrt(Pool(y, usable, y, pairs).residual / squares);
+  const Pooled pooled = Pool(y, usable, y, pairs);
+  return std::sqrt(pooled.residual / pooled.squares);
 }
 
 MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
@@ -531,9 +524,8 @@ MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
   double* sums = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
   double* sizes = sums + pairs;
   SortTieRuns(tieRuns, y, pairs_.data(), sums);
-  const double squares = Squares(y, usable);
   const Pooled pooled = Pool(y, usable, sums, pairs);
-  figures.stress = std::sqrt(pooled.residual / squares);
+  figures.stress = std::sqrt(pooled.residual / pooled.squares);
   if (std::isnan(figures.stress)) return figures;
 
   std::fill(goodness, goodness + n, 0.0);
@@ -548,7 +540,7 @@ MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
       goodness[j] = goodness[j] + square;
     }
   }
-  const double total = 2.0 * squares;
+  const double total = 2.0 * pooled.squares;
   for (uint32_t p = 0; p < n; ++p) goodness[p] = std::sqrt(goodness[p] / total);
   return figures;
 }
@@ -565,17 +557,15 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
 
   // Distances in input order (ties by distance), the fit and its stress; the
   // blocks stay in the workspace for the next move.
-  Pooled pooled{0, 0.0};
-  double squares = 0.0;
+  Pooled pooled{0, 0.0, 0.0};
   const auto measure = [&]() {
     if (usable < 2) return kNaN;
     const bool plane = Plane(at, dims);
     if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
     Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
     SortTieRuns(tieRuns, distances, order, sums);
-    squares = Squares(distances, usable);
     pooled = Pool(distances, usable, sums, pairs);
-    return std::sqrt(pooled.residual / squares);
+    return std::sqrt(pooled.residual / pooled.squares);
   };
   // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i
   // and its negative into x_j.
@@ -608,7 +598,7 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
       const double mean = sums[b] / sizes[b];
       fitted = fitted + (mean * mean) * sizes[b];
     }
-    const double scale = std::sqrt(squares / fitted);
+    const double scale = std::sqrt(pooled.squares / fitted);
     // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), summed in
     // input order.
     std::fill(next.begin(), next.end(), 0.0);
