@@ -24,6 +24,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // factor in [1, 2) still lowers the stress; near 2 the polish needed about
 // half the steps to its tolerance on real data and ended lower.
 const double kRelax = 1.9;
+// Steps over which the polish's least stress must improve by its tolerance.
+const uint32_t kPolishWindow = 5;
 
 // Two doubles in one register where the compiler offers vector types; each
 // lane is the same IEEE arithmetic as the scalar code.
@@ -435,15 +437,23 @@ double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& r
   for (uint32_t r = 0; r < usable; ++r) twice[r] = r;
   RankWith(workspace, y, twice, usable);
   // Distance side: the pairs in distance order count 0, 1, ...; each run of
-  // equal distances shares the mean of its counts.
-  uint32_t* inverse = static_cast<uint32_t*>(workspace.Reserve(4 * static_cast<size_t>(usable)));
-  for (uint32_t r = 0; r < usable; ++r) inverse[twice[r]] = r;
-  for (uint32_t e = 0; e < usable;) {
-    const double value = y[inverse[e]];
-    uint32_t end = e + 1;
-    while (end < usable && y[inverse[end]] == value) ++end;
-    for (uint32_t f = e; f < end; ++f) twice[inverse[f]] = e + end - 1;
-    e = end;
+  // equal distances shares the mean of its counts, and only where there is
+  // such a run does the count need a second look.
+  double* sorted = static_cast<double*>(workspace.Reserve(16 * static_cast<size_t>(usable)));
+  for (uint32_t r = 0; r < usable; ++r) sorted[twice[r]] = y[r];
+  uint32_t e = 1;
+  while (e < usable && !(sorted[e] == sorted[e - 1])) ++e;
+  if (e < usable) {
+    uint32_t* shared = reinterpret_cast<uint32_t*>(sorted + usable);
+    for (e = 0; e < usable;) {
+      uint32_t end = e + 1;
+      while (end < usable && sorted[end] == sorted[e]) ++end;
+      for (uint32_t f = e; f < end; ++f) shared[f] = e + end - 1;
+      e = end;
+    }
+    for (uint32_t r = 0; r < usable; ++r) twice[r] = shared[twice[r]];
+  } else {
+    for (uint32_t r = 0; r < usable; ++r) twice[r] = 2 * twice[r];
   }
   // Input side: by rank, a tie run's members share the mean of their ranks.
   // Twice the mean rank is usable - 1 on both sides.
@@ -586,6 +596,7 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
 
   double stress = measure(), least = stress;
   if (trace != nullptr) trace->push_back(stress);
+  std::vector<double> leastSoFar{least};
   uint32_t steps = 0;
   while (steps < maxSteps && std::isfinite(stress) && stress > 0.0) {
     if (monitor != nullptr && !monitor->Proceed()) break;
@@ -617,14 +628,19 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
       at[c] = kRelax == 1.0 ? guttman : at[c] + kRelax * (guttman - at[c]);
     }
     ++steps;
-    const double previous = stress;
     stress = measure();
     if (trace != nullptr) trace->push_back(stress);
     if (stress < least) {
       least = stress;
       best = at;
     }
-    if (!(previous - stress > tolerance * previous)) break;
+    // The over-relaxed step may rise for a step or two before it falls
+    // further, so the stop looks at the least stress over a short window.
+    leastSoFar.push_back(least);
+    if (steps >= kPolishWindow) {
+      const double before = leastSoFar[steps - kPolishWindow];
+      if (!(before - least > tolerance * before)) break;
+    }
   }
   for (uint32_t p = 0; p < n; ++p) {
     std::copy(best.begin() + static_cast<size_t>(p) * dims,
