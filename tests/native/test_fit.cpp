@@ -493,9 +493,10 @@ TEST(Polish, Stops) {
     EXPECT_EQ(monitor.asked, allowed + 1);
     if (allowed == 0) EXPECT_EQ(r.positions, start);
   }
-  // When a step gains less than the tolerance.
+  // When the least stress of the last five steps gains less than the
+  // tolerance.
   r.positions = start;
-  EXPECT_EQ(fit.Polish(r, 50, 1.0, nullptr, nullptr), 1u);
+  EXPECT_EQ(fit.Polish(r, 50, 1.0, nullptr, nullptr), 5u);
   // A configuration that cannot improve stays.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
