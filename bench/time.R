@@ -46,18 +46,7 @@ smooth_data <- function(n, seed = 1) {
   cbind(z, z^2, sin(z)) %*% mixing + matrix(rnorm(n * 10, sd = 0.1), n)
 }
 
-# Kruskal stress-1 with primary ties: pairs ordered by dissimilarity and,
-# within a tie, by embedded distance, so a tied block needs no common value.
-# Dissimilarities equal to 12 significant digits are tied: dist() leaves
-# rounding noise on equal differences (iris has 5563 distinct values, 2756
-# without the noise), and monoMDS reports the stress of the latter.
-stress1 <- function(d, points) {
-  d <- signif(as.vector(d), 12)
-  e <- as.vector(dist(points))
-  e <- e[order(d, e)]
-  fitted <- isoreg(e)$yf
-  sqrt(sum((e - fitted)^2) / sum(e^2))
-}
+source(file.path("bench", "stress.R"))  # stress1()
 spearman <- function(d, points) cor(as.vector(d), as.vector(dist(points)), method = "spearman")
 
 # nmds() with the arguments it knows: an older build lacks some of them.
