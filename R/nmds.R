@@ -63,14 +63,17 @@
 #'
 #' @section Time and memory:
 #' A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
-#' 40 bytes a pair in all, the fit figures included (0.5 GB at n = 5000,
-#' 86 GB at the limit of 65536 rows). Each iteration measures and ranks all
-#' pair distances: about 3 ms at 500 rows, 45 ms at 2000 and 250 ms at 5000
-#' on a current server core. nmds() refuses a run that needs more memory
-#' than can be had, and a run whose memory cannot be had ends in an error,
-#' leaving the session intact. Ctrl-C stops a run within about one
-#' iteration, and an interactive run that takes more than a few seconds
-#' shows its progress.
+#' 44 bytes a pair in all, the fit figures included (0.55 GB at n = 5000,
+#' measured 578 MB at the peak of a whole call; 94 GB at the limit of 65536
+#' rows). Each rank-driven iteration measures and ranks all pair distances:
+#' about 3 ms at 500 rows, 55 ms at 2000 and 350 ms at 5000 on a current
+#' server core, and a polish step costs about a third of one. A whole default
+#' call took 0.8 s at 1000 rows, 5 s at 2000 and 28 s at 5000 on smooth
+#' ten-dimensional data; `bench/time.R` in the sources measures it. nmds()
+#' refuses a run that needs more memory than can be had, and a run whose
+#' memory cannot be had ends in an error, leaving the session intact. Ctrl-C
+#' stops a run within about one iteration, and an interactive run that
+#' takes more than a few seconds shows its progress.
 #'
 #' @section Reproducing a run:
 #' The result depends only on the input, the arguments and the seed. With
