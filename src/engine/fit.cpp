@@ -27,24 +27,12 @@ const double kRelax = 1.9;
 // Steps over which the polish's least stress must improve by its tolerance.
 const uint32_t kPolishWindow = 5;
 
-// Two doubles in one register where the compiler offers vector types; each
-// lane is the same IEEE arithmetic as the scalar code.
-typedef double Lanes __attribute__((vector_size(16)));
+using Lanes = lanes::Pair;
+using lanes::Load;
+using lanes::Sqrt;
+using lanes::Store;
 typedef int64_t Mask __attribute__((vector_size(16)));
 
-Lanes Load(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-Lanes Sqrt(Lanes v) {
-#if defined(__SSE2__)
-  return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-#else
-  return Lanes{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
 // v where m is set, +0 elsewhere.
 Lanes Keep(Lanes v, Mask m) { return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & m); }
 // Bit l set where lane l of m is.

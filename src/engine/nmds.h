@@ -4,8 +4,13 @@
 
 #include "toolkit/toolkit.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Index of the pair (b, c), b < c, among the N(N-1)/2 pairs of a = N points:
 // the pairs of point 0 first, by increasing partner, then those of point 1...
@@ -106,6 +111,27 @@ class nMDS {
   // caller owns it then, and the record does not release it.
   bool borrowedInput = false;
 };
+
+// Two doubles in one register where the compiler offers vector types, for
+// the engine's pair loops (engine/plane.cpp, engine/fit.cpp): each lane is
+// the same IEEE arithmetic as the scalar code, so the bits are the same.
+namespace lanes {
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair Load(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+// The IEEE square root of each lane; the vector instruction where there is one.
+inline Pair Sqrt(Pair v) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Pair>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#else
+  return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+}  // namespace lanes
 
 // The iteration's fast path for two-dimensional configurations whose
 // coordinates are all finite (engine/plane.cpp); the same bits as the

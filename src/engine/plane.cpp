@@ -5,34 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace {
-
-// Two doubles in one register where the compiler offers vector types.
-typedef double Pair __attribute__((vector_size(16)));
-Pair Load(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-// The IEEE square root of each lane; the vector instruction where there is one.
-Pair Sqrt(Pair v) {
-#if defined(__SSE2__)
-  return reinterpret_cast<Pair>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-#else
-  return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
-
-}  // namespace
 
 namespace plane {
+
+using lanes::Load;
+using lanes::Pair;
+using lanes::Sqrt;
+using lanes::Store;
 
 RankRange Measure(const double* at, uint32_t n, double* out) {
   // The coordinates split into two arrays so that two partners j are
