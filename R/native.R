@@ -27,7 +27,8 @@ plain_run <- function(x, k = 2L, iterations = 10L, seed = 1L,
      NAOK = TRUE, PACKAGE = "Quorvel")$result
 }
 
-# One run of nmds(), through .Call. `input` is what prepare_input() made;
+# One run of nmds(), through .Call. `input` is what data_input() or
+# given_input() made;
 # `given` an n x k start or NULL. Every vector the library writes is made
 # here, before the call. Returns NULL when the memory could not be had.
 native_run <- function(input, k, iterations, seed, start, given = NULL, control, progress = NULL) {

@@ -27,22 +27,6 @@ class Gate : public Monitor {
   bool stopped_ = false;
 };
 
-std::vector<double> Flat(const nMDS& record) {
-  const uint32_t d = record.dimensions;
-  std::vector<double> flat(static_cast<size_t>(record.numPoints) * d);
-  for (uint32_t p = 0; p < record.numPoints; ++p) {
-    for (uint32_t m = 0; m < d; ++m) flat[static_cast<size_t>(p) * d + m] = record.positions[p][m];
-  }
-  return flat;
-}
-
-void Restore(nMDS& record, const std::vector<double>& flat) {
-  const uint32_t d = record.dimensions;
-  for (uint32_t p = 0; p < record.numPoints; ++p) {
-    for (uint32_t m = 0; m < d; ++m) record.positions[p][m] = flat[static_cast<size_t>(p) * d + m];
-  }
-}
-
 // Measures the stress of each configuration the schedule reaches, keeps the
 // best one and decides when to stop.
 class Convergence : public IterationObserver {
@@ -78,7 +62,7 @@ class Convergence : public IterationObserver {
     if (settings_.converge && (t == 0 || stress < least_ || std::isnan(least_))) {
       least_ = stress;
       report_.best = t;
-      kept_ = Flat(record);
+      kept_ = Flatten(record.positions, record.dimensions);
     }
     if (!settings_.converge) report_.best = t;
     leastSoFar_.push_back(least_);
@@ -152,7 +136,9 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     record.CalculateEmbeddedRanks();
     watch.Note(record, report.moves);
   }
-  if (settings.converge && report.best != report.moves) Restore(record, watch.kept());
+  if (settings.converge && report.best != report.moves) {
+    Unflatten(watch.kept(), record.dimensions, record.positions);
+  }
 
   if (settings.polish && record.numPoints > 2 && record.dimensions > 0) {
     fit.Polish(record, settings.polishSteps, settings.polishTolerance, &gate, &report.polish);

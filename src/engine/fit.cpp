@@ -47,15 +47,6 @@ int Bits(Mask m) {
 uint32_t First(uint32_t pair) { return pair >> 16; }
 uint32_t Second(uint32_t pair) { return pair & 0xFFFFu; }
 
-// The configuration as one row-major array.
-std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
-  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
-  for (size_t p = 0; p < positions.size(); ++p) {
-    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
-  }
-  return flat;
-}
-
 // Whether CalculateEmbeddedRanks takes the plane's path for these
 // coordinates: two dimensions, all finite.
 bool Plane(const std::vector<double>& at, uint32_t dims) {
@@ -630,9 +621,6 @@ uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, 
       if (!(before - least > tolerance * before)) break;
     }
   }
-  for (uint32_t p = 0; p < n; ++p) {
-    std::copy(best.begin() + static_cast<size_t>(p) * dims,
-              best.begin() + static_cast<size_t>(p + 1) * dims, record.positions[p].begin());
-  }
+  Unflatten(best, dims, record.positions);
   return steps;
 }

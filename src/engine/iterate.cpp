@@ -5,16 +5,6 @@
 
 namespace {
 
-// The configuration as one row-major array (point p's coordinates at p * D),
-// so the pair loops walk memory in order.
-std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
-  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
-  for (size_t p = 0; p < positions.size(); ++p) {
-    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
-  }
-  return flat;
-}
-
 // True when every coordinate is small enough that no difference, product or
 // quotient of a move can overflow or be NaN, and none is -0 (so no sum of
 // moves is -0 either); then subtracting the first move of a pair gives its
@@ -34,6 +24,21 @@ bool AllFinite(const std::vector<double>& flat) {
 }
 
 }  // namespace
+
+std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
+  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
+  for (size_t p = 0; p < positions.size(); ++p) {
+    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
+  }
+  return flat;
+}
+
+void Unflatten(const std::vector<double>& flat, uint32_t d,
+               std::vector<std::vector<double>>& positions) {
+  for (size_t p = 0; p < positions.size(); ++p) {
+    std::copy(flat.begin() + p * d, flat.begin() + (p + 1) * d, positions[p].begin());
+  }
+}
 
 void nMDS::CalculateEmbeddedRanks() {
   const uint32_t n = numPoints, d = dimensions;

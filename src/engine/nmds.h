@@ -112,6 +112,12 @@ class nMDS {
   bool borrowedInput = false;
 };
 
+// The configuration as one row-major array (point p's coordinates at p * D),
+// so pair loops walk memory in order, and back into the record's points.
+std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d);
+void Unflatten(const std::vector<double>& flat, uint32_t d,
+               std::vector<std::vector<double>>& positions);
+
 // Two doubles in one register where the compiler offers vector types, for
 // the engine's pair loops (engine/plane.cpp, engine/fit.cpp): each lane is
 // the same IEEE arithmetic as the scalar code, so the bits are the same.
