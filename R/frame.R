@@ -1,6 +1,6 @@
-# A fit as a data frame, and ggplot2 views of it. ggplot2 stays a
-# suggestion: autoplot() is registered when its namespace loads
-# (S3method(ggplot2::autoplot, nmds) in NAMESPACE).
+# A fit as a data frame, and autoplot(), which draws the views of views.R
+# with ggplot2. ggplot2 stays a suggestion: autoplot() is registered when its
+# namespace loads (S3method(ggplot2::autoplot, nmds) in NAMESPACE).
 
 # Column references in aes() go through the .data pronoun of the data mask.
 utils::globalVariables(".data")
@@ -64,95 +64,55 @@ autoplot.nmds <- function(object, type = c("configuration", "shepard", "trace"),
                           dims = c(1L, 2L), labels = NULL, goodness = FALSE,
                           max_pairs = 20000L, ...) {
   type <- match.arg(type)
+  view <- nmds_view(object, type, labels, dims, max_pairs, goodness)
   switch(type,
-         configuration = gg_configuration(object, dims, labels, goodness, ...),
-         shepard = gg_shepard(object, max_pairs, ...),
-         trace = gg_trace(object, ...))
+         configuration = gg_configuration(view, ...),
+         shepard = gg_shepard(view, ...),
+         trace = gg_trace(view, ...))
 }
 
-gg_configuration <- function(x, dims, labels, goodness, ...) {
-  df <- as.data.frame(x)
-  axes <- colnames(x$points)
-  if (length(axes) == 1L) {
-    df$MDS2 <- 0
-    axes <- c(axes, "MDS2")
-  } else {
-    if (length(dims) != 2L || !all(dims %in% seq_along(axes))) {
-      stop("`dims` must be two of the fit's dimensions, 1 to ", length(axes), ".", call. = FALSE)
-    }
-    axes <- axes[dims]
-  }
-  if (is.null(labels)) labels <- nrow(df) <= 60L
-  if (goodness && all(is.na(df$goodness))) stop("The fit holds no goodness of fit.", call. = FALSE)
-  mapping <- if (goodness) {
+gg_configuration <- function(view, ...) {
+  axes <- view$axes
+  mapping <- if (view$goodness) {
     ggplot2::aes(x = .data[[axes[1]]], y = .data[[axes[2]]], colour = .data$goodness)
   } else {
     ggplot2::aes(x = .data[[axes[1]]], y = .data[[axes[2]]])
   }
-  p <- ggplot2::ggplot(df, mapping) +
+  p <- ggplot2::ggplot(view$points, mapping) +
     ggplot2::geom_point(...) +
     ggplot2::coord_equal() +
-    ggplot2::labs(title = "nmds configuration")
-  if (goodness) p <- p + ggplot2::labs(colour = "Goodness")
-  if (labels) {
+    ggplot2::labs(title = view$title)
+  if (view$goodness) p <- p + ggplot2::labs(colour = "Goodness")
+  if (view$labels) {
     p <- p + ggplot2::geom_text(ggplot2::aes(label = .data$label), vjust = -0.7, size = 3,
                                 show.legend = FALSE)
   }
   p
 }
 
-gg_shepard <- function(x, max_pairs, ...) {
-  s <- diagram_pairs(x)
-  shown <- seq_along(s$distance)
-  if (length(shown) > max_pairs) {
-    shown <- sort(withr_seed(1L, sample.int(length(shown), max_pairs)))
-  }
-  pairs <- data.frame(diss = s$dissimilarity[shown], dist = s$distance[shown])
-  step <- step_points(s$fitted)
-  line <- data.frame(diss = s$dissimilarity[step], fit = s$fitted[step])
+gg_shepard <- function(view, ...) {
   layer <- utils::modifyList(list(colour = "grey30", alpha = 0.6,
-                                  size = if (length(shown) < 2000L) 1.2 else 0.4),
+                                  size = if (nrow(view$pairs) < 2000L) 1.2 else 0.4),
                              list(...))
-  method <- x[["diss_method"]] %||% x[["dissimilarity"]]
-  ggplot2::ggplot(pairs, ggplot2::aes(x = .data$diss, y = .data$dist)) +
+  ggplot2::ggplot(view$pairs, ggplot2::aes(x = .data$diss, y = .data$dist)) +
     do.call(ggplot2::geom_point, layer) +
-    ggplot2::geom_step(ggplot2::aes(x = .data$diss, y = .data$fit), data = line,
+    ggplot2::geom_step(ggplot2::aes(x = .data$diss, y = .data$fit), data = view$line,
                        direction = "vh", colour = "firebrick", linewidth = 0.8) +
-    ggplot2::labs(x = paste0("Input dissimilarity", if (!is.null(method)) paste(",", method)),
-                  y = "Embedded distance",
-                  title = sprintf("Shepard diagram (stress-1 %.3f)", x$stress))
+    ggplot2::labs(x = view$xlab, y = view$ylab, title = view$title)
 }
 
-gg_trace <- function(x, ...) {
-  stress <- x$stress_trace
-  error <- x$rank_error
-  polish <- x$polish_trace
-  if (length(polish) < 2L) polish <- numeric(0)
-  if (!length(stress) && !length(error)) {
-    stop("The fit holds no trace of its run.", call. = FALSE)
-  }
-  # The polish starts from the configuration kept, at its iteration.
-  kept <- x$best_iteration %||% (length(stress) - 1L)
-  measures <- c("Stress-1", "Summed rank difference")
-  phases <- c("rank-driven", "polish")
-  df <- data.frame(
-    measure = factor(rep(measures, c(length(stress) + length(polish), length(error))),
-                     levels = measures),
-    phase = factor(rep(phases[c(1L, 2L, 1L)], c(length(stress), length(polish), length(error))),
-                   levels = phases),
-    iteration = c(seq_along(stress) - 1L, kept + seq_along(polish) - 1L, seq_along(error) - 1L),
-    value = c(stress, polish, error)
-  )
-  p <- ggplot2::ggplot(df, ggplot2::aes(x = .data$iteration, y = .data$value,
-                                        colour = .data$phase)) +
+gg_trace <- function(view, ...) {
+  values <- view$values
+  p <- ggplot2::ggplot(values, ggplot2::aes(x = .data$iteration, y = .data$value,
+                                            colour = .data$phase)) +
     ggplot2::geom_line(...) +
     ggplot2::facet_wrap(~measure, ncol = 1L, scales = "free_y") +
     ggplot2::scale_colour_manual(values = c(`rank-driven` = "grey20", polish = "firebrick"),
                                  drop = TRUE) +
-    ggplot2::labs(x = "Iteration", y = NULL, colour = NULL, title = "nmds trace")
-  if (nrow(df) <= 120L) p <- p + ggplot2::geom_point(size = 0.8)
-  if (length(x$best_iteration)) {
-    p <- p + ggplot2::geom_vline(xintercept = x$best_iteration, linetype = "dotted",
+    ggplot2::labs(x = "Iteration", y = NULL, colour = NULL, title = view$title)
+  if (nrow(values) <= 120L) p <- p + ggplot2::geom_point(size = 0.8)
+  if (length(view$kept)) {
+    p <- p + ggplot2::geom_vline(xintercept = view$kept, linetype = "dotted",
                                  colour = "grey40")
   }
   p

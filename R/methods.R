@@ -1,3 +1,6 @@
+# How a fit prints, summarises and plots: the words of print() and
+# summary(), and plot()'s drawers of the views in views.R.
+
 measure_words <- c(
   euclidean = "euclidean (over shared values, shrinking with the share missing)",
   pearson = "pearson (negated correlation over shared values)",
@@ -117,104 +120,74 @@ print.summary.nmds <- function(x, ...) {
 plot.nmds <- function(x, type = c("configuration", "shepard", "trace"), labels = NULL,
                       dims = c(1L, 2L), max_pairs = 20000L, goodness = FALSE, ...) {
   type <- match.arg(type)
-  if (!is.null(labels) && !(is.logical(labels) && length(labels) == 1L && !is.na(labels))) {
-    fail("`labels` must be NULL, TRUE or FALSE.")
-  }
-  k <- ncol(x$points)
-  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
-      any(dims < 1) || any(dims > k) || dims[1] == dims[2]) {
-    if (k > 1L || !identical(as.integer(dims), c(1L, 2L))) {
-      fail("`dims` must be two different dimensions from 1 to ", k, ".")
-    }
-  }
-  if (!is.numeric(max_pairs) || length(max_pairs) != 1L || is.na(max_pairs) || max_pairs < 1) {
-    fail("`max_pairs` must be a number of at least 1.")
-  }
-  goodness <- check_flag(goodness, "goodness")
+  view <- nmds_view(x, type, labels, dims, max_pairs, goodness)
   switch(type,
-         configuration = plot_configuration(x, labels, dims, goodness, ...),
-         shepard = plot_shepard(x, max_pairs, ...),
-         trace = plot_trace(x, ...))
+         configuration = plot_configuration(view, ...),
+         shepard = plot_shepard(view, ...),
+         trace = plot_trace(view, ...))
   invisible(x)
 }
 
-plot_configuration <- function(x, labels, dims, goodness, ...) {
-  p <- x$points
-  if (ncol(p) == 1L) p <- cbind(p, MDS2 = 0)
-  else p <- p[, dims, drop = FALSE]
-  if (is.null(labels)) labels <- nrow(p) <= 60L
-  names <- rownames(p) %||% as.character(seq_len(nrow(p)))
-  size <- if (goodness) {
-    g <- x$goodness
-    0.4 + 3 * sqrt(g / max(g, na.rm = TRUE))
-  } else 1
-  args <- utils::modifyList(list(x = p[, 1], y = p[, 2], asp = 1, xlab = colnames(p)[1],
-                                 ylab = colnames(p)[2], main = "nmds configuration",
-                                 type = if (labels && !goodness) "n" else "p",
+# The drawers of the views (views.R) in base graphics.
+plot_configuration <- function(view, ...) {
+  p <- view$points
+  x <- p[[view$axes[1]]]
+  y <- p[[view$axes[2]]]
+  goodness <- view$goodness
+  size <- if (goodness) 0.4 + 3 * sqrt(p$goodness / max(p$goodness, na.rm = TRUE)) else 1
+  args <- utils::modifyList(list(x = x, y = y, asp = 1, xlab = view$axes[1],
+                                 ylab = view$axes[2], main = view$title,
+                                 type = if (view$labels && !goodness) "n" else "p",
                                  cex = size,
                                  pch = if (goodness) 21 else 1,
                                  bg = if (goodness) grDevices::adjustcolor("firebrick", 0.35)),
                             list(...))
   do.call(graphics::plot, args)
-  if (labels) {
+  if (view$labels) {
     col <- list(...)$col %||% 1
-    graphics::text(p[, 1], p[, 2], labels = names, cex = 0.7, col = col,
-                   pos = if (goodness) 3)
+    graphics::text(x, y, labels = p$label, cex = 0.7, col = col, pos = if (goodness) 3)
   }
 }
 
-plot_shepard <- function(x, max_pairs, ...) {
-  fit <- shepard_fit(x$diss, x$points)
-  shown <- seq_along(fit$distance)
-  if (length(shown) > max_pairs) {
-    shown <- sort(withr_seed(1L, sample.int(length(shown), max_pairs)))
-  }
-  what <- if (x$dissimilarity == "given") x$diss_method else x$dissimilarity
-  args <- utils::modifyList(list(x = fit$dissimilarity[shown], y = fit$distance[shown], pch = ".",
-                                 cex = if (length(shown) < 2000L) 3 else 1,
+plot_shepard <- function(view, ...) {
+  pairs <- view$pairs
+  args <- utils::modifyList(list(x = pairs$diss, y = pairs$dist, pch = ".",
+                                 cex = if (nrow(pairs) < 2000L) 3 else 1,
                                  col = grDevices::adjustcolor("grey30", 0.6),
-                                 xlab = paste("Input dissimilarity,", what),
-                                 ylab = "Embedded distance",
-                                 main = sprintf("Shepard diagram (stress-1 %.3f)", x$stress)),
+                                 xlab = view$xlab, ylab = view$ylab, main = view$title),
                             list(...))
   do.call(graphics::plot, args)
+  fit <- view$fit
   graphics::lines(fit$dissimilarity, fit$fitted, type = "s", col = "firebrick", lwd = 2)
 }
 
-plot_trace <- function(x, ...) {
-  rank_phase <- seq_along(x$stress_trace) - 1L
-  polish <- x$polish_trace
-  stress <- c(x$stress_trace, polish[-1L])
-  steps <- c(rank_phase, x$best_iteration + seq_along(polish[-1L]))
+plot_trace <- function(view, ...) {
+  v <- view$values
+  stress <- v[v$measure == "Stress-1", ]
+  rank_phase <- stress[stress$phase == "rank-driven", ]
+  polish <- stress[stress$phase == "polish", ]
+  error <- v[v$measure != "Stress-1", ]
+  # The frame spans both phases; the polish's first value is the kept one's.
+  steps <- c(rank_phase$iteration, polish$iteration[-1L])
+  values <- c(rank_phase$value, polish$value[-1L])
   old <- graphics::par(mfrow = c(2L, 1L), mar = c(4, 4, 2, 1))
   on.exit(graphics::par(old))
-  args <- utils::modifyList(list(x = steps, y = stress, type = "n", xlab = "Iteration",
-                                 ylab = "Stress-1", main = "nmds trace"), list(...))
+  args <- utils::modifyList(list(x = steps, y = values, type = "n", xlab = "Iteration",
+                                 ylab = "Stress-1", main = view$title), list(...))
   do.call(graphics::plot, args)
-  measured <- !is.na(x$stress_trace)  # without converge, every tenth
-  graphics::lines(rank_phase[measured], x$stress_trace[measured], col = "grey20",
+  measured <- !is.na(rank_phase$value)  # without converge, every tenth
+  graphics::lines(rank_phase$iteration[measured], rank_phase$value[measured], col = "grey20",
                   type = if (all(measured)) "l" else "o", pch = 20, cex = 0.5)
-  if (length(polish) > 1L) {
-    graphics::lines(x$best_iteration + seq_along(polish) - 1L, polish, col = "firebrick", lwd = 2)
+  if (nrow(polish)) {
+    graphics::lines(polish$iteration, polish$value, col = "firebrick", lwd = 2)
   }
-  graphics::abline(v = x$best_iteration, lty = 3)
+  graphics::abline(v = view$kept, lty = 3)
   graphics::legend("topright", c("rank-driven", "polish", "kept"), col = c("grey20", "firebrick", 1),
                    lty = c(1, 1, 3), bty = "n", cex = 0.8)
-  if (length(x$rank_error)) {
-    graphics::plot(seq_along(x$rank_error) - 1L, x$rank_error, type = "l", xlab = "Iteration",
+  if (nrow(error)) {
+    graphics::plot(error$iteration, error$value, type = "l", xlab = "Iteration",
                    ylab = "Summed rank difference", main = "")
   } else {
     graphics::plot.new()
   }
 }
-
-# Runs `expr` with a fixed seed and puts the caller's random state back.
-withr_seed <- function(seed, expr) {
-  old <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(seed)
-  expr
-}
-
-`%||%` <- function(a, b) if (is.null(a)) b else a

@@ -126,27 +126,3 @@ stressplot.nmds <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2,
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::goodness
 goodness.nmds <- function(object, ...) object[["goodness"]]
-
-# The pairs of the Shepard diagram and their monotone fit, as the stress is
-# measured from them (shepard_fit()), with a plain error where a fit holds
-# too little to draw.
-diagram_pairs <- function(x) {
-  if (is.null(x[["diss"]])) {
-    stop("The fit holds no input dissimilarities (`diss`).", call. = FALSE)
-  }
-  s <- shepard_fit(x[["diss"]], x$points)
-  if (length(s$distance) < 2L) {
-    stop("The Shepard diagram needs at least two pairs with a dissimilarity.", call. = FALSE)
-  }
-  s
-}
-
-# The positions where a step line drawn vertical-first ("S") turns: the first
-# point and the last of each run of equal fitted values. A monotone fit of
-# millions of pairs has few runs, and a line through all points looks the
-# same.
-step_points <- function(fit) {
-  n <- length(fit)
-  if (n < 3L) return(seq_len(n))
-  unique(c(1L, which(fit[-1L] != fit[-n]), n))
-}

@@ -1,8 +1,6 @@
 # Validators for nmds(). Every bad input stops here, before the native call,
 # with a message that names the argument.
 
-fail <- function(...) stop(..., call. = FALSE)
-
 # Largest number of rows: the native pair index is 32 bits wide.
 max_rows <- 65536L
 

@@ -1,0 +1,16 @@
+# Small helpers that the rest of the package shares: the plain error, the
+# default for NULL, and a fixed seed that leaves the caller's random state
+# as it was.
+
+fail <- function(...) stop(..., call. = FALSE)
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# Runs `expr` with a fixed seed and puts the caller's random state back.
+withr_seed <- function(seed, expr) {
+  old <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
+  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", old, envir = globalenv()))
+  set.seed(seed)
+  expr
+}
