@@ -1,3 +1,5 @@
+# The package's help page, ?Quorvel, and the load of its compiled code.
+
 #' Quorvel: rank-driven non-metric multidimensional scaling
 #'
 #' [nmds()] embeds the rows of a numeric matrix, missing values allowed, or

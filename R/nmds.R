@@ -1,3 +1,5 @@
+# nmds(): the checks of its arguments, the tries and the fit they make.
+
 #' Rank-driven non-metric multidimensional scaling
 #'
 #' Embeds the rows of a numeric matrix, or the objects of a dissimilarity
@@ -27,9 +29,11 @@
 #'    bit, as `converge = FALSE, iterations = t` (with `polish = FALSE,
 #'    rotate = FALSE`).
 #' 3. **Polish.** `polish = TRUE` finishes the kept configuration by a short
-#'    stress-1 minimisation (Guttman transforms against the monotone fit,
-#'    as in SMACOF), which stops when a step improves stress by less than
-#'    1e-5 (relative) or after 500 steps, and keeps its best step: the rank
+#'    stress-1 minimisation (over-relaxed Guttman transforms against the
+#'    monotone fit, as in SMACOF). A step may raise the stress a little
+#'    before the next lowers it, so the polish stops once its least stress
+#'    has improved by less than 1e-5 (relative) over the last 5 steps, or
+#'    after 500 steps, and keeps the configuration of least stress: the rank
 #'    moves find the global arrangement, the polish settles its details.
 #' 4. **Axes.** `rotate = TRUE` turns the configuration to its principal
 #'    axes (the first carries the most variance; each axis is signed so that
@@ -118,16 +122,27 @@
 #'   \item{goodness}{each point's share of the stress: the squares add up to
 #'     the squared stress.}
 #'   \item{diss}{the input dissimilarities, a `dist` object.}
+#'   \item{dissimilarity, diss_method}{the measure, or `"given"` for a
+#'     `dist`, and the method the dissimilarities carry (that of the `dist`,
+#'     else the measure).}
+#'   \item{species, species_note}{the species scores of a fit of
+#'     non-negative data (see [scores()][nmds-vegan]), or `NULL` and a phrase
+#'     saying why there are none.}
 #'   \item{rank_error, stress_trace, polish_trace}{the summed absolute rank
 #'     difference of each iteration, the stress of each configuration of the
-#'     rank-driven phase (the first is the start's) and of the polish.}
+#'     rank-driven phase (the first is the start's; with `converge = FALSE`
+#'     only every tenth and the last are measured, the others are `NaN`) and
+#'     of the polish (the first is that of the configuration it starts
+#'     from).}
 #'   \item{ended, iterations_run, best_iteration}{why the rank-driven phase
 #'     ended (`"converged"` or `"cap"`), how many iterations it ran and the
 #'     iteration whose configuration was kept.}
-#'   \item{dissimilarity, iterations, seed, start, tries, converge, polish,
-#'     rotate}{the settings; `seed` and `start` are those of the try kept.}
+#'   \item{iterations, seed, start, tries, converge, polish, rotate}{the
+#'     settings; `seed` and `start` are those of the try kept.}
 #'   \item{tries_stress}{the stress of every try, named by its seed.}
-#'   \item{near_best}{how many tries came within 1 percent of the best stress.}
+#'   \item{near_best, repeats}{how many tries came within 1 percent of the
+#'     best stress, and how many of those, the best among them, found the best
+#'     configuration (up to moving, turning, mirroring and scale).}
 #'   \item{call}{the matched call.}
 #' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS,
 #'   vegan::metaMDS and smacof for stress-minimising non-metric scaling.
@@ -196,9 +211,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
-  control <- list(converge = converge, window = 10, tolerance = 0.01, polish = polish,
-                  polish_steps = if (polish) 500 else 0, polish_tolerance = 1e-5,
-                  rotate = rotate)
+  control <- run_control(converge, polish, rotate)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
     warn_pearson_rows(input$data)
@@ -211,14 +224,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   runs <- run_tries(input, k, iterations, seeds, starts, given$points, control,
                     progress_bar(progress, tries, iterations, environment()), need)
   input$values <- runs$values
-  runs <- runs$runs
-  stresses <- stats::setNames(vapply(runs, `[[`, numeric(1), "stress"), seeds)
-  kept <- if (all(is.na(stresses))) 1L else which.min(stresses)
-  best <- runs[[kept]]
-  near <- which(stresses <= best$stress * 1.01)
-  repeats <- if (tries > 1L) {
-    count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
-  } else 1L
+  tried <- best_try(runs$runs, seeds)
+  best <- tried$run
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
   names(best$goodness) <- labels
@@ -227,96 +234,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
             "run nothing to order.", call. = FALSE)
   }
   species <- species_scores(x, best$points)
-  structure(c(best[c("points", "stress", "rho", "goodness")], list(
-    diss = as_dist(input$values, labels, input$method),
-    dissimilarity = input$dissimilarity,
-    diss_method = input$method,
-    species = species$scores,
-    species_note = species$note
-  ), best[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
-            "best_iteration", "seed", "start")], list(
-    iterations = iterations, converge = converge, polish = polish, rotate = rotate,
-    tries = tries, tries_stress = stresses,
-    near_best = length(near), repeats = repeats,
-    call = call
-  )), class = "nmds")
-}
-
-# Small problems have more poor local solutions, and a try of one costs
-# milliseconds, so by default they get a few from random draws besides the
-# classical start.
-default_tries <- function(n) if (n <= 100L) 5L else 1L
-
-# The tries, each a native run. The first measures the dissimilarities (into
-# input$values); the others read them from there. Under a parallel
-# future::plan() all tries run as futures instead (parallel_tries()); their
-# seeds are fixed, so every plan gives the same bits.
-run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need) {
-  if (length(seeds) > 1L && parallel_plan()) {
-    return(parallel_tries(input, k, iterations, seeds, starts, given, control, need))
-  }
-  runs <- list(one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar(1L)))
-  input$data <- NULL
-  for (t in seq_along(seeds)[-1L]) {
-    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar(t))
-  }
-  list(runs = runs, values = input$values)
-}
-
-one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL) {
-  run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar)
-  if (is.null(run)) {
-    stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
-         format_bytes(need), ").", call. = FALSE)
-  }
-  run
-}
-
-# Every try a future, the first among them, so that none waits for another.
-# A future carries the data and measures the dissimilarities itself (a dist
-# travels as it is), and the first sends those it measured back. The worker
-# function lives at the top level, so a future ships its arguments and no
-# frame of nmds(); the size limit on what a future ships is lifted, as
-# check_memory() has counted the memory already.
-parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
-  given_values <- if (is.null(input$data)) input$values
-  if (!is.null(input$data)) input$values <- NULL
-  step <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(along = seeds)
-  } else {
-    function(...) invisible()
-  }
-  old <- options(future.globals.maxSize = Inf)
-  on.exit(options(old), add = TRUE)
-  runs <- future.apply::future_lapply(
-    seq_along(seeds), future_try, input = input, k = k, iterations = iterations,
-    seeds = seeds, starts = starts, given = given, control = control, need = need,
-    step = step, future.seed = NULL, future.packages = "Quorvel"
-  )
-  list(runs = lapply(runs, `[[`, "run"), values = given_values %||% runs[[1L]]$values)
-}
-
-future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step) {
-  if (is.null(input$values)) input$values <- numeric(input$n * (input$n - 1) / 2)
-  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need)
-  step()
-  list(run = run, values = if (t == 1L && !is.null(input$data)) input$values)
-}
-
-# A plan other than the sequential one, with future.apply there to use it.
-parallel_plan <- function() {
-  requireNamespace("future.apply", quietly = TRUE) &&
-    !inherits(future::plan(), "sequential")
-}
-
-# How many runs the plan holds on this machine at once: its workers, where
-# they are local processes, and this session, which keeps the dissimilarities.
-local_runs <- function() {
-  if (!parallel_plan()) return(1L)
-  plan <- future::plan()
-  if (inherits(plan, c("multisession", "multicore", "multiprocess", "callr"))) {
-    as.integer(future::nbrOfWorkers()) + 1L
-  } else {
-    1L
-  }
+  new_nmds(best, diss = as_dist(input$values, labels, input$method),
+           dissimilarity = input$dissimilarity, diss_method = input$method,
+           species = species$scores, species_note = species$note,
+           iterations = iterations, converge = converge, polish = polish, rotate = rotate,
+           tries = tries, tries_stress = tried$stresses, near_best = tried$near,
+           repeats = tried$repeats, call = call)
 }

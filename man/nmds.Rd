@@ -66,16 +66,27 @@ embedded distances.}
 \item{goodness}{each point's share of the stress: the squares add up to
 the squared stress.}
 \item{diss}{the input dissimilarities, a \code{dist} object.}
+\item{dissimilarity, diss_method}{the measure, or \code{"given"} for a
+\code{dist}, and the method the dissimilarities carry (that of the \code{dist},
+else the measure).}
+\item{species, species_note}{the species scores of a fit of
+non-negative data (see \link[=nmds-vegan]{scores()}), or \code{NULL} and a phrase
+saying why there are none.}
 \item{rank_error, stress_trace, polish_trace}{the summed absolute rank
 difference of each iteration, the stress of each configuration of the
-rank-driven phase (the first is the start's) and of the polish.}
+rank-driven phase (the first is the start's; with \code{converge = FALSE}
+only every tenth and the last are measured, the others are \code{NaN}) and
+of the polish (the first is that of the configuration it starts
+from).}
 \item{ended, iterations_run, best_iteration}{why the rank-driven phase
 ended (\code{"converged"} or \code{"cap"}), how many iterations it ran and the
 iteration whose configuration was kept.}
-\item{dissimilarity, iterations, seed, start, tries, converge, polish,
-rotate}{the settings; \code{seed} and \code{start} are those of the try kept.}
+\item{iterations, seed, start, tries, converge, polish, rotate}{the
+settings; \code{seed} and \code{start} are those of the try kept.}
 \item{tries_stress}{the stress of every try, named by its seed.}
-\item{near_best}{how many tries came within 1 percent of the best stress.}
+\item{near_best, repeats}{how many tries came within 1 percent of the
+best stress, and how many of those, the best among them, found the best
+configuration (up to moving, turning, mirroring and scale).}
 \item{call}{the matched call.}
 }
 \description{
@@ -107,9 +118,11 @@ then a cap. A run that kept
 its configuration at iteration t gives the same coordinates, to the
 bit, as \verb{converge = FALSE, iterations = t} (with \verb{polish = FALSE, rotate = FALSE}).
 \item \strong{Polish.} \code{polish = TRUE} finishes the kept configuration by a short
-stress-1 minimisation (Guttman transforms against the monotone fit,
-as in SMACOF), which stops when a step improves stress by less than
-1e-5 (relative) or after 500 steps, and keeps its best step: the rank
+stress-1 minimisation (over-relaxed Guttman transforms against the
+monotone fit, as in SMACOF). A step may raise the stress a little
+before the next lowers it, so the polish stops once its least stress
+has improved by less than 1e-5 (relative) over the last 5 steps, or
+after 500 steps, and keeps the configuration of least stress: the rank
 moves find the global arrangement, the polish settles its details.
 \item \strong{Axes.} \code{rotate = TRUE} turns the configuration to its principal
 axes (the first carries the most variance; each axis is signed so that

@@ -1,0 +1,23 @@
+# The fit that nmds() returns, an S3 list of class "nmds", and its one
+# constructor.
+
+# `run` is the try kept, as native_run() returns it, with its points and
+# goodness named; the other arguments are the fields of those names, in the
+# order the fit holds them.
+new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_note,
+                     iterations, converge, polish, rotate, tries, tries_stress, near_best,
+                     repeats, call) {
+  structure(c(run[c("points", "stress", "rho", "goodness")], list(
+    diss = diss,
+    dissimilarity = dissimilarity,
+    diss_method = diss_method,
+    species = species,
+    species_note = species_note
+  ), run[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
+           "best_iteration", "seed", "start")], list(
+    iterations = iterations, converge = converge, polish = polish, rotate = rotate,
+    tries = tries, tries_stress = tries_stress,
+    near_best = near_best, repeats = repeats,
+    call = call
+  )), class = "nmds")
+}

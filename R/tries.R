@@ -1,0 +1,95 @@
+# The tries of one nmds() call: each a native run, in this session or, under
+# a parallel future::plan(), as futures; and which try is kept.
+
+# Small problems have more poor local solutions, and a try of one costs
+# milliseconds, so by default they get a few from random draws besides the
+# classical start.
+default_tries <- function(n) if (n <= 100L) 5L else 1L
+
+# The tries, each a native run. The first measures the dissimilarities (into
+# input$values); the others read them from there. Under a parallel
+# future::plan() all tries run as futures instead (parallel_tries()); their
+# seeds are fixed, so every plan gives the same bits.
+run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need) {
+  if (length(seeds) > 1L && parallel_plan()) {
+    return(parallel_tries(input, k, iterations, seeds, starts, given, control, need))
+  }
+  runs <- list(one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar(1L)))
+  input$data <- NULL
+  for (t in seq_along(seeds)[-1L]) {
+    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar(t))
+  }
+  list(runs = runs, values = input$values)
+}
+
+one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL) {
+  run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar)
+  if (is.null(run)) {
+    stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
+         format_bytes(need), ").", call. = FALSE)
+  }
+  run
+}
+
+# Every try a future, the first among them, so that none waits for another.
+# A future carries the data and measures the dissimilarities itself (a dist
+# travels as it is), and the first sends those it measured back. The worker
+# function lives at the top level, so a future ships its arguments and no
+# frame of nmds(); the size limit on what a future ships is lifted, as
+# check_memory() has counted the memory already.
+parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
+  given_values <- if (is.null(input$data)) input$values
+  if (!is.null(input$data)) input$values <- NULL
+  step <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(along = seeds)
+  } else {
+    function(...) invisible()
+  }
+  old <- options(future.globals.maxSize = Inf)
+  on.exit(options(old), add = TRUE)
+  runs <- future.apply::future_lapply(
+    seq_along(seeds), future_try, input = input, k = k, iterations = iterations,
+    seeds = seeds, starts = starts, given = given, control = control, need = need,
+    step = step, future.seed = NULL, future.packages = "Quorvel"
+  )
+  list(runs = lapply(runs, `[[`, "run"), values = given_values %||% runs[[1L]]$values)
+}
+
+future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step) {
+  if (is.null(input$values)) input$values <- numeric(input$n * (input$n - 1) / 2)
+  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need)
+  step()
+  list(run = run, values = if (t == 1L && !is.null(input$data)) input$values)
+}
+
+# The try of least stress (the first, when no try has a stress), its stress
+# and those of the others, named by seed, how many came within 1 percent of
+# it and how many of those found the same configuration.
+best_try <- function(runs, seeds) {
+  stresses <- stats::setNames(vapply(runs, `[[`, numeric(1), "stress"), seeds)
+  kept <- if (all(is.na(stresses))) 1L else which.min(stresses)
+  best <- runs[[kept]]
+  near <- which(stresses <= best$stress * 1.01)
+  repeats <- if (length(runs) > 1L) {
+    count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
+  } else 1L
+  list(run = best, stresses = stresses, near = length(near), repeats = repeats)
+}
+
+# A plan other than the sequential one, with future.apply there to use it.
+parallel_plan <- function() {
+  requireNamespace("future.apply", quietly = TRUE) &&
+    !inherits(future::plan(), "sequential")
+}
+
+# How many runs the plan holds on this machine at once: its workers, where
+# they are local processes, and this session, which keeps the dissimilarities.
+local_runs <- function() {
+  if (!parallel_plan()) return(1L)
+  plan <- future::plan()
+  if (inherits(plan, c("multisession", "multicore", "multiprocess", "callr"))) {
+    as.integer(future::nbrOfWorkers()) + 1L
+  } else {
+    1L
+  }
+}
