@@ -15,12 +15,28 @@
 #
 # Stages given by name run in the order given. Packages are built and
 # installed from a copy of the work tree, so no object is ever left in src/.
-# QUORVEL_BUILD names the folder for build output (default build).
 # Any failure or sanitizer report stops the run with a non-zero exit.
+#
+#   QUORVEL_BUILD      the folder for build output (default build)
+#   QUORVEL_JOBS       jobs for every parallel build and ctest (default nproc)
+#   QUORVEL_PROVISION  0: install nothing (no apt, no CRAN); list what the
+#                      chosen stages lack and stop before running any
+#
+# check passes with two NOTEs, by design: the library registers no native
+# routines, and the CRAN incoming feasibility check needs the internet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${QUORVEL_JOBS:-$(nproc)}
+case "$jobs" in
+  ''|*[!0-9]*|0) echo "test-all.sh: QUORVEL_JOBS must be a positive whole number, not '$jobs'" >&2; exit 2 ;;
+esac
+export QUORVEL_JOBS=$jobs
+provision=${QUORVEL_PROVISION:-1}
+case "$provision" in
+  0|1) ;;
+  *) echo "test-all.sh: QUORVEL_PROVISION must be 0 or 1, not '$provision'" >&2; exit 2 ;;
+esac
 fuzz_seconds=${FUZZ_SECONDS:-45}
 build=${QUORVEL_BUILD:-build}
 mkdir -p "$build"
@@ -28,7 +44,7 @@ build=$(cd "$build" && pwd)
 
 all_stages=(native asan fuzz fma r r-asan valgrind check docs)
 
-usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//p}' "$0"; }
 stage() { printf '\n== %s\n' "$*"; }
 wants() { local s; for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
 wants_any() { local s; for s in "$@"; do wants "$s" && return 0; done; return 1; }
@@ -54,15 +70,24 @@ find_clang() {
 clang_major() { "$1" --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1; }
 fuzzer_runtime() { echo "$("$1" -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"; }
 
+# With QUORVEL_PROVISION=0 what is missing is named here instead of installed.
+lacking_apt=()
+lacking_r=()
+
 apt_updated=0
+apt_update() { [ "$apt_updated" -eq 1 ] || { apt-get update -qq; apt_updated=1; }; }
 apt_install() {
   [ $# -gt 0 ] || return 0
+  if [ "$provision" -eq 0 ]; then lacking_apt+=("$@"); return 0; fi
   stage "installing $*"
-  if [ "$apt_updated" -eq 0 ]; then apt-get update -qq; apt_updated=1; fi
+  apt_update
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
 }
 
 need_apt=()
+if wants_any fma r r-asan valgrind check docs; then
+  command -v Rscript >/dev/null || need_apt+=(r-base-dev)
+fi
 if wants_any native asan fma fuzz; then
   command -v cmake >/dev/null || need_apt+=(cmake)
 fi
@@ -73,27 +98,37 @@ wants fma && { command -v objdump >/dev/null || need_apt+=(binutils); }
 wants valgrind && { command -v valgrind >/dev/null || need_apt+=(valgrind); }
 if wants fuzz; then
   clangxx=$(find_clang)
-  if [ -z "$clangxx" ]; then
-    # Debian's clang names the version it brings; its runtime must match it.
-    [ "$apt_updated" -eq 1 ] || { apt-get update -qq; apt_updated=1; }
-    ver=$(apt-cache depends clang | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)
-    [ -n "$ver" ] || { echo "test-all.sh: no clang package to install" >&2; exit 1; }
-    need_apt+=(clang)
+  if [ "$provision" -eq 0 ]; then
+    # Naming what to install needs no package lists.
+    if [ -z "$clangxx" ]; then
+      need_apt+=("clang, with the libFuzzer runtime of its version (libclang-rt-N-dev)")
+    elif [ ! -f "$(fuzzer_runtime "$clangxx")" ]; then
+      ver=$(clang_major "$clangxx")
+      need_apt+=("libclang-rt-$ver-dev (libclang-common-$ver-dev before Debian 12), the libFuzzer runtime of $clangxx")
+    fi
   else
-    ver=$(clang_major "$clangxx")
-  fi
-  if [ -z "$clangxx" ] || [ ! -f "$(fuzzer_runtime "$clangxx")" ]; then
-    # Debian 12 ships the runtimes on their own; older releases in libclang-common.
-    [ "$apt_updated" -eq 1 ] || { apt-get update -qq; apt_updated=1; }
-    if apt-cache show "libclang-rt-$ver-dev" >/dev/null 2>&1; then
-      need_apt+=("libclang-rt-$ver-dev")
+    if [ -z "$clangxx" ]; then
+      # Debian's clang names the version it brings; its runtime must match it.
+      apt_update
+      ver=$(apt-cache depends clang | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)
+      [ -n "$ver" ] || { echo "test-all.sh: no clang package to install" >&2; exit 1; }
+      need_apt+=(clang)
     else
-      need_apt+=("libclang-common-$ver-dev")
+      ver=$(clang_major "$clangxx")
+    fi
+    if [ -z "$clangxx" ] || [ ! -f "$(fuzzer_runtime "$clangxx")" ]; then
+      # Debian 12 ships the runtimes on their own; older releases in libclang-common.
+      apt_update
+      if apt-cache show "libclang-rt-$ver-dev" >/dev/null 2>&1; then
+        need_apt+=("libclang-rt-$ver-dev")
+      else
+        need_apt+=("libclang-common-$ver-dev")
+      fi
     fi
   fi
 fi
 apt_install "${need_apt[@]}"
-if wants fuzz; then
+if wants fuzz && [ "$provision" -eq 1 ]; then
   clangxx=$(find_clang)
   [ -f "$(fuzzer_runtime "$clangxx")" ] ||
     { echo "test-all.sh: no libFuzzer runtime for $clangxx" >&2; exit 1; }
@@ -101,34 +136,70 @@ fi
 
 # testthat runs the tests, roxygen2 the docs check; tests and examples use
 # what DESCRIPTION suggests, so all of it is installed with what the package
-# imports (versions as asked there).
-if wants_any r r-asan valgrind check docs; then
+# imports (versions as asked there). Without provisioning it prints what is
+# missing, one package a line.
+provision_r() {
   Rscript - <<'EOF'
-repos <- getOption("repos")
-if (is.null(repos) || !nzchar(repos[["CRAN"]]) || repos[["CRAN"]] == "@CRAN@") {
-  utils::chooseCRANmirror(graphics = FALSE, ind = 1)
-}
+provision <- Sys.getenv("QUORVEL_PROVISION", "1") != "0"
 fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))[1, ]
 wanted <- trimws(unlist(strsplit(gsub("\\s+", " ", fields[!is.na(fields)]), ",")))
 wanted <- c("testthat", "roxygen2", wanted[nzchar(wanted)])
 name <- trimws(sub("\\(.*$", "", wanted))
 base <- c("R", rownames(installed.packages(priority = "base")))
-wanted <- wanted[!name %in% base]; name <- name[!name %in% base]
+keep <- !name %in% base & !duplicated(name, fromLast = TRUE)
+wanted <- wanted[keep]; name <- name[keep]
 op <- ifelse(grepl("\\(", wanted), sub("^[^(]*\\(\\s*([<>=!]+).*$", "\\1", wanted), "")
 version <- ifelse(nzchar(op), sub("^[^(]*\\(\\s*[<>=!]+\\s*([^) ]+).*$", "\\1", wanted), "")
+# Each package is loaded in an R of its own, and never here: R keeps a
+# namespace at the version it first loaded, so a session that had loaded
+# rlang before install.packages() brought a newer one would find roxygen2,
+# which needs the newer, unusable though it is installed.
+rscript <- file.path(R.home("bin"), "Rscript")
 usable <- function(i) {
-  if (!requireNamespace(name[i], quietly = TRUE)) return(FALSE)
-  if (!nzchar(op[i])) return(TRUE)
-  do.call(op[i], list(utils::packageVersion(name[i]), version[i]))
+  at_version <- if (nzchar(op[i])) {
+    sprintf('utils::packageVersion("%s") %s "%s"', name[i], op[i], version[i])
+  } else "TRUE"
+  code <- sprintf('quit(status = if (requireNamespace("%s", quietly = TRUE) && %s) 0 else 1)',
+                  name[i], at_version)
+  system2(rscript, c("-e", shQuote(code)), stdout = FALSE, stderr = FALSE) == 0
 }
-missing <- unique(name[!vapply(seq_along(name), usable, logical(1))])
-if (length(missing)) {
-  cat("\n== installing R packages", missing, "\n")
-  install.packages(missing, quiet = TRUE)
-  still <- name[!vapply(seq_along(name), usable, logical(1))]
-  if (length(still)) stop("could not install ", paste(unique(still), collapse = ", "), call. = FALSE)
+jobs <- as.integer(Sys.getenv("QUORVEL_JOBS", "1"))
+missing_now <- function() {
+  ok <- unlist(parallel::mclapply(seq_along(name), usable, mc.cores = jobs))
+  !ok
+}
+missing <- missing_now()
+if (!provision) {
+  writeLines(wanted[missing])
+} else if (any(missing)) {
+  repos <- getOption("repos")
+  if (is.null(repos) || !nzchar(repos[["CRAN"]]) || repos[["CRAN"]] == "@CRAN@") {
+    utils::chooseCRANmirror(graphics = FALSE, ind = 1)
+  }
+  cat("\n== installing R packages", name[missing], "\n")
+  install.packages(name[missing], quiet = TRUE, Ncpus = jobs)
+  still <- missing_now()
+  if (any(still)) stop("could not install ", paste(wanted[still], collapse = ", "), call. = FALSE)
 }
 EOF
+}
+if wants_any r r-asan valgrind check docs; then
+  if [ "$provision" -eq 1 ]; then
+    provision_r
+  elif command -v Rscript >/dev/null; then
+    r_missing=$(provision_r)
+    [ -z "$r_missing" ] || mapfile -t lacking_r <<<"$r_missing"
+  fi
+fi
+
+if [ ${#lacking_apt[@]} -gt 0 ] || [ ${#lacking_r[@]} -gt 0 ]; then
+  {
+    echo "test-all.sh: QUORVEL_PROVISION=0, and stages ${stages[*]} need what this machine lacks:"
+    [ ${#lacking_apt[@]} -eq 0 ] || printf '  Debian package  %s\n' "${lacking_apt[@]}"
+    [ ${#lacking_r[@]} -eq 0 ] || printf '  R package       %s\n' "${lacking_r[@]}"
+    echo "Install these, or run without QUORVEL_PROVISION=0 to have them installed."
+  } >&2
+  exit 1
 fi
 
 # --- helpers ---------------------------------------------------------------
