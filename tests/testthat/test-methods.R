@@ -11,22 +11,173 @@ test_that("print and summary read well", {
   expect_identical(shown$value, fit)
 })
 
-test_that("every plot view draws", {
-  fit <- nmds(USArrests, progress = FALSE)
-  one <- nmds(USArrests, k = 1, progress = FALSE)
-  file <- tempfile(fileext = ".png")
-  png(file)
-  on.exit(unlink(file))
-  expect_invisible(plot(fit))
-  plot(fit, labels = FALSE, col = "red", main = "custom title")
-  plot(fit, goodness = TRUE)
-  plot(one)
-  plot(fit, type = "shepard", max_pairs = 100)
-  plot(fit, type = "trace")
-  plot(nmds(USArrests, polish = FALSE, progress = FALSE), type = "trace")
-  aq <- nmds(airquality[1:30, 1:4], dissimilarity = "pearson", progress = FALSE)
-  plot(aq, type = "shepard")
-  plot(nmds(eurodist, progress = FALSE), type = "shepard")
-  dev.off()
-  expect_gt(file.size(file), 1000)
+# What base graphics drew, from the display list: the arguments of each call
+# to a graphics routine, grouped by the routine's name (C_plotXY for points
+# and lines, C_text for labels).
+drawn <- function(expr) {
+  pdf(NULL)
+  on.exit(dev.off())
+  dev.control("enable")
+  force(expr)
+  calls <- recordPlot()[[1]]
+  routine <- vapply(calls, function(e) {
+    f <- e[[2]][[1]]
+    if (is.list(f) && is.character(f$name)) f$name else ""
+  }, "")
+  split(lapply(calls, function(e) e[[2]][-1]), routine)
+}
+
+# A fit of n points in k dimensions with just what the configuration needs.
+bare_fit <- function(n, k = 2L) {
+  points <- matrix(sin(seq_len(n * k)), n, k,
+                   dimnames = list(paste0("p", seq_len(n)), paste0("MDS", seq_len(k))))
+  structure(list(points = points, goodness = setNames(seq_len(n) / n, rownames(points))),
+            class = "nmds")
+}
+
+test_that("plot() and autoplot() draw the same sample of Shepard pairs and the fit's step line", {
+  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  pairs <- choose(50, 2)
+  view <- nmds_view(fit, "shepard", max_pairs = 100)
+  expect_identical(nrow(view$pairs), 100L)
+  expect_false(is.unsorted(view$shown, strictly = TRUE))
+  expect_true(all(view$shown >= 1 & view$shown <= pairs))
+  expect_identical(view$pairs$dist, view$fit$distance[view$shown])
+  expect_identical(view$pairs$diss, view$fit$dissimilarity[view$shown])
+  # The same pairs every time, and the caller's random numbers go on as before.
+  set.seed(5)
+  ahead <- runif(1)
+  set.seed(5)
+  again <- nmds_view(fit, "shepard", max_pairs = 100)
+  expect_identical(runif(1), ahead)
+  expect_identical(again$shown, view$shown)
+  expect_identical(nmds_view(fit, "shepard")$shown, seq_len(pairs))
+
+  base <- drawn(plot(fit, "shepard", max_pairs = 100))$C_plotXY
+  expect_identical(base[[1]][[1]]$x, view$pairs$diss)
+  expect_identical(base[[1]][[1]]$y, view$pairs$dist)
+  expect_identical(base[[2]][[1]]$y, view$fit$fitted)
+  skip_if_not_installed("ggplot2")
+  gg <- ggplot2::autoplot(fit, "shepard", max_pairs = 100)
+  points <- ggplot2::layer_data(gg, 1L)
+  expect_identical(points$x, view$pairs$diss)
+  expect_identical(points$y, view$pairs$dist)
+  line <- ggplot2::layer_data(gg, 2L)
+  expect_identical(line$y, view$line$fit)
+  expect_identical(unique(line$y), unique(view$fit$fitted))
+})
+
+test_that("the step line turns at the last pair of each run of fitted values", {
+  cases <- list(
+    list(c(1, 1, 2, 2, 2, 3), c(1L, 2L, 5L, 6L)),
+    list(c(4, 4, 4), c(1L, 3L)),
+    list(c(1, 2), 1:2),
+    list(numeric(0), integer(0))
+  )
+  for (case in cases) expect_identical(step_points(case[[1]]), case[[2]])
+})
+
+test_that("points are labelled by default when there are at most 60", {
+  cases <- list(list(60L, NULL, TRUE), list(61L, NULL, FALSE), list(61L, TRUE, TRUE),
+                list(10L, FALSE, FALSE))
+  for (case in cases) {
+    fit <- bare_fit(case[[1]])
+    what <- paste(case[[1]], "points, labels", format(case[[2]]))
+    expect_identical(nmds_view(fit, "configuration", labels = case[[2]])$labels, case[[3]],
+                     label = what)
+    text <- drawn(plot(fit, labels = case[[2]]))$C_text
+    expect_identical(length(text), as.integer(case[[3]]), label = what)
+    if (case[[3]]) expect_identical(text[[1]][[2]], rownames(fit$points), label = what)
+    if (requireNamespace("ggplot2", quietly = TRUE)) {
+      p <- ggplot2::autoplot(fit, labels = case[[2]])
+      geoms <- vapply(p$layers, function(l) class(l$geom)[1L], "")
+      expect_identical("GeomText" %in% geoms, case[[3]], label = what)
+    }
+  }
+})
+
+test_that("the configuration shows the chosen dimensions, and one dimension against zero", {
+  three <- bare_fit(8L, 3L)
+  view <- nmds_view(three, "configuration", dims = c(3, 1))
+  expect_identical(view$axes, c("MDS3", "MDS1"))
+  xy <- drawn(plot(three, dims = c(3, 1)))$C_plotXY[[1]][[1]]
+  expect_identical(xy$x, unname(three$points[, 3]))
+  expect_identical(xy$y, unname(three$points[, 1]))
+
+  one <- bare_fit(8L, 1L)
+  view <- nmds_view(one, "configuration")
+  expect_identical(view$axes, c("MDS1", "MDS2"))
+  xy <- drawn(plot(one))$C_plotXY[[1]][[1]]
+  expect_identical(xy$x, unname(one$points[, 1]))
+  expect_identical(xy$y, rep(0, 8))
+
+  # Goodness as bubbles: the point with the largest share is the largest.
+  bubbles <- drawn(plot(three, goodness = TRUE))$C_plotXY[[1]]
+  expect_identical(bubbles[[7]], 0.4 + 3 * sqrt(seq_len(8) / 8))
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::layer_data(ggplot2::autoplot(three, dims = c(3, 1)), 1L)
+  expect_identical(built$x, unname(three$points[, 3]))
+  expect_identical(built$y, unname(three$points[, 1]))
+  expect_identical(ggplot2::layer_data(ggplot2::autoplot(one), 1L)$y, rep(0, 8))
+})
+
+test_that("plot() and autoplot() refuse the same arguments with the same words", {
+  fit <- bare_fit(6L)
+  one <- bare_fit(6L, 1L)
+  no_goodness <- replace(fit, "goodness", list(NULL))
+  dims_words <- "`dims` must be two different dimensions from 1 to 2."
+  cases <- list(
+    list(fit, list(dims = c(1, 3)), dims_words),
+    list(fit, list(dims = c(2, 2)), dims_words),
+    list(fit, list(dims = c(1.5, 2)), dims_words),
+    list(fit, list(dims = 1), dims_words),
+    list(fit, list(dims = c(NA, 1)), dims_words),
+    list(fit, list(dims = c("1", "2")), dims_words),
+    list(bare_fit(6L, 3L), list(dims = c(0, 3)), "from 1 to 3."),
+    list(one, list(dims = c(2, 1)), "`dims` cannot be chosen for a fit in 1 dimension"),
+    list(fit, list(labels = "yes"), "`labels` must be NULL, TRUE or FALSE."),
+    list(fit, list(type = "trace", max_pairs = 0), "`max_pairs` must be a number of at least 1."),
+    list(fit, list(goodness = NA), "`goodness` must be TRUE or FALSE."),
+    list(no_goodness, list(goodness = TRUE), "The fit holds no goodness of fit."),
+    list(fit, list(type = "shepard"), "The fit holds no input dissimilarities (`diss`)."),
+    list(fit, list(type = "trace"), "The fit holds no trace of its run.")
+  )
+  drawers <- list(plot = plot)
+  if (requireNamespace("ggplot2", quietly = TRUE)) drawers$autoplot <- ggplot2::autoplot
+  pdf(NULL)
+  on.exit(dev.off())
+  for (case in cases) {
+    for (name in names(drawers)) {
+      expect_error(do.call(drawers[[name]], c(list(case[[1]]), case[[2]])), case[[3]],
+                   fixed = TRUE, label = paste(name, deparse(case[[2]])))
+    }
+  }
+})
+
+test_that("both drawers show the trace's two phases and its rank error", {
+  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  view <- nmds_view(fit, "trace")
+  v <- view$values
+  polish <- v[v$phase == "polish", ]
+  expect_identical(polish$value, fit$polish_trace)
+  expect_identical(polish$iteration, fit$best_iteration + seq_along(fit$polish_trace) - 1L)
+  expect_identical(v$value[v$phase == "rank-driven" & v$measure == "Stress-1"], fit$stress_trace)
+  expect_identical(v$value[v$measure != "Stress-1"], fit$rank_error)
+  lines <- drawn(plot(fit, "trace"))$C_plotXY
+  ys <- lapply(lines, function(l) l[[1]]$y)
+  expect_true(list(fit$polish_trace) %in% ys)
+  expect_true(list(fit$stress_trace) %in% ys)
+  expect_true(list(fit$rank_error) %in% ys)
+  # Without converge only every tenth stress is measured; the line joins those.
+  plain <- nmds(USArrests, seed = 1, converge = FALSE, polish = FALSE, iterations = 35,
+                progress = FALSE)
+  v <- nmds_view(plain, "trace")$values
+  expect_false("polish" %in% v$phase)
+  measured <- which(!is.na(plain$stress_trace))
+  expect_identical(measured, c(1L, 11L, 21L, 31L, 36L))
+  ys <- lapply(drawn(plot(plain, "trace"))$C_plotXY, function(l) l[[1]]$y)
+  expect_true(list(plain$stress_trace[measured]) %in% ys)
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::layer_data(ggplot2::autoplot(fit, "trace"), 1L)
+  expect_identical(built$y, view$values$value)
 })
