@@ -3,9 +3,13 @@
 # checks that no multiply-add was fused: no vfmadd in its code, and the same
 # bits as the default build. A control without the library's pragmas must
 # show vfmadd, or the check would prove nothing.
+#
+# QUORVEL_BUILD names the folder for build output (default build), and
+# QUORVEL_JOBS the jobs for the builds (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=build/fma
+jobs=${QUORVEL_JOBS:-$(nproc)}
+out=${QUORVEL_BUILD:-build}/fma
 mkdir -p "$out"
 
 printf 'double f(double a, double b, double c) { return a * b + c; }\n' > "$out/control.cpp"
@@ -15,23 +19,22 @@ if ! objdump -d "$out/control.o" | grep -q vfmadd; then
   exit 1
 fi
 
-# The .Call door includes R's headers.
+# Every source in the folders under src/, which is what the package builds;
+# the .Call door includes R's headers.
 r_include=$(Rscript -e 'cat(R.home("include"))')
-fused=0
-for src in src/entry/*.cpp src/engine/*.cpp src/toolkit/*.cpp; do
-  obj="$out/$(basename "$src" .cpp).o"
-  g++ -std=gnu++17 -O2 -march=haswell -Isrc -I"$r_include" -c "$src" -o "$obj"
+export out r_include
+printf '%s\0' src/*/*.cpp | xargs -0 -n 1 -P "$jobs" sh -c '
+  obj="$out/$(echo "${1#src/}" | tr / _ | sed "s/\.cpp$/.o/")"
+  g++ -std=gnu++17 -O2 -march=haswell -Isrc -I"$r_include" -c "$1" -o "$obj" || exit 255
   if objdump -d "$obj" | grep -q vfmadd; then
-    echo "check-fma: $src holds a fused multiply-add when built for haswell" >&2
-    fused=1
-  fi
-done
-[ "$fused" -eq 0 ] || exit 1
+    echo "check-fma: $1 holds a fused multiply-add when built for haswell" >&2
+    exit 1
+  fi' sh || exit 1
 
 cmake -S tests/native -B "$out/default" >/dev/null
 cmake -S tests/native -B "$out/haswell" -DQUORVEL_MARCH=haswell >/dev/null
-cmake --build "$out/default" --target fingerprint -j "$(nproc)" >/dev/null
-cmake --build "$out/haswell" --target fingerprint -j "$(nproc)" >/dev/null
+cmake --build "$out/default" --target fingerprint -j "$jobs" >/dev/null
+cmake --build "$out/haswell" --target fingerprint -j "$jobs" >/dev/null
 "$out/default/fingerprint" > "$out/default.txt"
 "$out/haswell/fingerprint" > "$out/haswell.txt"
 if ! diff "$out/default.txt" "$out/haswell.txt"; then

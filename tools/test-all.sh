@@ -41,6 +41,7 @@ fuzz_seconds=${FUZZ_SECONDS:-45}
 build=${QUORVEL_BUILD:-build}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
+export QUORVEL_BUILD=$build
 
 all_stages=(native asan fuzz fma r r-asan valgrind check docs)
 
