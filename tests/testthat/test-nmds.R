@@ -157,6 +157,15 @@ test_that("tries start from classical scaling, then from draws, and keep the bes
   again <- nmds(USArrests, iterations = 30, seed = fit$seed, start = fit$start, progress = FALSE)
   expect_identical(again$points, fit$points)
   expect_identical(fit$near_best, sum(fit$tries_stress <= fit$stress * 1.01))
+  # Tries after the first run on the dissimilarities the first measured: from
+  # the same draws, they match the tries of those dissimilarities given.
+  given <- nmds(fit$diss, iterations = 30, seed = 100, tries = 4, progress = FALSE)
+  expect_identical(given$tries_stress[-1], fit$tries_stress[-1])
+  expect_named(fit, c("points", "stress", "rho", "goodness", "diss", "dissimilarity",
+                      "diss_method", "species", "species_note", "rank_error", "stress_trace",
+                      "polish_trace", "ended", "iterations_run", "best_iteration", "seed",
+                      "start", "iterations", "converge", "polish", "rotate", "tries",
+                      "tries_stress", "near_best", "repeats", "call"))
 })
 
 test_that("missing values and logical columns are accepted", {
