@@ -1,6 +1,6 @@
 test_that("Ctrl-C stops a run at once, frees its memory and leaves the session fit", {
   skip_on_cran()
-  skip_on_os("windows")
+  skip_if_not(file.exists("/proc/self/status"), "the memory check reads VmRSS from /proc")
   skip_if(nzchar(Sys.getenv("QUORVEL_SANITIZED")), "too slow under the sanitizer")
   skip_if_not(nzchar(Sys.which("bash")))
   dir <- tempfile("interrupt")
