@@ -1,4 +1,5 @@
-#include "engine/nmds.h"
+// Drive: a whole run, from its start to its result.
+#include "engine/run.h"
 
 #include <cmath>
 #include <limits>
@@ -151,5 +152,11 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   const MonotoneFit::Figures figures = fit.Final(record, report.goodness.data());
   report.finalStress = figures.stress;
   report.rho = figures.rho;
+  // The result last, so the figures are those of the configuration unturned.
+  report.points.resize(static_cast<size_t>(record.numPoints) * record.dimensions);
+  record.Output(report.points.data());
+  if (settings.rotate) {
+    RotateToPrincipalAxes(report.points.data(), record.numPoints, record.dimensions);
+  }
   return report;
 }

@@ -230,40 +230,4 @@ class MonotoneFit {
   mutable std::vector<uint32_t> pairs_;
 };
 
-// A whole run as nmds() asks for it: a start, the schedule with its stress
-// measured as it goes, an early stop, the best configuration kept, a polish
-// and the final fit figures. The record comes with its pairs allocated and
-// its input dissimilarities in place, not yet ranked.
-struct RunSettings {
-  enum Start { kDrawn = 0, kGiven = 1, kClassical = 2 };
-  Start start = kDrawn;
-  const double* given = nullptr;  // kGiven: N x D, column-major
-  // Stop when the least stress so far has improved by less than `tolerance`
-  // (relative) over the last `window` iterations, and keep the configuration
-  // of least stress. Without it the whole schedule runs and the last one is
-  // kept.
-  bool converge = true;
-  uint32_t window = 20;
-  double tolerance = 1e-3;
-  // Without `converge`, the stress of every this many iterations (and of the
-  // last configuration) is measured for the trace; the others are NaN.
-  uint32_t traceEvery = 10;
-  bool polish = true;
-  uint32_t polishSteps = 200;
-  double polishTolerance = 1e-6;
-};
-
-struct RunReport {
-  enum End { kCap = 0, kConverged = 1, kInterrupted = 2 };
-  End end = kCap;
-  uint32_t moves = 0;         // iterations run
-  uint32_t best = 0;          // the configuration kept: after this many moves
-  std::vector<double> stress; // of the configurations after 0, 1, ... moves
-  std::vector<double> polish; // before and after each polish step
-  double finalStress = 0.0, rho = 0.0;
-  std::vector<double> goodness;
-};
-
-RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor);
-
 #endif  // QUORVEL_ENGINE_NMDS_H

@@ -3,6 +3,7 @@
 // The plain routine's runs come first, then whole runs as nmds() makes them:
 // classical start, stopping rule, polish and axes.
 #include "engine/nmds.h"
+#include "engine/run.h"
 #include "entry/entry.h"
 
 #include <cinttypes>
@@ -48,9 +49,16 @@ int main() {
         record.MeasureInput();
         RunSettings settings;
         settings.start = RunSettings::kClassical;
+        settings.converge = true;
+        settings.window = 20;
+        settings.tolerance = 1e-3;
+        settings.traceEvery = 10;
+        settings.polish = true;
+        settings.polishSteps = 200;
+        settings.polishTolerance = 1e-6;
+        settings.rotate = true;
         const RunReport report = Drive(record, settings, nullptr);
-        record.Output(out.data());
-        RotateToPrincipalAxes(out.data(), n, d);
+        out = report.points;
         out.push_back(report.finalStress);
         out.push_back(report.rho);
         out.insert(out.end(), report.goodness.begin(), report.goodness.end());

@@ -1,6 +1,7 @@
 // A whole run as nmds() makes it: given values and starts against the
 // literal reference, and the stopping rule against plain shorter runs.
 #include "engine/nmds.h"
+#include "engine/run.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,18 @@ RunSettings Plain() {
   RunSettings s;
   s.converge = false;
   s.polish = false;
+  return s;
+}
+
+RunSettings Tuned() {
+  RunSettings s;
+  s.converge = true;
+  s.window = 20;
+  s.tolerance = 1e-3;
+  s.traceEvery = 10;
+  s.polish = true;
+  s.polishSteps = 200;
+  s.polishTolerance = 1e-6;
   return s;
 }
 
@@ -107,13 +120,27 @@ TEST(Drive, ClassicalStartAndPolishLowerTheStress) {
   const std::vector<double> data = Rows(n, m, 2);
   RunReport plain, full;
   Driven(n, m, data, nullptr, 50, 1, Plain(), &plain);
-  RunSettings settings;
+  RunSettings settings = Tuned();
   settings.start = RunSettings::kClassical;
   Driven(n, m, data, nullptr, 50, 1, settings, &full);
   EXPECT_LT(full.finalStress, plain.finalStress);
   ASSERT_FALSE(full.polish.empty());
   EXPECT_LE(full.finalStress, full.polish.front());
   EXPECT_EQ(full.goodness.size(), n);
+}
+
+TEST(Drive, TheResultIsTheKeptConfigurationTurnedWhereAsked) {
+  const uint32_t n = 30, m = 3;
+  const std::vector<double> data = Rows(n, m, 8);
+  for (bool rotate : {false, true}) {
+    RunSettings settings = Tuned();
+    settings.start = RunSettings::kClassical;
+    settings.rotate = rotate;
+    RunReport report;
+    std::vector<double> expected = Driven(n, m, data, nullptr, 40, 2, settings, &report);
+    if (rotate) RotateToPrincipalAxes(expected.data(), n, 2);
+    EXPECT_TRUE(SameBits(report.points, expected));
+  }
 }
 
 class StopAfter : public Monitor {
@@ -132,12 +159,13 @@ TEST(Drive, AStopEndsTheRunAtOnce) {
     nMDS record(n, m, data.data(), 2, 1000, 1, kEuclidean);
     record.AllocatePairs();
     record.MeasureInput();
-    RunSettings settings;
+    RunSettings settings = Tuned();
     settings.start = start;
     StopAfter monitor(3);
     const RunReport report = Drive(record, settings, &monitor);
     EXPECT_EQ(report.end, RunReport::kInterrupted);
     EXPECT_LE(report.moves, 3u);
+    EXPECT_TRUE(report.points.empty());
   }
 }
 

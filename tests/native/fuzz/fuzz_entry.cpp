@@ -4,6 +4,7 @@
 // given start, plain runs must equal the reference too, and the full run
 // (classical start, stopping rule, polish, axes) must finish in bounds.
 #include "engine/nmds.h"
+#include "engine/run.h"
 #include "entry/entry.h"
 #include "reference.h"
 
@@ -67,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     record.SetInput(values.data());
     RunSettings settings;
     settings.converge = variant == 2;
+    settings.window = 20;
+    settings.tolerance = 1e-3;
+    settings.traceEvery = 10;
     settings.polish = variant == 2;
+    settings.polishSteps = 200;
+    settings.polishTolerance = 1e-6;
+    settings.rotate = variant == 2;
     settings.start = variant == 0 ? RunSettings::kGiven
                                   : variant == 1 ? RunSettings::kDrawn : RunSettings::kClassical;
     settings.given = start.data();
@@ -78,7 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!IsUnwritten(out.front()) || !IsUnwritten(out.back())) std::abort();
     if (cells > 0) RotateToPrincipalAxes(out.data() + 1, un, ud);
     if (!IsUnwritten(out.front()) || !IsUnwritten(out.back())) std::abort();
-    if (variant == 2) continue;
+    // The run's own result: the same configuration, turned where asked.
+    if (report.points.size() != cells) std::abort();
+    if (variant == 2) {
+      if (cells > 0 && std::memcmp(report.points.data(), out.data() + 1, cells * 8) != 0) std::abort();
+      continue;
+    }
     const std::vector<double> plain =
         reference::Run(un, 0, nullptr, ud, static_cast<uint32_t>(iterations),
                        static_cast<uint32_t>(seed), 1, nullptr, values.data(),
@@ -86,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::vector<double> got(cells);
     record.Output(got.data());
     if (cells > 0 && std::memcmp(plain.data(), got.data(), cells * 8) != 0) std::abort();
+    if (cells > 0 && std::memcmp(report.points.data(), got.data(), cells * 8) != 0) std::abort();
   }
   return 0;
 }

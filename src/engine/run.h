@@ -1,0 +1,56 @@
+// A whole run as nmds() asks for it: its settings, its report and Drive.
+#ifndef QUORVEL_ENGINE_RUN_H
+#define QUORVEL_ENGINE_RUN_H
+
+#include "engine/nmds.h"
+
+#include <cstdint>
+#include <vector>
+
+// What a run does beyond the plain schedule. A default-constructed value is
+// the plain schedule from a drawn start with every stress measured; the
+// tuned values of a default run are kept once, in R/defaults.R, and reach
+// the engine from there.
+struct RunSettings {
+  enum Start { kDrawn = 0, kGiven = 1, kClassical = 2 };
+  Start start = kDrawn;
+  const double* given = nullptr;  // kGiven: N x D, column-major
+  // Stop when the least stress so far has improved by less than `tolerance`
+  // (relative) over the last `window` iterations, and keep the configuration
+  // of least stress. Without it the whole schedule runs and the last one is
+  // kept.
+  bool converge = false;
+  uint32_t window = 0;
+  double tolerance = 0.0;
+  // Without `converge`, the stress of every this many iterations (and of the
+  // last configuration) is measured for the trace; the others are NaN. At
+  // least 1.
+  uint32_t traceEvery = 1;
+  bool polish = false;
+  uint32_t polishSteps = 0;
+  double polishTolerance = 0.0;
+  bool rotate = false;  // turn the result to its principal axes
+};
+
+struct RunReport {
+  enum End { kCap = 0, kConverged = 1, kInterrupted = 2 };
+  End end = kCap;
+  uint32_t moves = 0;         // iterations run
+  uint32_t best = 0;          // the configuration kept: after this many moves
+  std::vector<double> stress; // of the configurations after 0, 1, ... moves
+  std::vector<double> polish; // before and after each polish step
+  double finalStress = 0.0, rho = 0.0;
+  std::vector<double> goodness;
+  // The result, N x D column-major: the configuration kept, after the fit
+  // figures were taken, turned to its principal axes where asked. Empty
+  // when the run was interrupted.
+  std::vector<double> points;
+};
+
+// A start, the schedule with its stress measured as it goes, an early stop,
+// the best configuration kept, a polish, the final fit figures and the
+// result. The record comes with its pairs allocated and its input
+// dissimilarities in place, not yet ranked.
+RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor);
+
+#endif  // QUORVEL_ENGINE_RUN_H
