@@ -1,13 +1,16 @@
-// The door of nmds(), through .Call. R hands over every vector the run
-// writes, allocated beforehand, so nothing here allocates R memory while C++
-// objects are alive, and no R error can jump over them: interrupts and the
-// progress callback are reached only through R_ToplevelExec.
+// The door of nmds(), through .Call: reads the request by name, runs it, and
+// returns what the run made as a named list. No R error may jump over a live
+// C++ object: the request is checked before any exists, interrupts and the
+// progress callback are reached only through R_ToplevelExec, and so is the
+// building of the result while the run's report is still alive.
 #include "entry/entry.h"
 
 #include "engine/nmds.h"
+#include "entry/convert.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include <R.h>
@@ -64,72 +67,77 @@ class HostMonitor : public Monitor {
   std::chrono::steady_clock::time_point last_;
 };
 
-int Int(SEXP v) { return INTEGER(v)[0]; }
+// A finished run, held until its result list is built.
+struct Outcome {
+  explicit Outcome(const RunRequest& r)
+      : record(r.n, r.m, r.data, r.k, r.iterations, r.seed, r.metric) {}
+  nMDS record;
+  RunReport report;
+};
+
+struct Build {
+  Status status;
+  const Outcome* outcome;
+  SEXP measured;
+  SEXP result = R_NilValue;
+};
+
+// Builds the result and keeps it from the collector past R_ToplevelExec,
+// which drops whatever was protected inside it.
+void BuildPreserved(void* data) {
+  Build* b = static_cast<Build*>(data);
+  const Outcome* o = b->outcome;
+  SEXP result = BuildResult(b->status, o != nullptr ? &o->report : nullptr,
+                            o != nullptr ? o->record.errors.data() : nullptr,
+                            o != nullptr ? o->record.errors.size() : 0, b->measured);
+  R_PreserveObject(result);
+  b->result = result;
+}
 
 }  // namespace
 
-// Result codes in info[0].
-enum { kDone = 0, kNoMemory = 1, kInterrupted = 2 };
-
-// sizes: n, m (0 for given dissimilarities), k, iterations, seed, metric.
-// data: the n x m matrix or NULL. diss: P doubles; with data, the measured
-// dissimilarities are written there, without, they are read from it.
-// start: RunSettings::Start code; given: n x k or NULL. control: converge,
-// window, tolerance, polish, polish steps, polish tolerance, rotate.
-// Out: points (n x k), goodness (n), rankError (iterations), stress
-// (iterations + 1), polish (polish steps + 1), info (8: code, moves, best,
-// end, stress, rho, polish length, stress length).
-extern "C" SEXP nmds_run(SEXP sizes, SEXP data, SEXP diss, SEXP start, SEXP given,
-                         SEXP control, SEXP callback, SEXP every, SEXP points, SEXP goodness,
-                         SEXP rankError, SEXP stress, SEXP polish, SEXP info) {
-  const int* size = INTEGER(sizes);
-  const uint32_t n = static_cast<uint32_t>(size[0]), m = static_cast<uint32_t>(size[1]);
-  const uint32_t k = static_cast<uint32_t>(size[2]), iterations = static_cast<uint32_t>(size[3]);
-  const uint32_t seed = static_cast<uint32_t>(size[4]);
-  const int32_t metric = size[5];
-  const double* ctl = REAL(control);
-  double* out = REAL(info);
-  out[0] = kNoMemory;
-
-  RunSettings settings;
-  settings.start = static_cast<RunSettings::Start>(Int(start));
-  settings.given = given == R_NilValue ? nullptr : REAL(given);
-  settings.converge = ctl[0] != 0.0;
-  settings.window = static_cast<uint32_t>(ctl[1]);
-  settings.tolerance = ctl[2];
-  settings.polish = ctl[3] != 0.0;
-  settings.polishSteps = static_cast<uint32_t>(ctl[4]);
-  settings.polishTolerance = ctl[5];
-  const bool rotate = ctl[6] != 0.0;
-
-  HostMonitor monitor(callback, REAL(every)[0]);
-  try {
-    nMDS record(n, m, data == R_NilValue ? nullptr : REAL(data), k, iterations, seed, metric);
-    record.AllocatePairs(REAL(diss));
-    if (data != R_NilValue) record.MeasureInput();
-    const RunReport report = Drive(record, settings, &monitor);
-    if (report.end == RunReport::kInterrupted) {
-      out[0] = kInterrupted;
-      return R_NilValue;
-    }
-    record.Output(REAL(points));
-    if (rotate) RotateToPrincipalAxes(REAL(points), n, k);
-    for (uint32_t p = 0; p < n; ++p) REAL(goodness)[p] = report.goodness[p];
-    const size_t moves = record.errors.size();
-    for (size_t t = 0; t < moves; ++t) REAL(rankError)[t] = record.errors[t];
-    for (size_t t = 0; t < report.stress.size(); ++t) REAL(stress)[t] = report.stress[t];
-    const size_t steps = report.polish.size();
-    for (size_t t = 0; t < steps; ++t) REAL(polish)[t] = report.polish[t];
-    out[1] = report.moves;
-    out[2] = report.best;
-    out[3] = report.end;
-    out[4] = report.finalStress;
-    out[5] = report.rho;
-    out[6] = static_cast<double>(steps);
-    out[7] = static_cast<double>(report.stress.size());
-    out[0] = kDone;
-  } catch (...) {
-    // bad_alloc, or anything else: info[0] says the run could not be made.
+extern "C" SEXP nmds_run(SEXP request) {
+  const RunRequest r = ReadRequest(request);
+  // The measured dissimilarities are the caller's to keep, so their vector is
+  // R's from the start: made here, before any C++ object.
+  SEXP measured = R_NilValue;
+  if (r.data != nullptr) {
+    measured = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.n) * (r.n - (r.n > 0)) / 2);
   }
-  return R_NilValue;
+  PROTECT(measured);
+
+  Build build{Status::kNoMemory, nullptr, measured};
+  bool built = false;
+  {
+    std::unique_ptr<Outcome> outcome;
+    HostMonitor monitor(r.callback, r.every);
+    try {
+      outcome.reset(new Outcome(r));
+      nMDS& record = outcome->record;
+      record.AllocatePairs(measured != R_NilValue ? REAL(measured) : r.diss);
+      if (r.data != nullptr) record.MeasureInput();
+      outcome->report = Drive(record, r.settings, &monitor);
+      build.status = outcome->report.end == RunReport::kInterrupted ? Status::kInterrupted
+                                                                    : Status::kDone;
+    } catch (...) {
+      // bad_alloc, or anything else: the run could not be made.
+      build.status = Status::kNoMemory;
+    }
+    if (build.status == Status::kDone) {
+      build.outcome = outcome.get();
+      built = R_ToplevelExec(BuildPreserved, &build);
+    }
+  }
+  // Every C++ object is gone: R may allocate and fail freely from here.
+  SEXP result;
+  if (built) {
+    result = PROTECT(build.result);
+    R_ReleaseObject(build.result);
+  } else {
+    if (build.status == Status::kDone) build.status = Status::kNoMemory;
+    build.outcome = nullptr;
+    result = PROTECT(BuildResult(build.status, nullptr, nullptr, 0, R_NilValue));
+  }
+  UNPROTECT(2);
+  return result;
 }

@@ -1,0 +1,199 @@
+// nmds()'s request and result, by name. The request is a named list:
+//   n, k, iterations, seed   whole numbers
+//   metric                   "pearson" or "euclidean"
+//   data                     n x m double matrix, or NULL
+//   diss                     n(n-1)/2 doubles, or NULL (then data is needed)
+//   start                    "random", "given" or "classical"
+//   given                    n x k doubles for start = "given", else NULL
+//   control                  converge, window, tolerance, trace_every, polish,
+//                            polish_steps, polish_tolerance, rotate
+//   progress, every          a function or NULL, and seconds between calls
+#include "entry/convert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The element of `list` named `name`, or an R error that says it is absent.
+SEXP Field(SEXP list, const char* name, const char* where) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  const R_xlen_t count = Rf_xlength(list);
+  if (TYPEOF(names) == STRSXP) {
+    for (R_xlen_t i = 0; i < count; ++i) {
+      if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    }
+  }
+  Rf_error("nmds_run: %s has no element `%s`", where, name);
+}
+
+double Number(SEXP list, const char* name, const char* where) {
+  SEXP v = Field(list, name, where);
+  if (Rf_xlength(v) != 1) Rf_error("nmds_run: `%s` must be one number", name);
+  switch (TYPEOF(v)) {
+    case REALSXP:
+      return REAL(v)[0];
+    case INTSXP:
+      if (INTEGER(v)[0] != NA_INTEGER) return INTEGER(v)[0];
+      break;
+    case LGLSXP:
+      if (LOGICAL(v)[0] != NA_LOGICAL) return LOGICAL(v)[0];
+      break;
+    default:
+      break;
+  }
+  Rf_error("nmds_run: `%s` must be one number", name);
+}
+
+// A whole number from 0 to 2^32 - 1.
+uint32_t Count(SEXP list, const char* name, const char* where) {
+  const double v = Number(list, name, where);
+  if (!(v >= 0 && v <= 4294967295.0) || v != std::floor(v)) {
+    Rf_error("nmds_run: `%s` must be a whole number from 0 to 2^32 - 1", name);
+  }
+  return static_cast<uint32_t>(v);
+}
+
+bool Flag(SEXP list, const char* name, const char* where) {
+  return Number(list, name, where) != 0.0;
+}
+
+// One of `choices` (a null-terminated list); its place.
+int Choice(SEXP list, const char* name, const char* const* choices) {
+  SEXP v = Field(list, name, "the request");
+  if (TYPEOF(v) == STRSXP && Rf_xlength(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
+    for (int i = 0; choices[i] != nullptr; ++i) {
+      if (std::strcmp(CHAR(STRING_ELT(v, 0)), choices[i]) == 0) return i;
+    }
+  }
+  Rf_error("nmds_run: `%s` is not one of its choices", name);
+}
+
+// A double vector of exactly `length` elements, or NULL where `optional`.
+double* Doubles(SEXP list, const char* name, double length, bool optional) {
+  SEXP v = Field(list, name, "the request");
+  if (v == R_NilValue && optional) return nullptr;
+  if (TYPEOF(v) != REALSXP || static_cast<double>(Rf_xlength(v)) != length) {
+    Rf_error("nmds_run: `%s` must be a double vector of %.0f elements", name, length);
+  }
+  return REAL(v);
+}
+
+const char* const kMetrics[] = {"pearson", "euclidean", nullptr};
+const char* const kStarts[] = {"random", "given", "classical", nullptr};
+const char* const kEnds[] = {"cap", "converged", "interrupted"};
+
+}  // namespace
+
+RunRequest ReadRequest(SEXP request) {
+  if (TYPEOF(request) != VECSXP) Rf_error("nmds_run: the request must be a list");
+  RunRequest r;
+  const char* top = "the request";
+  r.n = Count(request, "n", top);
+  r.k = Count(request, "k", top);
+  r.iterations = Count(request, "iterations", top);
+  r.seed = Count(request, "seed", top);
+  r.metric = Choice(request, "metric", kMetrics) == 0 ? kPearson : kEuclidean;
+  const double pairs = static_cast<double>(r.n) * (static_cast<double>(r.n) - 1.0) / 2.0;
+
+  SEXP data = Field(request, "data", top);
+  if (data != R_NilValue) {
+    if (TYPEOF(data) != REALSXP || Rf_xlength(data) % (r.n == 0 ? 1 : r.n) != 0) {
+      Rf_error("nmds_run: `data` must be a double matrix of n rows");
+    }
+    r.data = REAL(data);
+    r.m = r.n == 0 ? 0 : static_cast<uint32_t>(Rf_xlength(data) / r.n);
+  }
+  r.diss = Doubles(request, "diss", pairs, true);
+  if (r.data == nullptr && r.diss == nullptr) {
+    Rf_error("nmds_run: the request needs `data` or `diss`");
+  }
+
+  RunSettings& s = r.settings;
+  s.start = static_cast<RunSettings::Start>(Choice(request, "start", kStarts));
+  s.given = Doubles(request, "given", static_cast<double>(r.n) * r.k, s.start != RunSettings::kGiven);
+  SEXP control = Field(request, "control", top);
+  if (TYPEOF(control) != VECSXP) Rf_error("nmds_run: `control` must be a list");
+  const char* ctl = "`control`";
+  s.converge = Flag(control, "converge", ctl);
+  s.window = Count(control, "window", ctl);
+  s.tolerance = Number(control, "tolerance", ctl);
+  s.traceEvery = Count(control, "trace_every", ctl);
+  if (s.traceEvery == 0) Rf_error("nmds_run: `trace_every` must be at least 1");
+  s.polish = Flag(control, "polish", ctl);
+  s.polishSteps = Count(control, "polish_steps", ctl);
+  s.polishTolerance = Number(control, "polish_tolerance", ctl);
+  s.rotate = Flag(control, "rotate", ctl);
+
+  r.callback = Field(request, "progress", top);
+  if (r.callback != R_NilValue && !Rf_isFunction(r.callback)) {
+    Rf_error("nmds_run: `progress` must be a function or NULL");
+  }
+  r.every = Number(request, "every", top);
+  return r;
+}
+
+namespace {
+
+// Fills a named list, one element at a time.
+class Named {
+ public:
+  explicit Named(int size) : size_(size) {
+    list_ = PROTECT(Rf_allocVector(VECSXP, size));
+    names_ = PROTECT(Rf_allocVector(STRSXP, size));
+  }
+  void Add(const char* name, SEXP value) {
+    PROTECT(value);
+    SET_VECTOR_ELT(list_, used_, value);
+    SET_STRING_ELT(names_, used_, Rf_mkChar(name));
+    ++used_;
+    UNPROTECT(1);
+  }
+  void Add(const char* name, const double* values, size_t count) {
+    SEXP v = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(count)));
+    if (count > 0) std::memcpy(REAL(v), values, count * sizeof(double));
+    Add(name, v);
+    UNPROTECT(1);
+  }
+  void Add(const char* name, double value) { Add(name, Rf_ScalarReal(value)); }
+  void Add(const char* name, const char* text) { Add(name, Rf_mkString(text)); }
+  // The list, still protected twice: the caller unprotects it.
+  SEXP Done() {
+    if (used_ != size_) Rf_error("nmds_run: result of %d elements, %d filled", size_, used_);
+    Rf_setAttrib(list_, R_NamesSymbol, names_);
+    return list_;
+  }
+
+ private:
+  int size_, used_ = 0;
+  SEXP list_, names_;
+};
+
+}  // namespace
+
+SEXP BuildResult(Status status, const RunReport* report, const double* rankError, size_t moves,
+                 SEXP measured) {
+  if (status != Status::kDone) {
+    Named out(1);
+    out.Add("status", status == Status::kNoMemory ? "no_memory" : "interrupted");
+    SEXP list = out.Done();
+    UNPROTECT(2);
+    return list;
+  }
+  Named out(12);
+  out.Add("status", "done");
+  out.Add("points", report->points.data(), report->points.size());
+  out.Add("goodness", report->goodness.data(), report->goodness.size());
+  out.Add("rank_error", rankError, moves);
+  out.Add("stress_trace", report->stress.data(), report->stress.size());
+  out.Add("polish_trace", report->polish.data(), report->polish.size());
+  out.Add("iterations_run", static_cast<double>(report->moves));
+  out.Add("best_iteration", static_cast<double>(report->best));
+  out.Add("ended", kEnds[report->end]);
+  out.Add("stress", report->finalStress);
+  out.Add("rho", report->rho);
+  out.Add("diss", measured);
+  SEXP list = out.Done();
+  UNPROTECT(2);
+  return list;
+}
