@@ -22,8 +22,12 @@
 #   QUORVEL_PROVISION  0: install nothing (no apt, no CRAN); list what the
 #                      chosen stages lack and stop before running any
 #
-# check passes with two NOTEs, by design: the library registers no native
-# routines, and the CRAN incoming feasibility check needs the internet.
+# check gives two NOTEs by design. One says that the library registers no
+# native routines ("Found no calls to: 'R_registerRoutines', ..."): it
+# registers nothing with the host, so its routines keep their own names. The
+# other needs the internet: without a time server to reach, the check of
+# future file timestamps says "unable to verify current time"; with full
+# access that check passes, and CRAN incoming notes a new submission instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -320,7 +324,8 @@ stage_check() {
   # No LaTeX on this kind of machine, so no PDF manual.
   (cd "$dir" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual \
      Quorvel_*.tar.gz >check.log 2>&1) || true
-  grep -E '^Status|WARNING|ERROR|NOTE' "$dir/check.log" || true
+  # Every NOTE, WARNING and ERROR with its text, then the status.
+  awk '/^\* /{ shown = /(NOTE|WARNING|ERROR)$/ } /^Status/{ print; exit } shown' "$dir/check.log"
   if grep -qE '^Status:.*(ERROR|WARNING)' "$dir/check.log" || ! grep -q '^Status' "$dir/check.log"; then
     cat "$dir/check.log"
     exit 1
