@@ -1,0 +1,44 @@
+# The .Call door: a request read by name, a result the library builds itself.
+request <- function(...) {
+  r <- list(n = 5L, k = 2L, iterations = 5L, seed = 1L, metric = "euclidean",
+            data = matrix(as.double(1:15), 5), diss = NULL, start = "random", given = NULL,
+            control = Quorvel:::run_control(), progress = NULL, every = 0.2)
+  utils::modifyList(r, list(...), keep.null = TRUE)
+}
+door <- function(r) .Call("nmds_run", r, PACKAGE = "Quorvel")
+
+test_that("a malformed request is an R error that names the field", {
+  no_seed <- request()
+  no_seed$seed <- NULL
+  short_control <- request()
+  short_control$control <- list(converge = TRUE)
+  cases <- list(
+    list(no_seed, "no element `seed`"),
+    list(request(start = "sideways"), "`start` is not one of its choices"),
+    list(request(metric = 1L), "`metric` is not one of its choices"),
+    list(request(k = -1), "`k` must be a whole number"),
+    list(request(iterations = 2.5), "`iterations` must be a whole number"),
+    list(request(data = NULL), "needs `data` or `diss`"),
+    list(request(data = NULL, diss = c(1, 2)), "`diss` must be a double vector of 10"),
+    list(request(start = "given"), "`given` must be a double vector of 10"),
+    list(short_control, "`control` has no element `window`"),
+    list(request(progress = "yes"), "`progress` must be a function")
+  )
+  for (case in cases) expect_error(door(case[[1]]), case[[2]], fixed = TRUE)
+})
+
+test_that("the door hands back what it measured and leaves R's vectors alone", {
+  x <- as.matrix(USArrests)
+  run <- door(request(n = nrow(x), data = x))
+  expect_identical(run$status, "done")
+  expect_equal(run$diss, as.vector(dist(x)), tolerance = 1e-14)
+  given <- run$diss
+  kept <- given + 0
+  again <- door(request(n = nrow(x), data = NULL, diss = given))
+  expect_identical(given, kept)
+  expect_null(again$diss)
+  expect_identical(again$points, run$points)
+  expect_named(run, c("status", "points", "goodness", "rank_error", "stress_trace",
+                      "polish_trace", "iterations_run", "best_iteration", "ended", "stress",
+                      "rho", "diss"))
+})
