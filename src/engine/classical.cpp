@@ -1,5 +1,6 @@
 #include "toolkit/toolkit.h"
 #include "engine/nmds.h"
+#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,25 +78,10 @@ void ScaledAxis(double* column, const double* vector, double value, uint32_t num
 
 // ---- One pass over the pairs: Y = A V for a block of W vectors. ----
 
-// Two doubles side by side. Each lane is an ordinary IEEE multiply or add
-// (contraction is off), so the packed form gives the scalar form's bits.
-#if defined(__GNUC__) || defined(__clang__)
-typedef double Lane2 __attribute__((vector_size(16)));
-inline Lane2 Splat(double x) { return Lane2{x, x}; }
-#else
-struct Lane2 {
-  double x[2];
-};
-inline Lane2 operator+(Lane2 a, Lane2 b) { return Lane2{{a.x[0] + b.x[0], a.x[1] + b.x[1]}}; }
-inline Lane2 operator*(Lane2 a, Lane2 b) { return Lane2{{a.x[0] * b.x[0], a.x[1] * b.x[1]}}; }
-inline Lane2 Splat(double x) { return Lane2{{x, x}}; }
-#endif
-inline Lane2 Load(const double* p) {
-  Lane2 r;
-  std::memcpy(&r, p, sizeof r);
-  return r;
-}
-inline void Store(double* p, Lane2 x) { std::memcpy(p, &x, sizeof x); }
+using lanes::Load;
+using lanes::Splat;
+using lanes::Store;
+typedef lanes::Pair Lane2;
 
 // V and Y are N x W row-major so that a pair touches two short contiguous
 // rows. Rows i and i+1 go together: each row j > i+1 is then read and

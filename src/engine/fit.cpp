@@ -1,12 +1,10 @@
 #include "engine/nmds.h"
+#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The monotone fit walks the pairs in input order through the fit's own
 // array of packed pairs (i << 16 | j), measuring each distance straight from
@@ -28,21 +26,12 @@ const double kRelax = 1.9;
 const uint32_t kPolishWindow = 5;
 
 using Lanes = lanes::Pair;
+using lanes::Bits;
+using lanes::Keep;
 using lanes::Load;
+using lanes::Mask;
 using lanes::Sqrt;
 using lanes::Store;
-typedef int64_t Mask __attribute__((vector_size(16)));
-
-// v where m is set, +0 elsewhere.
-Lanes Keep(Lanes v, Mask m) { return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & m); }
-// Bit l set where lane l of m is.
-int Bits(Mask m) {
-#if defined(__SSE2__)
-  return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
-#else
-  return static_cast<int>(m[0] & 1) | static_cast<int>((m[1] & 1) << 1);
-#endif
-}
 
 uint32_t First(uint32_t pair) { return pair >> 16; }
 uint32_t Second(uint32_t pair) { return pair & 0xFFFFu; }

@@ -3,51 +3,12 @@
 #define QUORVEL_ENGINE_NMDS_H
 
 #include "toolkit/toolkit.h"
+#include "engine/monitor.h"
+#include "engine/pairs.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-// Index of the pair (b, c), b < c, among the N(N-1)/2 pairs of a = N points:
-// the pairs of point 0 first, by increasing partner, then those of point 1...
-// Wraps modulo 2^32 like every size in the engine; exact for N <= 65536.
-uint32_t remap(uint32_t a, uint32_t b, uint32_t c);
-
-// Pair count N(N-1)/2 in the same 32-bit arithmetic.
-uint32_t PairCount(uint32_t numPoints);
-
-// Codes of the input measure, as the `metric` field holds them: any nonzero
-// value selects the Euclidean distance.
-enum MetricCode : int32_t { kPearson = 0, kEuclidean = 1 };
-
-// What the engine's longer loops ask of whoever runs them, between two steps:
-// whether to go on. The host's side answers it (an interrupt says no); the
-// engine knows nothing else of the host.
-class Monitor {
- public:
-  virtual ~Monitor() = default;
-  virtual bool Proceed() = 0;
-  // Where a run stands, for a progress display: the phase, the steps done in
-  // it and the stress of the current configuration (NaN where none is known).
-  enum Phase { kStart = 0, kIterating = 1, kPolishing = 2 };
-  virtual void Report(Phase /*phase*/, uint32_t /*done*/, double /*stress*/) {}
-};
-
-// Hook of the iteration loop, called once per iteration after the embedded
-// distances of the just-normalized configuration are measured and ranked,
-// before the points move. `t` counts the moves made so far. Returning false
-// ends the loop there, leaving `positions` as that normalized configuration:
-// the one a run of exactly `t` iterations would write out.
-class nMDS;
-class IterationObserver {
- public:
-  virtual ~IterationObserver() = default;
-  virtual bool Measured(nMDS& record, uint32_t t) = 0;
-};
 
 class nMDS {
  public:
@@ -117,27 +78,6 @@ class nMDS {
 std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d);
 void Unflatten(const std::vector<double>& flat, uint32_t d,
                std::vector<std::vector<double>>& positions);
-
-// Two doubles in one register where the compiler offers vector types, for
-// the engine's pair loops (engine/plane.cpp, engine/fit.cpp): each lane is
-// the same IEEE arithmetic as the scalar code, so the bits are the same.
-namespace lanes {
-typedef double Pair __attribute__((vector_size(16)));
-inline Pair Load(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-// The IEEE square root of each lane; the vector instruction where there is one.
-inline Pair Sqrt(Pair v) {
-#if defined(__SSE2__)
-  return reinterpret_cast<Pair>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-#else
-  return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
-}  // namespace lanes
 
 // The iteration's fast path for two-dimensional configurations whose
 // coordinates are all finite (engine/plane.cpp); the same bits as the

@@ -2,6 +2,7 @@
 // coordinates, or two partners, in one register (each lane is the same IEEE
 // arithmetic as the scalar code), so the bits are those of the general path.
 #include "engine/nmds.h"
+#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,12 +2,6 @@
 
 #include <limits>
 
-uint32_t remap(uint32_t a, uint32_t b, uint32_t c) {
-  return a * b + c - (((b + 1u) * (b + 2u)) >> 1);
-}
-
-uint32_t PairCount(uint32_t numPoints) { return (numPoints * (numPoints - 1u)) >> 1; }
-
 nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
            uint32_t iterations, uint32_t seed, int32_t metric)
     : numPoints(numPoints),
