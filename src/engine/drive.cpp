@@ -1,5 +1,7 @@
 // Drive: a whole run, from its start to its result.
 #include "engine/run.h"
+#include "engine/axes.h"
+#include "engine/classical.h"
 
 #include <cmath>
 #include <limits>

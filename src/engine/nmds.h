@@ -93,34 +93,6 @@ double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRan
             const uint32_t* embeddedRanks, double divisor);
 }  // namespace plane
 
-// ---- Beyond the plain schedule: starts, fit figures, polish and axes. ----
-
-// Classical (Torgerson) scaling: the first `k` principal coordinates, N x k
-// column-major into `out`. Deterministic, fixed-order arithmetic; nothing of
-// size N x N. Returns false when `monitor` said stop.
-//
-// From the pairs: `values` holds P dissimilarities in pair order; their
-// squares (`pearson`: 2 + 2d, the squared distance of the rows centred and
-// scaled to unit length) are double-centred implicitly. NaN values count as
-// the mean of the others, infinite ones as the largest finite one. `scratch`
-// has room for P doubles and is overwritten.
-bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
-                        double* scratch, double* out, Monitor* monitor);
-// From a data matrix without missing values (N x M, column-major): the
-// principal components of the centred columns (Euclidean), or of the rows
-// centred and scaled to unit length (Pearson); the same coordinates as
-// classical scaling of the measured dissimilarities, up to each axis' sign.
-// Returns false where this route does not apply (missing values, too many
-// columns); the caller then goes through the pairs.
-bool ClassicalFromData(const double* data, uint32_t numPoints, uint32_t numValues, uint32_t k,
-                       bool pearson, double* out);
-
-// Turns an N x k column-major configuration to its principal axes: centred,
-// rotated so that axis 1 carries the most variance, each axis signed so that
-// its largest absolute coordinate (the first such on a tie) is positive, and
-// scaled so that the root mean square distance from the centroid is 1.
-void RotateToPrincipalAxes(double* points, uint32_t numPoints, uint32_t k);
-
 // The fit of a configuration to the input order: Kruskal's stress-1 after
 // monotone (isotonic) regression of the embedded distances on the input
 // dissimilarities, ties in the input broken by distance (primary approach);

@@ -100,6 +100,13 @@ class Rand15 {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 0x7FFFu);
   }
+  // Uniform on (-1, 1) from two draws, for the eigensolver's start block and
+  // the spare axes of classical scaling.
+  double Uniform() {
+    const double high = static_cast<double>(Next());
+    const double low = static_cast<double>(Next());
+    return (high * 32768.0 + low + 0.5) / 536870912.0 - 1.0;
+  }
 
  private:
   uint32_t state_;
@@ -118,5 +125,60 @@ void Tokenize(const std::string& text, std::vector<std::string>& tokens,
 // (n x n, column-major) the matching eigenvectors as its columns. O(n^3) a
 // sweep, for the handful of axes or basis vectors the engine needs.
 void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors);
+
+// A symmetric linear map on vectors of n doubles, as LeadingEigenpairs asks
+// for it.
+class SymmetricOperator {
+ public:
+  virtual ~SymmetricOperator() = default;
+  // Asked once before each pass; false ends the solve.
+  virtual bool Proceed() { return true; }
+  // The images of `count` vectors of n doubles, one after the other in
+  // `in`, into `out` in the same layout. `count` is at most the solve's
+  // KrylovWidth.
+  virtual void Apply(const double* in, uint32_t count, double* out) = 0;
+};
+
+// The most vectors a pass of LeadingEigenpairs hands the operator for k
+// wanted pairs: k and one more, padded to a width the pair product has a
+// kernel for.
+uint32_t KrylovWidth(uint32_t k);
+
+// The k leading eigenpairs of `op` on the n-vectors whose entries sum to
+// zero (which `op` must map into themselves), by block Krylov iteration with
+// thick restarts from a fixed sequence of draws, so the result is fixed to
+// the bit. `trace`, the operator's trace, sets the rounding level at which a
+// residual counts as converged. On return the first `*found` (at most k;
+// fewer only where the space has fewer dimensions) entries of `values` hold
+// the eigenvalues in descending order and the columns of `vectors` (n x k,
+// column-major) their unit eigenvectors. Without an eigengap the passes stop
+// at a budget, and the vectors are the best the basis holds. Returns false,
+// with nothing found, when `op` said stop.
+bool LeadingEigenpairs(SymmetricOperator& op, uint32_t n, uint32_t k, double trace,
+                       double* values, double* vectors, uint32_t* found);
+
+// Y = A V for the symmetric n x n matrix A with a zero diagonal whose pairs
+// (i, j), i < j, are held in pair order in `pairs`; V and Y are n x width,
+// row-major. Each entry of Y adds its terms in the order of a plain loop
+// over the pairs, whatever the width.
+void PairProduct(const double* pairs, uint32_t n, uint32_t width, const double* v, double* y);
+// The width of the pair product's kernel for `columns` columns: 4, 8, 12 or
+// 16, or `columns` itself past 16 (a slower kernel); blocks are padded to it.
+uint32_t PairProductWidth(uint32_t columns);
+
+// Sums of columns of n doubles, one term at a time in index order.
+inline double Dot(const double* x, const double* y, uint32_t n) {
+  double sum = 0.0;
+  for (size_t p = 0; p < n; ++p) sum = sum + x[p] * y[p];
+  return sum;
+}
+// Subtracts the column's mean from each of its n entries.
+inline void CentreColumn(double* column, uint32_t n) {
+  if (n == 0) return;
+  double sum = 0.0;
+  for (size_t p = 0; p < n; ++p) sum = sum + column[p];
+  const double mean = sum / static_cast<double>(n);
+  for (size_t p = 0; p < n; ++p) column[p] = column[p] - mean;
+}
 
 #endif  // QUORVEL_TOOLKIT_H

@@ -1,4 +1,6 @@
 #include "engine/nmds.h"
+#include "engine/classical.h"
+#include "engine/axes.h"
 #include "toolkit/toolkit.h"
 #include <gtest/gtest.h>
 

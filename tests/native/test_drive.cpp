@@ -2,6 +2,7 @@
 // literal reference, and the stopping rule against plain shorter runs.
 #include "engine/nmds.h"
 #include "engine/run.h"
+#include "engine/axes.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>

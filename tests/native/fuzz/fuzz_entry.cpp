@@ -5,6 +5,7 @@
 // (classical start, stopping rule, polish, axes) must finish in bounds.
 #include "engine/nmds.h"
 #include "engine/run.h"
+#include "engine/axes.h"
 #include "entry/entry.h"
 #include "reference.h"
 
