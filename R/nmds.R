@@ -216,7 +216,6 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
     warn_pearson_rows(input$data)
   }
-  if (is.null(input$values)) input$values <- numeric(n * (n - 1) / 2)
 
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)

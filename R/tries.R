@@ -6,16 +6,22 @@
 # classical start.
 default_tries <- function(n) if (n <= 100L) 5L else 1L
 
-# The tries, each a native run. The first measures the dissimilarities (into
-# input$values); the others read them from there. Under a parallel
-# future::plan() all tries run as futures instead (parallel_tries()); their
-# seeds are fixed, so every plan gives the same bits.
+# The tries, each a native run. The first measures the dissimilarities (the
+# library hands them back as `diss`); the others are given those. Under a
+# parallel future::plan() all tries run as futures instead
+# (parallel_tries()); their seeds are fixed, so every plan gives the same
+# bits. Returns the runs and the dissimilarities.
 run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need) {
   if (length(seeds) > 1L && parallel_plan()) {
     return(parallel_tries(input, k, iterations, seeds, starts, given, control, need))
   }
-  runs <- list(one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar(1L)))
-  input$data <- NULL
+  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar(1L))
+  if (!is.null(input$data)) {
+    input$values <- first$diss
+    input$data <- NULL
+  }
+  first$diss <- NULL
+  runs <- list(first)
   for (t in seq_along(seeds)[-1L]) {
     runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar(t))
   }
@@ -33,13 +39,11 @@ one_try <- function(t, input, k, iterations, seeds, starts, given, control, need
 
 # Every try a future, the first among them, so that none waits for another.
 # A future carries the data and measures the dissimilarities itself (a dist
-# travels as it is), and the first sends those it measured back. The worker
-# function lives at the top level, so a future ships its arguments and no
-# frame of nmds(); the size limit on what a future ships is lifted, as
+# travels as it is), and only the first sends those it measured back. The
+# worker function lives at the top level, so a future ships its arguments
+# and no frame of nmds(); the size limit on what a future ships is lifted, as
 # check_memory() has counted the memory already.
 parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
-  given_values <- if (is.null(input$data)) input$values
-  if (!is.null(input$data)) input$values <- NULL
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(along = seeds)
   } else {
@@ -52,14 +56,16 @@ parallel_tries <- function(input, k, iterations, seeds, starts, given, control, 
     seeds = seeds, starts = starts, given = given, control = control, need = need,
     step = step, future.seed = NULL, future.packages = "Quorvel"
   )
-  list(runs = lapply(runs, `[[`, "run"), values = given_values %||% runs[[1L]]$values)
+  values <- if (is.null(input$data)) input$values else runs[[1L]]$values
+  list(runs = lapply(runs, `[[`, "run"), values = values)
 }
 
 future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step) {
-  if (is.null(input$values)) input$values <- numeric(input$n * (input$n - 1) / 2)
   run <- one_try(t, input, k, iterations, seeds, starts, given, control, need)
+  values <- run$diss
+  run$diss <- NULL
   step()
-  list(run = run, values = if (t == 1L && !is.null(input$data)) input$values)
+  list(run = run, values = if (t == 1L) values)
 }
 
 # The try of least stress (the first, when no try has a stress), its stress
