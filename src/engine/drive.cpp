@@ -2,6 +2,8 @@
 #include "engine/run.h"
 #include "engine/axes.h"
 #include "engine/classical.h"
+#include "engine/fit.h"
+#include "engine/polish.h"
 
 #include <cmath>
 #include <limits>
@@ -60,7 +62,7 @@ class Convergence : public IterationObserver {
 
   // The stress of the configuration after t moves; distances are current.
   void Note(nMDS& record, uint32_t t) {
-    const double stress = fit_.Stress(record);
+    const double stress = fit_.Stress(record, record.rankWorkspace);
     report_.stress.push_back(stress);
     if (settings_.converge && (t == 0 || stress < least_ || std::isnan(least_))) {
       least_ = stress;
@@ -143,15 +145,19 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     Unflatten(watch.kept(), record.dimensions, record.positions);
   }
 
+  // The schedule is done with the embedded distances and ranks: the polish
+  // and the figures take them, and the rank workspace, as their scratch.
+  const FitScratch scratch{record.embeddedDistances, record.embeddedRanks, &record.rankWorkspace};
   if (settings.polish && record.numPoints > 2 && record.dimensions > 0) {
-    fit.Polish(record, settings.polishSteps, settings.polishTolerance, &gate, &report.polish);
+    Polish(fit, record, scratch, settings.polishSteps, settings.polishTolerance, &gate,
+           &report.polish);
     if (gate.stopped()) {
       report.end = RunReport::kInterrupted;
       return report;
     }
   }
   report.goodness.resize(record.numPoints);
-  const MonotoneFit::Figures figures = fit.Final(record, report.goodness.data());
+  const MonotoneFit::Figures figures = fit.Final(record, report.goodness.data(), scratch);
   report.finalStress = figures.stress;
   report.rho = figures.rho;
   // The result last, so the figures are those of the configuration unturned.

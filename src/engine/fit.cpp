@@ -1,4 +1,14 @@
-#include "engine/nmds.h"
+// The monotone fit: pool-adjacent-violators over the distances in input
+// order, and the fit's figures, stress-1 and each point's share of it.
+//
+// The fit walks the pairs in input order through its own array of packed
+// pairs (i << 16 | j), measuring each distance straight from the
+// coordinates, so nothing of size P is gathered or scattered. The rank
+// workspace holds the distances (Stress) or the pooled blocks' sums, its
+// second half their sizes; Refit and Final keep the distances in the
+// scratch's distances, in the same order.
+#include "engine/fit.h"
+#include "engine/spearman.h"
 #include "toolkit/lanes.h"
 
 #include <algorithm>
@@ -6,24 +16,9 @@
 #include <cstring>
 #include <limits>
 
-// The monotone fit walks the pairs in input order through the fit's own
-// array of packed pairs (i << 16 | j), measuring each distance straight from
-// the coordinates, so nothing of size P is gathered or scattered. The rank
-// workspace holds the distances (Stress) or the pooled blocks' sums, its
-// second half their sizes; Polish and Final keep the distances in
-// embeddedDistances, in the same order.
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The polish's over-relaxation: each step goes this far along the Guttman
-// transform's move (1: the plain transform). For fixed disparities any
-// factor in [1, 2) still lowers the stress; near 2 the polish needed about
-// half the steps to its tolerance on real data and ended lower.
-const double kRelax = 1.9;
-// Steps over which the polish's least stress must improve by its tolerance.
-const uint32_t kPolishWindow = 5;
 
 using Lanes = lanes::Pair;
 using lanes::Bits;
@@ -33,8 +28,8 @@ using lanes::Mask;
 using lanes::Sqrt;
 using lanes::Store;
 
-uint32_t First(uint32_t pair) { return pair >> 16; }
-uint32_t Second(uint32_t pair) { return pair & 0xFFFFu; }
+uint32_t First(uint32_t pair) { return PairFirst(pair); }
+uint32_t Second(uint32_t pair) { return PairSecond(pair); }
 
 // Whether CalculateEmbeddedRanks takes the plane's path for these
 // coordinates: two dimensions, all finite.
@@ -140,11 +135,6 @@ class Blocks {
   bool any_ = false;
 };
 
-struct Pooled {
-  size_t blocks;
-  double residual, squares;  // the fit's residual sum of squares, the values' own
-};
-
 // Two lanes of the pool-adjacent-violators pass, each over its own stretch
 // of the values with its own stack, a step without a branch: merge the new
 // value into the current block where that block's mean is above it (else
@@ -247,201 +237,6 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   return Pooled{count, residual + blocks.residual, squares};
 }
 
-// Buckets for values in [lo, hi]: (x - lo) scaled to an index, monotone
-// under IEEE rounding, so the buckets come in the values' order and only
-// their insides need sorting; about two values a bucket.
-struct Buckets {
-  double lo, scale;
-  size_t count;
-  // False where the range gives nothing to split (all equal, or too wide).
-  bool Set(double low, double high, size_t n) {
-    count = 256;
-    while (count < 65536 && 2 * count < n) count *= 2;
-    lo = low;
-    scale = static_cast<double>(count) / (high - low);
-    return high > low && std::isfinite(scale) && scale > 0.0;
-  }
-  size_t operator()(double x) const {
-    const double at = (x - lo) * scale;
-    // Through int64_t: one instruction, where a conversion to size_t is not.
-    return at < static_cast<double>(count - 1) ? static_cast<size_t>(static_cast<int64_t>(at))
-                                               : count - 1;
-  }
-};
-
-// Sorts a bucket's few entries, or hands a large one to std::sort.
-template <typename T, typename Less>
-void SortSmall(T* v, size_t n, Less less) {
-  if (n > 32) {
-    std::sort(v, v + n, less);
-    return;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    const T x = v[i];
-    size_t j = i;
-    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
-    v[j] = x;
-  }
-}
-
-// Doubles without NaN in ascending order through buckets; `scratch` has
-// room for n. A bucket that takes most of the values (distances crowding
-// together under a far point) is bucketed again on its own range while
-// `depth` lasts.
-void SortValues(double* v, size_t n, double* scratch, int depth) {
-  const auto less = [](double a, double b) { return a < b; };
-  if (n <= 32) return SortSmall(v, n, less);
-  const auto range = std::minmax_element(v, v + n);
-  Buckets bucket;
-  if (!bucket.Set(*range.first, *range.second, n)) return SortSmall(v, n, less);
-  std::vector<size_t> start(bucket.count + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++start[bucket(v[i]) + 1];
-  for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
-  std::vector<size_t> fill(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < n; ++i) scratch[fill[bucket(v[i])]++] = v[i];
-  std::copy(scratch, scratch + n, v);
-  for (size_t b = 0; b < bucket.count; ++b) {
-    const size_t from = start[b], count = start[b + 1] - from;
-    if (count > 32 && count < n && depth > 0) {
-      SortValues(v + from, count, scratch + from, depth - 1);
-    } else {
-      SortSmall(v + from, count, less);
-    }
-  }
-}
-
-// Sorts each tie run's segment of y ascending: within a run the fit may
-// take the pairs in any order, and the smallest distances first is the
-// order that fits best. `scratch` has room for the longest run.
-void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch) {
-  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    SortValues(y + runs[q], runs[q + 1] - runs[q], scratch, 3);
-  }
-}
-
-// The same with the pairs: each tie run of d and pairs in ascending order
-// of distance, then pair, a total order, so the result does not depend on
-// the order held before. Starts from it all the same: an insertion sort
-// while it stays cheap (a polish step moves the distances little), through
-// buckets of (distance, pair) entries where it does not. `scratch` has room
-// for 16 bytes a pair of the longest run.
-void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch) {
-  struct Entry {
-    double d;
-    uint32_t pair;
-  };
-  const auto less = [](const Entry& a, const Entry& b) {
-    return a.d < b.d || (a.d == b.d && a.pair < b.pair);
-  };
-  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    const uint32_t from = runs[q], to = runs[q + 1];
-    size_t budget = 2 * static_cast<size_t>(to - from) + 64;
-    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
-      const double v = d[i];
-      const uint32_t k = pairs[i];
-      uint32_t j = i;
-      for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
-           --j, --budget) {
-        d[j] = d[j - 1];
-        pairs[j] = pairs[j - 1];
-      }
-      d[j] = v;
-      pairs[j] = k;
-    }
-    if (budget > 0) continue;
-    const size_t count = to - from;
-    Entry* entries = static_cast<Entry*>(scratch);
-    const auto range = std::minmax_element(d + from, d + to);
-    Buckets bucket;
-    if (bucket.Set(*range.first, *range.second, count)) {
-      std::vector<size_t> start(bucket.count + 1, 0);
-      for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
-      for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
-      std::vector<size_t> fill(start.begin(), start.end() - 1);
-      for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
-      for (size_t b = 0; b < bucket.count; ++b) {
-        SortSmall(entries + start[b], start[b + 1] - start[b], less);
-      }
-    } else {
-      for (size_t r = 0; r < count; ++r) entries[r] = Entry{d[from + r], pairs[from + r]};
-      std::sort(entries, entries + count, less);
-    }
-    for (size_t r = 0; r < count; ++r) {
-      d[from + r] = entries[r].d;
-      pairs[from + r] = entries[r].pair;
-    }
-  }
-}
-
-// An exact sum of 64-bit integers in two words, rounded to double once.
-struct WideSum {
-  uint64_t low = 0;
-  int64_t high = 0;
-  void Add(int64_t v) {
-    const uint64_t sum = low + static_cast<uint64_t>(v);
-    high += (v < 0 ? -1 : 0) + (sum < low ? 1 : 0);
-    low = sum;
-  }
-  // Through sign and magnitude, so that a small negative sum is not lost to
-  // the rounding of its two's complement low word.
-  double Value() const {
-    const bool negative = high < 0;
-    uint64_t lo = low, hi = static_cast<uint64_t>(high);
-    if (negative) {
-      lo = ~lo + 1;
-      hi = ~hi + (lo == 0 ? 1 : 0);
-    }
-    const double magnitude =
-        static_cast<double>(hi) * 18446744073709551616.0 + static_cast<double>(lo);
-    return negative ? -magnitude : magnitude;
-  }
-};
-
-// Spearman's rho from twice the average ranks, held as integers so the sums
-// are exact. `y` holds the usable pairs' distances (no NaN) in input order,
-// tie runs in any order; `twice` has room for `usable` values.
-double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& runs,
-                RankWorkspace& workspace, uint32_t* twice) {
-  for (uint32_t r = 0; r < usable; ++r) twice[r] = r;
-  RankWith(workspace, y, twice, usable);
-  // Distance side: the pairs in distance order count 0, 1, ...; each run of
-  // equal distances shares the mean of its counts, and only where there is
-  // such a run does the count need a second look.
-  double* sorted = static_cast<double*>(workspace.Reserve(16 * static_cast<size_t>(usable)));
-  for (uint32_t r = 0; r < usable; ++r) sorted[twice[r]] = y[r];
-  uint32_t e = 1;
-  while (e < usable && !(sorted[e] == sorted[e - 1])) ++e;
-  if (e < usable) {
-    uint32_t* shared = reinterpret_cast<uint32_t*>(sorted + usable);
-    for (e = 0; e < usable;) {
-      uint32_t end = e + 1;
-      while (end < usable && sorted[end] == sorted[e]) ++end;
-      for (uint32_t f = e; f < end; ++f) shared[f] = e + end - 1;
-      e = end;
-    }
-    for (uint32_t r = 0; r < usable; ++r) twice[r] = shared[twice[r]];
-  } else {
-    for (uint32_t r = 0; r < usable; ++r) twice[r] = 2 * twice[r];
-  }
-  // Input side: by rank, a tie run's members share the mean of their ranks.
-  // Twice the mean rank is usable - 1 on both sides.
-  const int64_t centre = static_cast<int64_t>(usable) - 1;
-  WideSum cross, inputSquares, distanceSquares;
-  size_t q = 0;
-  for (uint32_t r = 0; r < usable; ++r) {
-    while (q < runs.size() && runs[q + 1] <= r) q += 2;
-    const bool tied = q < runs.size() && runs[q] <= r;
-    const int64_t a = (tied ? static_cast<int64_t>(runs[q]) + runs[q + 1] - 1 : 2 * int64_t{r}) -
-                      centre;
-    const int64_t b = static_cast<int64_t>(twice[r]) - centre;
-    cross.Add(a * b);
-    inputSquares.Add(a * a);
-    distanceSquares.Add(b * b);
-  }
-  const double rho = cross.Value() / std::sqrt(inputSquares.Value() * distanceSquares.Value());
-  return rho > 1.0 ? 1.0 : (rho < -1.0 ? -1.0 : rho);
-}
-
 }  // namespace
 
 MonotoneFit::MonotoneFit(const nMDS& record) {
@@ -474,12 +269,12 @@ MonotoneFit::MonotoneFit(const nMDS& record) {
   }
 }
 
-double MonotoneFit::Stress(nMDS& record) const {
+double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
   if (usable < 2) return kNaN;
   const uint32_t dims = record.dimensions;
   const size_t pairs = pairs_.size();
   const std::vector<double> at = Flatten(record.positions, dims);
-  double* y = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
+  double* y = static_cast<double*>(workspace.Reserve(16 * pairs));
   double* second = y + pairs;
   if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return kNaN;
   SortSegments(tieRuns, y, second);
@@ -487,19 +282,20 @@ double MonotoneFit::Stress(nMDS& record) const {
   return std::sqrt(pooled.residual / pooled.squares);
 }
 
-MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
+MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
+                                        const FitScratch& scratch) const {
   const uint32_t n = record.numPoints, dims = record.dimensions;
   const size_t pairs = pairs_.size();
   std::fill(goodness, goodness + n, kNaN);
   Figures figures{kNaN, kNaN};
   if (usable < 2) return figures;
   const std::vector<double> at = Flatten(record.positions, dims);
-  double* y = record.embeddedDistances;
+  double* y = scratch.distances;
   if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return figures;
-  figures.rho = Spearman(y, usable, tieRuns, record.rankWorkspace, record.embeddedRanks);
+  figures.rho = Spearman(y, usable, tieRuns, *scratch.workspace, scratch.ranks);
 
   // The fit as Stress makes it, here with the pairs sorted along.
-  double* sums = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
+  double* sums = static_cast<double*>(scratch.workspace->Reserve(16 * pairs));
   double* sizes = sums + pairs;
   SortTieRuns(tieRuns, y, pairs_.data(), sums);
   const Pooled pooled = Pool(y, usable, sums, pairs);
@@ -523,93 +319,15 @@ MonotoneFit::Figures MonotoneFit::Final(nMDS& record, double* goodness) const {
   return figures;
 }
 
-uint32_t MonotoneFit::Polish(nMDS& record, uint32_t maxSteps, double tolerance, Monitor* monitor,
-                             std::vector<double>* trace) const {
-  const uint32_t n = record.numPoints, dims = record.dimensions;
-  const size_t pairs = pairs_.size(), cells = static_cast<size_t>(n) * dims;
-  std::vector<double> at = Flatten(record.positions, dims), next(cells), best(at);
-  double* distances = record.embeddedDistances;
-  double* sums = static_cast<double*>(record.rankWorkspace.Reserve(16 * pairs));
-  double* sizes = sums + pairs;
+double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* distances,
+                          double* sums, Pooled& pooled) const {
+  if (usable < 2) return kNaN;
+  const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
-
-  // Distances in input order (ties by distance), the fit and its stress; the
-  // blocks stay in the workspace for the next move.
-  Pooled pooled{0, 0.0, 0.0};
-  const auto measure = [&]() {
-    if (usable < 2) return kNaN;
-    const bool plane = Plane(at, dims);
-    if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
-    Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
-    SortTieRuns(tieRuns, distances, order, sums);
-    pooled = Pool(distances, usable, sums, pairs);
-    return std::sqrt(pooled.residual / pooled.squares);
-  };
-  // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i
-  // and its negative into x_j.
-  const auto move = [&](uint32_t pair, double weight) {
-    const size_t i = First(pair), j = Second(pair);
-    if (dims == 2) {
-      const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
-      Store(&next[2 * i], Load(&next[2 * i]) + step);
-      Store(&next[2 * j], Load(&next[2 * j]) - step);
-      return;
-    }
-    for (uint32_t m = 0; m < dims; ++m) {
-      const double step = weight * (at[i * dims + m] - at[j * dims + m]);
-      next[i * dims + m] = next[i * dims + m] + step;
-      next[j * dims + m] = next[j * dims + m] - step;
-    }
-  };
-
-  double stress = measure(), least = stress;
-  if (trace != nullptr) trace->push_back(stress);
-  std::vector<double> leastSoFar{least};
-  uint32_t steps = 0;
-  while (steps < maxSteps && std::isfinite(stress) && stress > 0.0) {
-    if (monitor != nullptr && !monitor->Proceed()) break;
-    // Disparities scaled to the distances' sum of squares, as dhat / d per
-    // pair. A pair without a dissimilarity takes its own distance (weight
-    // 1): that keeps the unweighted transform a majorization of the stress
-    // over the rest.
-    double fitted = 0.0;
-    for (size_t b = 0; b < pooled.blocks; ++b) {
-      const double mean = sums[b] / sizes[b];
-      fitted = fitted + (mean * mean) * sizes[b];
-    }
-    const double scale = std::sqrt(pooled.squares / fitted);
-    // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), summed in
-    // input order.
-    std::fill(next.begin(), next.end(), 0.0);
-    size_t r = 0;
-    for (size_t b = 0; b < pooled.blocks; ++b) {
-      const double target = scale * (sums[b] / sizes[b]);
-      for (const size_t end = r + static_cast<size_t>(sizes[b]); r < end; ++r) {
-        const double d = distances[r];
-        move(order[r], d > 0.0 ? target / d : 0.0);
-      }
-    }
-    for (; r < pairs; ++r) move(order[r], distances[r] > 0.0 ? 1.0 : 0.0);
-    const double size = static_cast<double>(n);
-    for (size_t c = 0; c < cells; ++c) {
-      const double guttman = next[c] / size;
-      at[c] = kRelax == 1.0 ? guttman : at[c] + kRelax * (guttman - at[c]);
-    }
-    ++steps;
-    stress = measure();
-    if (trace != nullptr) trace->push_back(stress);
-    if (stress < least) {
-      least = stress;
-      best = at;
-    }
-    // The over-relaxed step may rise for a step or two before it falls
-    // further, so the stop looks at the least stress over a short window.
-    leastSoFar.push_back(least);
-    if (steps >= kPolishWindow) {
-      const double before = leastSoFar[steps - kPolishWindow];
-      if (!(before - least > tolerance * before)) break;
-    }
-  }
-  Unflatten(best, dims, record.positions);
-  return steps;
+  const bool plane = Plane(at, dims);
+  if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
+  Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
+  SortTieRuns(tieRuns, distances, order, sums);
+  pooled = Pool(distances, usable, sums, pairs);
+  return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -89,6 +89,15 @@ struct RankRange {
 void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
               const RankRange* range = nullptr);
 
+// Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending. `scratch`
+// has room for the longest run. No value may be NaN.
+void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch);
+// The same with the pairs each value belongs to: each run of d and pairs in
+// ascending order of d, then pair, a total order, so the result does not
+// depend on the order held before. `scratch` has room for 16 bytes a value
+// of the longest run.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch);
+
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's
 // checks object to calling it), so the library carries its own; the state

@@ -1,4 +1,6 @@
+#include "engine/fit.h"
 #include "engine/nmds.h"
+#include "engine/polish.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,12 @@ struct Draw {
   uint32_t Below(uint32_t m) { return static_cast<uint32_t>(Uniform() * m); }
 };
 
+// The scratch a run lends the fit: the record's embedded arrays and its
+// rank workspace.
+FitScratch Lent(nMDS& record) {
+  return FitScratch{record.embeddedDistances, record.embeddedRanks, &record.rankWorkspace};
+}
+
 struct Fixture {
   Fixture(uint32_t n, uint32_t dims, const std::vector<double>& input,
           const std::vector<std::vector<double>>& at)
@@ -220,11 +228,11 @@ TEST(MonotoneFit, MatchesTheReference) {
     EXPECT_EQ(fit.usable, ref.usable);
     EXPECT_EQ(fit.tieRuns, ref.tieRuns);
 
-    const double stress = fit.Stress(f.record);
+    const double stress = fit.Stress(f.record, f.record.rankWorkspace);
     EXPECT_NEAR(stress, ref.stress, 1e-12 * ref.stress);
 
     std::vector<double> goodness(s.n);
-    const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data());
+    const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data(), Lent(f.record));
     EXPECT_EQ(figures.stress, stress);
     if (std::isnan(ref.rho)) {
       EXPECT_TRUE(std::isnan(figures.rho));  // one input value only: no correlation
@@ -250,7 +258,7 @@ TEST(MonotoneFit, SpearmanAsR) {
   Fixture f(5, 2, input, {{0, 0}, {1, 0}, {0, 2}, {3, 1}, {1, 1}});
   const MonotoneFit fit(f.record);
   std::vector<double> goodness(5);
-  EXPECT_NEAR(fit.Final(f.record, goodness.data()).rho, -0.15652765711214212, 1e-14);
+  EXPECT_NEAR(fit.Final(f.record, goodness.data(), Lent(f.record)).rho, -0.15652765711214212, 1e-14);
 }
 
 TEST(MonotoneFit, StressTouchesOnlyTheWorkspace) {
@@ -274,9 +282,10 @@ TEST(MonotoneFit, StressTouchesOnlyTheWorkspace) {
     return bytes;
   };
   const auto before = snapshot(f.record);
-  const double first = fit.Stress(f.record);
+  RankWorkspace workspace;
+  const double first = fit.Stress(f.record, workspace);
   EXPECT_EQ(snapshot(f.record), before);
-  const double second = fit.Stress(f.record);
+  const double second = fit.Stress(f.record, f.record.rankWorkspace);
   EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
 }
 
@@ -290,18 +299,18 @@ TEST(MonotoneFit, EdgeCases) {
     f.record.CalculateEmbeddedRanks();
     const MonotoneFit fit(f.record);
     EXPECT_TRUE(fit.tieRuns.empty());
-    EXPECT_TRUE(std::isnan(fit.Stress(f.record)));
+    EXPECT_TRUE(std::isnan(fit.Stress(f.record, f.record.rankWorkspace)));
     std::vector<double> goodness(n);
-    const auto figures = fit.Final(f.record, goodness.data());
+    const auto figures = fit.Final(f.record, goodness.data(), Lent(f.record));
     EXPECT_TRUE(std::isnan(figures.stress) && std::isnan(figures.rho));
     std::vector<double> trace;
-    EXPECT_EQ(fit.Polish(f.record, 5, 1e-6, nullptr, &trace), 0u);
+    EXPECT_EQ(Polish(fit, f.record, Lent(f.record), 5, 1e-6, nullptr, &trace), 0u);
   }
 
   // A distance in agreement with the input order fits exactly.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
-  EXPECT_EQ(exact.Stress(line.record), 0.0);
+  EXPECT_EQ(exact.Stress(line.record, line.record.rankWorkspace), 0.0);
 
   // A NaN distance counts only where its pair has an input. Stress measures
   // from the positions: +inf - +inf makes a NaN distance, and a NaN
@@ -310,14 +319,14 @@ TEST(MonotoneFit, EdgeCases) {
   const std::vector<double> input = {1, NA, 3, 4, 2, 6};
   Fixture f(4, 2, input, {{inf, 0}, {NA, 1}, {NA, 3}, {NA, 7}});
   const MonotoneFit fit(f.record);
-  const double clean = fit.Stress(f.record);
+  const double clean = fit.Stress(f.record, f.record.rankWorkspace);
   EXPECT_FALSE(std::isnan(clean));
   f.record.positions[2][0] = inf;  // pair (0, 2), without an input, is NaN
-  EXPECT_EQ(fit.Stress(f.record), clean);
+  EXPECT_EQ(fit.Stress(f.record, f.record.rankWorkspace), clean);
   f.record.positions[3][0] = inf;  // so is pair (0, 3), which has one
-  EXPECT_TRUE(std::isnan(fit.Stress(f.record)));
+  EXPECT_TRUE(std::isnan(fit.Stress(f.record, f.record.rankWorkspace)));
   std::vector<double> goodness(4);
-  const auto figures = fit.Final(f.record, goodness.data());
+  const auto figures = fit.Final(f.record, goodness.data(), Lent(f.record));
   EXPECT_TRUE(std::isnan(figures.stress) && std::isnan(figures.rho));
 }
 
@@ -363,14 +372,14 @@ TEST(MonotoneFit, StressOfTheMeasuredDistances) {
     Fixture f(c.n, c.dims, input, at);
     const ReferenceFit ref = Reference(input, f.Distances(), c.n);
     const MonotoneFit fit(f.record);
-    const double stress = fit.Stress(f.record);
+    const double stress = fit.Stress(f.record, f.record.rankWorkspace);
     EXPECT_NEAR(stress, ref.stress, 1e-12 * ref.stress);
     if (c.noise == 0.0) EXPECT_EQ(stress, 0.0);
     // The polish's first stress and the final figures' are the same bits;
     // the polish leaves its distances in embeddedDistances, in its own
     // order: they are those of CalculateEmbeddedRanks, bit for bit.
     std::vector<double> measured = f.Distances(), trace;
-    fit.Polish(f.record, 0, 0.0, nullptr, &trace);
+    Polish(fit, f.record, Lent(f.record), 0, 0.0, nullptr, &trace);
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(std::memcmp(&trace[0], &stress, sizeof stress), 0);
     std::vector<double> polished = f.Distances();
@@ -382,7 +391,7 @@ TEST(MonotoneFit, StressOfTheMeasuredDistances) {
     };
     EXPECT_TRUE(bits(measured) == bits(polished));
     std::vector<double> goodness(c.n);
-    const double last = fit.Final(f.record, goodness.data()).stress;
+    const double last = fit.Final(f.record, goodness.data(), Lent(f.record)).stress;
     EXPECT_EQ(std::memcmp(&last, &stress, sizeof stress), 0);
   }
 }
@@ -404,7 +413,7 @@ TEST(MonotoneFit, FromMeasuredData) {
   const ReferenceFit ref = Reference(input, distance, n);
   EXPECT_EQ(fit.tieRuns, ref.tieRuns);
   EXPECT_GT(fit.tieRuns.size(), 2u);
-  EXPECT_NEAR(fit.Stress(record), ref.stress, 1e-12 * ref.stress);
+  EXPECT_NEAR(fit.Stress(record, record.rankWorkspace), ref.stress, 1e-12 * ref.stress);
 }
 
 // ---- Polish ----
@@ -460,9 +469,9 @@ TEST(Polish, LowersTheStressAndKeepsTheBest) {
       Noisy noisy(40, dims, 0.8, missing, 17 + dims, dims == 3 ? 0.1 : 0.0);
       nMDS& r = noisy.fixture->record;
       const MonotoneFit fit(r);
-      const double start = fit.Stress(r);
+      const double start = fit.Stress(r, r.rankWorkspace);
       std::vector<double> trace;
-      const uint32_t steps = fit.Polish(r, 200, 1e-9, nullptr, &trace);
+      const uint32_t steps = Polish(fit, r, Lent(r), 200, 1e-9, nullptr, &trace);
       ASSERT_EQ(trace.size(), steps + 1u);
       EXPECT_GT(steps, 0u);
       EXPECT_EQ(trace[0], start);
@@ -470,7 +479,7 @@ TEST(Polish, LowersTheStressAndKeepsTheBest) {
       EXPECT_LT(least, 0.5 * start);
       // The positions left behind are the configuration of the least stress.
       r.CalculateEmbeddedRanks();
-      EXPECT_EQ(fit.Stress(r), least);
+      EXPECT_EQ(fit.Stress(r, r.rankWorkspace), least);
     }
   }
 }
@@ -482,26 +491,26 @@ TEST(Polish, Stops) {
   const auto start = r.positions;
   std::vector<double> trace;
   // After maxSteps.
-  EXPECT_EQ(fit.Polish(r, 3, 0.0, nullptr, &trace), 3u);
+  EXPECT_EQ(Polish(fit, r, Lent(r), 3, 0.0, nullptr, &trace), 3u);
   EXPECT_EQ(trace.size(), 4u);
   // When the monitor says so, asked once before each step.
   for (int allowed : {0, 2}) {
     r.positions = start;
     Countdown monitor(allowed);
     trace.clear();
-    EXPECT_EQ(fit.Polish(r, 50, 0.0, &monitor, &trace), static_cast<uint32_t>(allowed));
+    EXPECT_EQ(Polish(fit, r, Lent(r), 50, 0.0, &monitor, &trace), static_cast<uint32_t>(allowed));
     EXPECT_EQ(monitor.asked, allowed + 1);
     if (allowed == 0) EXPECT_EQ(r.positions, start);
   }
   // When the least stress of the last five steps gains less than the
   // tolerance.
   r.positions = start;
-  EXPECT_EQ(fit.Polish(r, 50, 1.0, nullptr, nullptr), 5u);
+  EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, nullptr, nullptr), 5u);
   // A configuration that cannot improve stays.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
   trace.clear();
-  EXPECT_EQ(exact.Polish(line.record, 10, 0.0, nullptr, &trace), 0u);
+  EXPECT_EQ(Polish(exact, line.record, Lent(line.record), 10, 0.0, nullptr, &trace), 0u);
   EXPECT_EQ(trace, std::vector<double>{0.0});
   EXPECT_EQ(line.record.positions, (std::vector<std::vector<double>>{{0}, {1}, {2}, {3}}));
 }
@@ -511,10 +520,10 @@ TEST(MonotoneFit, SameBitsTwice) {
     Noisy noisy(35, 2, 0.6, 0.2, 9);
     nMDS& r = noisy.fixture->record;
     const MonotoneFit fit(r);
-    std::vector<double> out = {fit.Stress(r)};
-    fit.Polish(r, 30, 1e-12, nullptr, &out);
+    std::vector<double> out = {fit.Stress(r, r.rankWorkspace)};
+    Polish(fit, r, Lent(r), 30, 1e-12, nullptr, &out);
     std::vector<double> goodness(35);
-    const auto figures = fit.Final(r, goodness.data());
+    const auto figures = fit.Final(r, goodness.data(), Lent(r));
     out.push_back(figures.stress);
     out.push_back(figures.rho);
     out.insert(out.end(), goodness.begin(), goodness.end());

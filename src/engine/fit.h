@@ -1,0 +1,78 @@
+// The monotone fit of a configuration to the input order, and the scratch
+// memory that its figures and the polish write over.
+#ifndef QUORVEL_ENGINE_FIT_H
+#define QUORVEL_ENGINE_FIT_H
+
+#include "engine/nmds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Memory that the fit's figures and the polish overwrite, lent by their
+// caller: P doubles, P ranks and a ranking workspace (16 bytes a pair).
+// Drive lends the record's embedded distances, embedded ranks and rank
+// workspace, which the schedule needs no more by then, so a run takes no
+// more memory a pair than the record's.
+struct FitScratch {
+  double* distances;
+  uint32_t* ranks;
+  RankWorkspace* workspace;
+};
+
+// A pool-adjacent-violators fit: how many blocks (their sums and sizes lie
+// in the caller's storage), the fit's residual sum of squares and the
+// values' own.
+struct Pooled {
+  size_t blocks;
+  double residual, squares;
+};
+
+// The fit of a configuration to the input order: Kruskal's stress-1 after
+// monotone (isotonic) regression of the embedded distances on the input
+// dissimilarities, ties in the input broken by distance (primary approach);
+// pairs with a NaN dissimilarity are left out. Every distance is measured
+// from the positions with the arithmetic of CalculateEmbeddedRanks, so the
+// bits are those of embeddedDistances.
+class MonotoneFit {
+ public:
+  // Reads the input ranks and values of a record whose RankInput has run:
+  // how many pairs have a number, the runs of tied input values and the
+  // pairs in input order (4 bytes a pair, held by the fit).
+  explicit MonotoneFit(const nMDS& record);
+  // Stress-1 of the record's current positions; overwrites `workspace` and
+  // nothing else. NaN where a distance of a pair with a number is NaN or
+  // fewer than two pairs count.
+  double Stress(const nMDS& record, RankWorkspace& workspace) const;
+  // The final figures of the record's current positions: stress-1 (the bits
+  // of Stress), Spearman's rho over the pairs with a number (average ranks
+  // for ties) and each point's share of the stress,
+  // sqrt(sum_j r_ij^2 / (2 sum d^2)), so that the squares of the shares add
+  // up to stress^2. Overwrites all of `scratch`.
+  struct Figures {
+    double stress, rho;
+  };
+  Figures Final(const nMDS& record, double* goodness, const FitScratch& scratch) const;
+  // The fit of the row-major configuration `at`, for the polish: every
+  // pair's distance into `distances` (P doubles) in the order of Order(),
+  // each tie run sorted by distance and the pairs without a number last; the
+  // blocks' sums into `sums` and their sizes P doubles further (16 bytes a
+  // pair in all), and their count and sums of squares into `pooled`.
+  // Returns stress-1, the bits of Stress; NaN as there, and then `pooled`
+  // is left as it was.
+  double Refit(const std::vector<double>& at, uint32_t dims, double* distances, double* sums,
+               Pooled& pooled) const;
+  // The pairs, packed (engine/pairs.h), by input rank: the first `usable`
+  // are those with a number. Refit and Final sort each tie run by distance
+  // and keep that order for the next call, which only saves work: every
+  // result is that of a fresh sort.
+  const std::vector<uint32_t>& Order() const { return pairs_; }
+
+  uint32_t usable = 0;             // pairs whose dissimilarity is a number
+  std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of equal input values
+
+ private:
+  mutable std::vector<uint32_t> pairs_;
+};
+
+#endif  // QUORVEL_ENGINE_FIT_H

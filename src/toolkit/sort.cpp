@@ -1,0 +1,141 @@
+// The sorts of the monotone fit: doubles through value buckets, and each tie
+// run of a fit's distances in place, with or without the pairs they belong
+// to. A second sorting engine beside the ranking: here only order matters,
+// not ranks, and runs are sorted again and again from a near order.
+#include "toolkit/toolkit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Buckets for values in [lo, hi]: (x - lo) scaled to an index, monotone
+// under IEEE rounding, so the buckets come in the values' order and only
+// their insides need sorting; about two values a bucket.
+struct Buckets {
+  double lo, scale;
+  size_t count;
+  // False where the range gives nothing to split (all equal, or too wide).
+  bool Set(double low, double high, size_t n) {
+    count = 256;
+    while (count < 65536 && 2 * count < n) count *= 2;
+    lo = low;
+    scale = static_cast<double>(count) / (high - low);
+    return high > low && std::isfinite(scale) && scale > 0.0;
+  }
+  size_t operator()(double x) const {
+    const double at = (x - lo) * scale;
+    // Through int64_t: one instruction, where a conversion to size_t is not.
+    return at < static_cast<double>(count - 1) ? static_cast<size_t>(static_cast<int64_t>(at))
+                                               : count - 1;
+  }
+};
+
+// Sorts a bucket's few entries, or hands a large one to std::sort.
+template <typename T, typename Less>
+void SortSmall(T* v, size_t n, Less less) {
+  if (n > 32) {
+    std::sort(v, v + n, less);
+    return;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    const T x = v[i];
+    size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
+// Doubles without NaN in ascending order through buckets; `scratch` has
+// room for n. A bucket that takes most of the values (distances crowding
+// together under a far point) is bucketed again on its own range while
+// `depth` lasts.
+void SortValues(double* v, size_t n, double* scratch, int depth) {
+  const auto less = [](double a, double b) { return a < b; };
+  if (n <= 32) return SortSmall(v, n, less);
+  const auto range = std::minmax_element(v, v + n);
+  Buckets bucket;
+  if (!bucket.Set(*range.first, *range.second, n)) return SortSmall(v, n, less);
+  std::vector<size_t> start(bucket.count + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[bucket(v[i]) + 1];
+  for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < n; ++i) scratch[fill[bucket(v[i])]++] = v[i];
+  std::copy(scratch, scratch + n, v);
+  for (size_t b = 0; b < bucket.count; ++b) {
+    const size_t from = start[b], count = start[b + 1] - from;
+    if (count > 32 && count < n && depth > 0) {
+      SortValues(v + from, count, scratch + from, depth - 1);
+    } else {
+      SortSmall(v + from, count, less);
+    }
+  }
+}
+
+}  // namespace
+
+// Sorts each tie run's segment of y ascending: within a run the fit may
+// take the pairs in any order, and the smallest distances first is the
+// order that fits best. `scratch` has room for the longest run.
+void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch) {
+  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
+    SortValues(y + runs[q], runs[q + 1] - runs[q], scratch, 3);
+  }
+}
+
+// The same with the pairs: each tie run of d and pairs in ascending order
+// of distance, then pair, a total order, so the result does not depend on
+// the order held before. Starts from it all the same: an insertion sort
+// while it stays cheap (a polish step moves the distances little), through
+// buckets of (distance, pair) entries where it does not. `scratch` has room
+// for 16 bytes a pair of the longest run.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch) {
+  struct Entry {
+    double d;
+    uint32_t pair;
+  };
+  const auto less = [](const Entry& a, const Entry& b) {
+    return a.d < b.d || (a.d == b.d && a.pair < b.pair);
+  };
+  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
+    const uint32_t from = runs[q], to = runs[q + 1];
+    size_t budget = 2 * static_cast<size_t>(to - from) + 64;
+    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
+      const double v = d[i];
+      const uint32_t k = pairs[i];
+      uint32_t j = i;
+      for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
+           --j, --budget) {
+        d[j] = d[j - 1];
+        pairs[j] = pairs[j - 1];
+      }
+      d[j] = v;
+      pairs[j] = k;
+    }
+    if (budget > 0) continue;
+    const size_t count = to - from;
+    Entry* entries = static_cast<Entry*>(scratch);
+    const auto range = std::minmax_element(d + from, d + to);
+    Buckets bucket;
+    if (bucket.Set(*range.first, *range.second, count)) {
+      std::vector<size_t> start(bucket.count + 1, 0);
+      for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
+      for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
+      for (size_t b = 0; b < bucket.count; ++b) {
+        SortSmall(entries + start[b], start[b + 1] - start[b], less);
+      }
+    } else {
+      for (size_t r = 0; r < count; ++r) entries[r] = Entry{d[from + r], pairs[from + r]};
+      std::sort(entries, entries + count, less);
+    }
+    for (size_t r = 0; r < count; ++r) {
+      d[from + r] = entries[r].d;
+      pairs[from + r] = entries[r].pair;
+    }
+  }
+}
+
