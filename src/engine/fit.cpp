@@ -8,6 +8,7 @@
 // second half their sizes; Refit and Final keep the distances in the
 // scratch's distances, in the same order.
 #include "engine/fit.h"
+#include "engine/plane.h"
 #include "engine/spearman.h"
 #include "toolkit/lanes.h"
 
@@ -23,54 +24,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Lanes = lanes::Pair;
 using lanes::Bits;
 using lanes::Keep;
-using lanes::Load;
 using lanes::Mask;
-using lanes::Sqrt;
-using lanes::Store;
-
-uint32_t First(uint32_t pair) { return PairFirst(pair); }
-uint32_t Second(uint32_t pair) { return PairSecond(pair); }
-
-// Whether CalculateEmbeddedRanks takes the plane's path for these
-// coordinates: two dimensions, all finite.
-bool Plane(const std::vector<double>& at, uint32_t dims) {
-  if (dims != 2) return false;
-  for (double v : at) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
 
 // The distances of pairs[0, count) into out, with the arithmetic of
-// CalculateEmbeddedRanks (PlaneDistance on the plane's path, EuclideanOf
+// CalculateEmbeddedRanks (the plane's path where `plane`, EuclideanOf
 // otherwise), so the bits are those of embeddedDistances. False when one is
 // NaN; the plane's path has none.
 bool Measure(const double* at, uint32_t dims, bool plane, const uint32_t* pairs, size_t count,
              double* out) {
   if (plane) {
-    size_t r = 0;
-    for (; r + 1 < count; r += 2) {
-      const uint32_t u = pairs[r], v = pairs[r + 1];
-      const Lanes a = Load(at + 2 * static_cast<size_t>(First(u))) -
-                      Load(at + 2 * static_cast<size_t>(Second(u)));
-      const Lanes b = Load(at + 2 * static_cast<size_t>(First(v))) -
-                      Load(at + 2 * static_cast<size_t>(Second(v)));
-      const Lanes sa = a * a, sb = b * b;
-      // PlaneDistance, a pair a lane: (0 + dx^2) + dy^2.
-      const Lanes sum = (Lanes{0.0, 0.0} + Lanes{sa[0], sb[0]}) + Lanes{sa[1], sb[1]};
-      Store(out + r, Sqrt((sum * 2.0) / 2.0));
-    }
-    for (; r < count; ++r) {
-      const double* a = at + 2 * static_cast<size_t>(First(pairs[r]));
-      const double* b = at + 2 * static_cast<size_t>(Second(pairs[r]));
-      out[r] = PlaneDistance(a[0] - b[0], a[1] - b[1]);
-    }
+    plane::MeasurePairs(at, pairs, count, out);
     return true;
   }
   bool missing = false;
   for (size_t r = 0; r < count; ++r) {
-    const double d = EuclideanOf(at + static_cast<size_t>(First(pairs[r])) * dims, dims,
-                                 at + static_cast<size_t>(Second(pairs[r])) * dims, dims);
+    const double d = EuclideanOf(at + static_cast<size_t>(PairFirst(pairs[r])) * dims, dims,
+                                 at + static_cast<size_t>(PairSecond(pairs[r])) * dims, dims);
     missing |= std::isnan(d);
     out[r] = d;
   }
@@ -245,13 +214,13 @@ MonotoneFit::MonotoneFit(const nMDS& record) {
   pairs_.resize(pairs);
   uint32_t k = 0;
   for (uint32_t i = 0; i + 1 < n; ++i) {
-    for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = (i << 16) | j;
+    for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = PackPair(i, j);
   }
   // The runs of equal values, from the values in rank order; each read
   // misses the cache, so the one a few pairs on is asked for early.
   const double* values = record.inputDistances;
   const auto at = [&](uint32_t r) {
-    return values + remap(n, First(pairs_[r]), Second(pairs_[r]));
+    return values + remap(n, PairFirst(pairs_[r]), PairSecond(pairs_[r]));
   };
   constexpr uint32_t kAhead = 32;
   uint32_t start = 0;  // where the current run of equal values began
@@ -276,7 +245,7 @@ double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
   const std::vector<double> at = Flatten(record.positions, dims);
   double* y = static_cast<double*>(workspace.Reserve(16 * pairs));
   double* second = y + pairs;
-  if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return kNaN;
+  if (!Measure(at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) return kNaN;
   SortSegments(tieRuns, y, second);
   const Pooled pooled = Pool(y, usable, y, pairs);
   return std::sqrt(pooled.residual / pooled.squares);
@@ -291,7 +260,7 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
   if (usable < 2) return figures;
   const std::vector<double> at = Flatten(record.positions, dims);
   double* y = scratch.distances;
-  if (!Measure(at.data(), dims, Plane(at, dims), pairs_.data(), usable, y)) return figures;
+  if (!Measure(at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) return figures;
   figures.rho = Spearman(y, usable, tieRuns, *scratch.workspace, scratch.ranks);
 
   // The fit as Stress makes it, here with the pairs sorted along.
@@ -309,7 +278,7 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
     for (const size_t end = r + static_cast<size_t>(sizes[b]); r < end; ++r) {
       const double residual = y[r] - mean;
       const double square = residual * residual;
-      const uint32_t i = First(pairs_[r]), j = Second(pairs_[r]);
+      const uint32_t i = PairFirst(pairs_[r]), j = PairSecond(pairs_[r]);
       goodness[i] = goodness[i] + square;
       goodness[j] = goodness[j] + square;
     }
@@ -324,7 +293,7 @@ double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* 
   if (usable < 2) return kNaN;
   const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
-  const bool plane = Plane(at, dims);
+  const bool plane = plane::Measurable(at, dims);
   if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
   Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
   SortTieRuns(tieRuns, distances, order, sums);

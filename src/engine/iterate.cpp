@@ -1,42 +1,38 @@
+// The iteration: the schedule and its three steps, normalization, the
+// embedded distances with their ranks, and the rank-driven move.
 #include "engine/nmds.h"
+#include "engine/plane.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// True when every coordinate is small enough that no difference, product or
-// quotient of a move can overflow or be NaN, and none is -0 (so no sum of
-// moves is -0 either); then subtracting the first move of a pair gives its
-// second move's sum to the bit.
-bool Tame(const std::vector<double>& flat) {
-  for (double v : flat) {
-    if (!(std::fabs(v) <= 1e290) || (v == 0.0 && std::signbit(v))) return false;
+uint32_t nMDS::Iterate(IterationObserver* observer) {
+  for (uint32_t t = 0; t < iterations; ++t) {
+    NormalizePositions();
+    CalculateEmbeddedRanks();
+    if (observer != nullptr && !observer->Measured(*this, t)) return t;
+    UpdatePositions();
   }
-  return true;
+  NormalizePositions();
+  return iterations;
 }
 
-bool AllFinite(const std::vector<double>& flat) {
-  for (double v : flat) {
-    if (!std::isfinite(v)) return false;
+void nMDS::NormalizePositions() {
+  if (numPoints == 0 || dimensions == 0) return;
+  std::vector<double> centroid(dimensions);
+  for (uint32_t d = 0; d < dimensions; ++d) {
+    double sum = 0.0;
+    for (uint32_t k = 0; k < numPoints; ++k) sum = sum + positions[k][d];
+    centroid[d] = sum / static_cast<double>(numPoints);
   }
-  return true;
-}
-
-}  // namespace
-
-std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
-  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
-  for (size_t p = 0; p < positions.size(); ++p) {
-    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
+  double total = 0.0;
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    total = total + EuclideanOf(centroid.data(), dimensions, positions[k].data(), dimensions);
   }
-  return flat;
-}
-
-void Unflatten(const std::vector<double>& flat, uint32_t d,
-               std::vector<std::vector<double>>& positions) {
-  for (size_t p = 0; p < positions.size(); ++p) {
-    std::copy(flat.begin() + p * d, flat.begin() + (p + 1) * d, positions[p].begin());
+  for (uint32_t k = 0; k < numPoints; ++k) {
+    for (uint32_t d = 0; d < dimensions; ++d) {
+      positions[k][d] = (positions[k][d] - centroid[d]) / total;
+    }
   }
 }
 
@@ -48,7 +44,7 @@ void nMDS::CalculateEmbeddedRanks() {
   // With finite coordinates no distance is NaN, and the extremes come with
   // the loop.
   RankRange range{0.0, 0.0};
-  const bool flat = d == 2 && AllFinite(at);
+  const bool flat = plane::Measurable(at, d);
   if (flat) {
     // Both coordinates present everywhere: v = n = 2, as in EuclideanOf.
     range = plane::Measure(base, n, out);
@@ -70,7 +66,7 @@ void nMDS::UpdatePositions() {
   std::vector<double> next(at);
   const double size = static_cast<double>(n);
   const double divisor = size * size * size;  // exact: N^3 <= 2^48
-  const bool tame = Tame(at);
+  const bool tame = plane::Tame(at);
   double error = 0.0;
   if (tame && d == 2) {
     error = plane::Move(at.data(), next.data(), n, inputRanks, embeddedRanks, divisor);

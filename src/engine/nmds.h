@@ -1,4 +1,9 @@
-// The embedding engine: the nMDS record, its steps, and the pair index.
+// The engine's chief header: the nMDS record, which owns a run's memory, and
+// its steps. The engine's other rooms each have a header of their own: the
+// pair index (pairs.h), the host's monitor (monitor.h), the plane path
+// (plane.h), classical scaling (classical.h), the axes turn (axes.h), the
+// monotone fit (fit.h), Spearman's rho (spearman.h), the polish (polish.h)
+// and the whole run (run.h).
 #ifndef QUORVEL_ENGINE_NMDS_H
 #define QUORVEL_ENGINE_NMDS_H
 
@@ -20,8 +25,7 @@ class nMDS {
   nMDS(const nMDS&) = delete;
   nMDS& operator=(const nMDS&) = delete;
 
-  // AllocatePairs, then DrawStart.
-  void Initialize();
+  // The record's lifetime and its start (engine/record.cpp).
   // The per-pair arrays, both rank arrays set to the identity. With
   // `inputStorage`, inputDistances lives there (P doubles, the caller's).
   void AllocatePairs(double* inputStorage = nullptr);
@@ -29,9 +33,10 @@ class nMDS {
   void DrawStart();
   // A given start configuration instead of the draws: N x D, column-major.
   void SetStart(const double* start);
+  // The configuration, column by column, into `result` (N x D).
+  void Output(double* result);
 
-  // MeasureInput, then RankInput.
-  void InitData();
+  // The input (engine/data.cpp).
   // Every pair's dissimilarity from the data matrix, in pair order.
   void MeasureInput();
   // Given dissimilarities instead of measured ones: P values in pair order.
@@ -39,17 +44,24 @@ class nMDS {
   // The input ranks, by the warm-start ranking from the identity.
   void RankInput();
 
+  // The iteration (engine/iterate.cpp).
   void NormalizePositions();
   void CalculateEmbeddedRanks();
   void UpdatePositions();
-  void Output(double* result);
-  void ErrorOut(double* result);
-
   // The run schedule: `iterations` rounds of NormalizePositions,
   // CalculateEmbeddedRanks and UpdatePositions, then a last normalization.
   // An observer may end it early (see IterationObserver). Returns the number
   // of moves made.
   uint32_t Iterate(IterationObserver* observer = nullptr);
+
+  // The plain surface (plain/record.cpp, see plain/plain.h): steps that the
+  // plain .C run and the published surface carry, and nmds() does not use.
+  // AllocatePairs, then DrawStart.
+  void Initialize();
+  // MeasureInput, then RankInput.
+  void InitData();
+  // The recorded rank errors, `iterations` of them, NaN past those recorded.
+  void ErrorOut(double* result);
 
   uint32_t numPoints;
   uint32_t numValues;
@@ -66,7 +78,7 @@ class nMDS {
   // Draws the start configuration; seeded by the creator.
   Rand15 random;
   // The rankings' scratch memory, taken once for the whole run rather than
-  // once per iteration. Between rankings the fit figures borrow it.
+  // once per iteration. Between rankings a run lends it to the fit.
   RankWorkspace rankWorkspace;
   // Set when AllocatePairs was handed the storage of inputDistances: the
   // caller owns it then, and the record does not release it.
@@ -78,19 +90,5 @@ class nMDS {
 std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d);
 void Unflatten(const std::vector<double>& flat, uint32_t d,
                std::vector<std::vector<double>>& positions);
-
-// The iteration's fast path for two-dimensional configurations whose
-// coordinates are all finite (engine/plane.cpp); the same bits as the
-// general path.
-namespace plane {
-// Every pair's distance into `out`, in pair order, from the row-major
-// coordinates `at`; returns their exact extremes.
-RankRange Measure(const double* at, uint32_t n, double* out);
-// The moves of UpdatePositions added into `next` (row-major, a copy of
-// `at`), for coordinates no larger than 1e290 and none -0; returns the rank
-// error.
-double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,
-            const uint32_t* embeddedRanks, double divisor);
-}  // namespace plane
 
 #endif  // QUORVEL_ENGINE_NMDS_H

@@ -1,7 +1,8 @@
-// The iteration's fast path for two-dimensional configurations: both
-// coordinates, or two partners, in one register (each lane is the same IEEE
-// arithmetic as the scalar code), so the bits are those of the general path.
-#include "engine/nmds.h"
+// The plane path for two-dimensional configurations: both coordinates, or
+// two partners, in one register (each lane is the same IEEE arithmetic as
+// the scalar code), so the bits are those of the general path.
+#include "engine/plane.h"
+#include "engine/pairs.h"
 #include "toolkit/lanes.h"
 
 #include <algorithm>
@@ -14,6 +15,21 @@ using lanes::Load;
 using lanes::Pair;
 using lanes::Sqrt;
 using lanes::Store;
+
+bool Measurable(const std::vector<double>& at, uint32_t d) {
+  if (d != 2) return false;
+  for (double v : at) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+bool Tame(const std::vector<double>& flat) {
+  for (double v : flat) {
+    if (!(std::fabs(v) <= 1e290) || (v == 0.0 && std::signbit(v))) return false;
+  }
+  return true;
+}
 
 RankRange Measure(const double* at, uint32_t n, double* out) {
   // The coordinates split into two arrays so that two partners j are
@@ -49,6 +65,26 @@ RankRange Measure(const double* at, uint32_t n, double* out) {
   range.lo = std::min(range.lo, std::min(low[0], low[1]));
   range.hi = std::max(range.hi, std::max(high[0], high[1]));
   return range;
+}
+
+void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double* out) {
+  size_t r = 0;
+  for (; r + 1 < count; r += 2) {
+    const uint32_t u = pairs[r], v = pairs[r + 1];
+    const Pair a = Load(at + 2 * static_cast<size_t>(PairFirst(u))) -
+                   Load(at + 2 * static_cast<size_t>(PairSecond(u)));
+    const Pair b = Load(at + 2 * static_cast<size_t>(PairFirst(v))) -
+                   Load(at + 2 * static_cast<size_t>(PairSecond(v)));
+    const Pair sa = a * a, sb = b * b;
+    // PlaneDistance, a pair a lane: (0 + dx^2) + dy^2.
+    const Pair sum = (Pair{0.0, 0.0} + Pair{sa[0], sb[0]}) + Pair{sa[1], sb[1]};
+    Store(out + r, Sqrt((sum * 2.0) / 2.0));
+  }
+  for (; r < count; ++r) {
+    const double* a = at + 2 * static_cast<size_t>(PairFirst(pairs[r]));
+    const double* b = at + 2 * static_cast<size_t>(PairSecond(pairs[r]));
+    out[r] = PlaneDistance(a[0] - b[0], a[1] - b[1]);
+  }
 }
 
 double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,

@@ -1,5 +1,8 @@
+// The record: its lifetime, its per-pair arrays, its start, its output,
+// and the configuration's flat form.
 #include "engine/nmds.h"
 
+#include <algorithm>
 #include <limits>
 
 nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
@@ -65,36 +68,6 @@ void nMDS::SetStart(const double* start) {
   }
 }
 
-uint32_t nMDS::Iterate(IterationObserver* observer) {
-  for (uint32_t t = 0; t < iterations; ++t) {
-    NormalizePositions();
-    CalculateEmbeddedRanks();
-    if (observer != nullptr && !observer->Measured(*this, t)) return t;
-    UpdatePositions();
-  }
-  NormalizePositions();
-  return iterations;
-}
-
-void nMDS::NormalizePositions() {
-  if (numPoints == 0 || dimensions == 0) return;
-  std::vector<double> centroid(dimensions);
-  for (uint32_t d = 0; d < dimensions; ++d) {
-    double sum = 0.0;
-    for (uint32_t k = 0; k < numPoints; ++k) sum = sum + positions[k][d];
-    centroid[d] = sum / static_cast<double>(numPoints);
-  }
-  double total = 0.0;
-  for (uint32_t k = 0; k < numPoints; ++k) {
-    total = total + EuclideanOf(centroid.data(), dimensions, positions[k].data(), dimensions);
-  }
-  for (uint32_t k = 0; k < numPoints; ++k) {
-    for (uint32_t d = 0; d < dimensions; ++d) {
-      positions[k][d] = (positions[k][d] - centroid[d]) / total;
-    }
-  }
-}
-
 void nMDS::Output(double* result) {
   for (uint32_t d = 0; d < dimensions; ++d) {
     for (uint32_t k = 0; k < numPoints; ++k) result[d * numPoints + k] = positions[k][d];
@@ -106,5 +79,20 @@ void nMDS::ErrorOut(double* result) {
   // rest are written as NaN rather than read from beyond the record.
   for (uint32_t t = 0; t < iterations; ++t) {
     result[t] = t < errors.size() ? errors[t] : std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+std::vector<double> Flatten(const std::vector<std::vector<double>>& positions, uint32_t d) {
+  std::vector<double> flat(positions.size() * static_cast<size_t>(d));
+  for (size_t p = 0; p < positions.size(); ++p) {
+    std::copy(positions[p].begin(), positions[p].begin() + d, flat.begin() + p * d);
+  }
+  return flat;
+}
+
+void Unflatten(const std::vector<double>& flat, uint32_t d,
+               std::vector<std::vector<double>>& positions) {
+  for (size_t p = 0; p < positions.size(); ++p) {
+    std::copy(flat.begin() + p * d, flat.begin() + (p + 1) * d, positions[p].begin());
   }
 }
