@@ -41,6 +41,7 @@ case "$provision" in
   0|1) ;;
   *) echo "test-all.sh: QUORVEL_PROVISION must be 0 or 1, not '$provision'" >&2; exit 2 ;;
 esac
+export QUORVEL_PROVISION=$provision
 fuzz_seconds=${FUZZ_SECONDS:-45}
 build=${QUORVEL_BUILD:-build}
 mkdir -p "$build"
@@ -145,7 +146,7 @@ fi
 # missing, one package a line.
 provision_r() {
   Rscript - <<'EOF'
-provision <- Sys.getenv("QUORVEL_PROVISION", "1") != "0"
+provision <- Sys.getenv("QUORVEL_PROVISION") == "1"
 fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))[1, ]
 wanted <- trimws(unlist(strsplit(gsub("\\s+", " ", fields[!is.na(fields)]), ",")))
 wanted <- c("testthat", "roxygen2", wanted[nzchar(wanted)])
