@@ -1,11 +1,7 @@
+// The input: every pair's dissimilarity, measured or given, and its rank.
 #include "engine/nmds.h"
 
 #include <algorithm>
-
-void nMDS::InitData() {
-  MeasureInput();
-  RankInput();
-}
 
 void nMDS::MeasureInput() {
   // One point vector per row, stored back to back: point p's M values start

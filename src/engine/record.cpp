@@ -3,7 +3,6 @@
 #include "engine/nmds.h"
 
 #include <algorithm>
-#include <limits>
 
 nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
            uint32_t iterations, uint32_t seed, int32_t metric)
@@ -20,11 +19,6 @@ nMDS::~nMDS() {
   delete[] embeddedDistances;
   delete[] inputRanks;
   delete[] embeddedRanks;
-}
-
-void nMDS::Initialize() {
-  AllocatePairs();
-  DrawStart();
 }
 
 void nMDS::AllocatePairs(double* inputStorage) {
@@ -71,14 +65,6 @@ void nMDS::SetStart(const double* start) {
 void nMDS::Output(double* result) {
   for (uint32_t d = 0; d < dimensions; ++d) {
     for (uint32_t k = 0; k < numPoints; ++k) result[d * numPoints + k] = positions[k][d];
-  }
-}
-
-void nMDS::ErrorOut(double* result) {
-  // A run that stopped early recorded fewer values than `iterations`; the
-  // rest are written as NaN rather than read from beyond the record.
-  for (uint32_t t = 0; t < iterations; ++t) {
-    result[t] = t < errors.size() ? errors[t] : std::numeric_limits<double>::quiet_NaN();
   }
 }
 

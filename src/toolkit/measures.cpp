@@ -1,3 +1,4 @@
+// The two dissimilarity measures on borrowed storage.
 #include "toolkit/toolkit.h"
 
 #include <algorithm>
@@ -38,14 +39,4 @@ double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t 
   }
   const double n = static_cast<double>(xLength);
   return std::sqrt((sum * static_cast<double>(usable)) / n);
-}
-
-double Pearson(std::vector<double> x, std::vector<double> y) {
-  return PearsonOf(x.data(), static_cast<uint32_t>(x.size()), y.data(),
-                   static_cast<uint32_t>(y.size()));
-}
-
-double Euclidean(std::vector<double> x, std::vector<double> y) {
-  return EuclideanOf(x.data(), static_cast<uint32_t>(x.size()), y.data(),
-                     static_cast<uint32_t>(y.size()));
 }

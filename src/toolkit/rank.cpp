@@ -1,3 +1,4 @@
+// The warm-start ranking, with the caller's workspace.
 #include "toolkit/toolkit.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ struct Entry {
 static_assert(sizeof(Entry) == 16, "the workspace holds 16 bytes a value");
 
 // Sorting (value, index) entries by value makes exactly the comparisons and
-// moves that sorting indices with `compare` makes, so the order is the same,
+// moves that sorting indices with `compare` (plain/plain.h) makes, so the order is the same,
 // ties included; the values are just read without a cache miss each.
 struct EntryLess {
   bool operator()(const Entry& a, const Entry& b) const { return a.value < b.value; }
@@ -217,12 +218,3 @@ void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, u
   if (count >= kRadixFrom && RankDistinct(values, ranks, count, storage, range)) return;
   RankFromWarmOrder(values, ranks, count, storage);
 }
-
-namespace mylocal {
-
-void rank(const double* values, uint32_t* ranks, uint32_t count) {
-  RankWorkspace workspace;
-  RankWith(workspace, values, ranks, count);
-}
-
-}  // namespace mylocal

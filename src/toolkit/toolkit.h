@@ -1,6 +1,9 @@
 // Free functions of the numeric toolkit: the two dissimilarity measures, the
-// warm-start ranking, the start-coordinate generator and the tokenizer.
-// Nothing here knows about R.
+// warm-start ranking, the sorts of tie runs, the start-coordinate generator,
+// the dense (Jacobi) and the block Krylov eigensolvers with the pair product
+// the latter runs on, and sums over columns. The two-lane helpers have their
+// own header, toolkit/lanes.h. Nothing here knows about R, nor about the
+// engine.
 #ifndef QUORVEL_TOOLKIT_H
 #define QUORVEL_TOOLKIT_H
 
@@ -17,7 +20,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Missing values are tested with std::isnan rather than R's R_isnancpp: both
@@ -25,16 +27,10 @@
 // the engine build and test without R.
 inline bool IsMissing(double value) { return std::isnan(value); }
 
-// Negated Pearson correlation over the positions where neither vector is
-// missing.
-double Pearson(std::vector<double> x, std::vector<double> y);
-
-// sqrt(S * v / n): S the sum of squared differences over the v usable
-// positions, n the length of x.
-double Euclidean(std::vector<double> x, std::vector<double> y);
-
-// The same arithmetic as the measures above on borrowed storage, for the
-// engine's hot loops: results are identical to the bit.
+// The two dissimilarity measures on borrowed storage: the negated Pearson
+// correlation over the positions where neither value is missing, and
+// sqrt(S * v / n), S the sum of squared differences over the v usable
+// positions and n the length of x (plain/plain.h has them by value).
 // The walk stops at the shorter of the two lengths; n is taken from x's.
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
 double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
@@ -47,19 +43,6 @@ inline double PlaneDistance(double dx, double dy) {
   const double sum = (0.0 + dx * dx) + dy * dy;
   return std::sqrt((sum * 2.0) / 2.0);
 }
-
-// Orders indices by the value they point to; strict IEEE less-than.
-struct compare {
-  const double* values;
-  bool operator()(uint32_t a, uint32_t b) const { return values[a] < values[b]; }
-};
-
-namespace mylocal {
-// Rewrites `ranks` (a permutation of 0..count-1 on entry) so that entry i is
-// the place of values[i] in ascending order, sorting from the previous order.
-// NaN values rank after every number, among themselves in their previous order.
-void rank(const double* values, uint32_t* ranks, uint32_t count);
-}  // namespace mylocal
 
 // Scratch memory of the ranking, 16 bytes a value. A caller that ranks the
 // same number of values again and again keeps one, so that each call does
@@ -84,7 +67,10 @@ struct RankRange {
   double lo, hi;
 };
 
-// mylocal::rank with the caller's workspace; the same ranks to the bit.
+// Rewrites `ranks` (a permutation of 0..count-1 on entry) so that entry i is
+// the place of values[i] in ascending order, sorting from the previous order.
+// NaN values rank after every number, among themselves in their previous
+// order. `workspace` is the caller's, kept from call to call.
 // `range`, when given, must hold the exact extremes of values without NaN.
 void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
               const RankRange* range = nullptr);
@@ -120,11 +106,6 @@ class Rand15 {
  private:
   uint32_t state_;
 };
-
-// Splits `text` at every byte of `delimiters` into `tokens`, skipping leading
-// delimiters; each later delimiter ends one (possibly empty) token.
-void Tokenize(const std::string& text, std::vector<std::string>& tokens,
-              const std::string& delimiters);
 
 // Eigenvalues and unit eigenvectors of a small dense symmetric matrix by the
 // cyclic Jacobi method, rotating pairs (p, q) in a fixed row-by-row order, so

@@ -4,7 +4,7 @@
 // classical start, stopping rule, polish and axes.
 #include "engine/nmds.h"
 #include "engine/run.h"
-#include "entry/entry.h"
+#include "plain/plain.h"
 
 #include <cinttypes>
 #include <cmath>

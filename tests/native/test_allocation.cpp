@@ -2,7 +2,7 @@
 // without a leak (the sanitizer build checks) and without touching the
 // caller's buffer. The global allocation functions are replaced here so that
 // the k-th request of a run fails.
-#include "entry/entry.h"
+#include "plain/plain.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

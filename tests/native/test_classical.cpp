@@ -1,6 +1,7 @@
 #include "engine/nmds.h"
 #include "engine/classical.h"
 #include "engine/axes.h"
+#include "plain/plain.h"
 #include "toolkit/toolkit.h"
 #include <gtest/gtest.h>
 

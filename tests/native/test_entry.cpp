@@ -1,4 +1,4 @@
-#include "entry/entry.h"
+#include "plain/plain.h"
 #include "engine/nmds.h"
 #include "reference.h"
 

@@ -1,3 +1,4 @@
+#include "plain/plain.h"
 #include "toolkit/toolkit.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "engine/nmds.h"
 #include "engine/run.h"
 #include "engine/axes.h"
-#include "entry/entry.h"
+#include "plain/plain.h"
 #include "reference.h"
 
 #include <cmath>

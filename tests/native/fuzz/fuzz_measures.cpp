@@ -1,6 +1,7 @@
 // The two measures on arbitrary vectors of unequal lengths, by value and on
 // borrowed storage, against the literal reference, bit for bit.
 #include "reference.h"
+#include "plain/plain.h"
 #include "toolkit/toolkit.h"
 
 #include <cstdlib>

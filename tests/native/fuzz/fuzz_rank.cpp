@@ -2,6 +2,7 @@
 // must be a permutation, numbers in order with NaN after them, and equal to
 // the literal reference, ties included.
 #include "reference.h"
+#include "plain/plain.h"
 #include "toolkit/toolkit.h"
 
 #include <algorithm>

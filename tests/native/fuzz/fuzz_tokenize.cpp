@@ -1,6 +1,7 @@
 // The first byte says how many delimiter bytes follow; the rest is the text.
 // Checks the token count and that the tokens, joined by the delimiters that
 // ended them, give back the text after its leading delimiters.
+#include "plain/plain.h"
 #include "toolkit/toolkit.h"
 
 #include <cstdlib>
