@@ -1,13 +1,13 @@
 # A fit as a data frame, and autoplot(), which draws the views of views.R
 # with ggplot2. ggplot2 stays a suggestion: autoplot() is registered when its
-# namespace loads (S3method(ggplot2::autoplot, nmds) in NAMESPACE).
+# namespace loads (S3method(ggplot2::autoplot, quorvel) in NAMESPACE).
 
 # Column references in aes() go through the .data pronoun of the data mask.
 utils::globalVariables(".data")
 
 #' An nmds fit as a data frame
 #'
-#' @param x An object of class `"nmds"`.
+#' @param x An object of class `"quorvel"`.
 #' @param row.names,optional Passed on to [data.frame()] (`optional = TRUE`
 #'   keeps column names as they are).
 #' @param ... Ignored.
@@ -18,7 +18,7 @@ utils::globalVariables(".data")
 #' fit <- nmds(USArrests, seed = 1)
 #' head(as.data.frame(fit))
 #' @export
-as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
+as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
   p <- x$points
   labels <- rownames(p) %||% as.character(seq_len(nrow(p)))
   goodness <- if (is.null(x[["goodness"]])) NA_real_ else unname(x[["goodness"]])
@@ -41,7 +41,7 @@ as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
 #'   from the configuration kept (dotted line), of each polish step; and the
 #'   summed rank difference of each iteration.
 #'
-#' @param object An object of class `"nmds"`.
+#' @param object An object of class `"quorvel"`.
 #' @param type `"configuration"`, `"shepard"` or `"trace"`.
 #' @param dims The two dimensions of the configuration to show.
 #' @param labels `TRUE` to label the points with their row names; by
@@ -60,7 +60,7 @@ as.data.frame.nmds <- function(x, row.names = NULL, optional = FALSE, ...) {
 #'   ggplot2::autoplot(fit, "trace")
 #' }
 #' @exportS3Method ggplot2::autoplot
-autoplot.nmds <- function(object, type = c("configuration", "shepard", "trace"),
+autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace"),
                           dims = c(1L, 2L), labels = NULL, goodness = FALSE,
                           max_pairs = 20000L, ...) {
   type <- match.arg(type)

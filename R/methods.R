@@ -42,7 +42,7 @@ tries_words <- function(x) {
 #' measured from) or the trace: the stress and the rank error of each
 #' iteration, so that you can see whether more iterations would help.
 #'
-#' @param x,object An object of class `"nmds"`.
+#' @param x,object An object of class `"quorvel"`.
 #' @param type `"configuration"`, `"shepard"` or `"trace"`.
 #' @param labels For the configuration: `TRUE` to label points with the row
 #'   names, `FALSE` for symbols; by default labels for at most 60 rows.
@@ -54,7 +54,7 @@ tries_words <- function(x) {
 #'   at random with a fixed seed; the monotone fit uses all of them.
 #' @param ... Further graphical parameters, passed to [graphics::plot()].
 #' @return `print()` and `plot()` return `x` invisibly; `summary()` returns
-#'   an object of class `"summary.nmds"`.
+#'   an object of class `"summary.quorvel"`.
 #' @examples
 #' fit <- nmds(scale(mtcars), seed = 3, tries = 2)
 #' print(fit)
@@ -68,7 +68,7 @@ NULL
 
 #' @rdname nmds-methods
 #' @export
-print.nmds <- function(x, ...) {
+print.quorvel <- function(x, ...) {
   cat(sprintf("Non-metric MDS (Quorvel): %d rows in %d dimensions\n",
               nrow(x$points), ncol(x$points)))
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
@@ -87,17 +87,17 @@ print.nmds <- function(x, ...) {
 
 #' @rdname nmds-methods
 #' @export
-summary.nmds <- function(object, ...) {
+summary.quorvel <- function(object, ...) {
   structure(list(
     fit = object,
     tries_stress = object$tries_stress,
     ranges = apply(object$points, 2L, range)
-  ), class = "summary.nmds")
+  ), class = "summary.quorvel")
 }
 
 #' @rdname nmds-methods
 #' @export
-print.summary.nmds <- function(x, ...) {
+print.summary.quorvel <- function(x, ...) {
   print(x$fit)
   cat("\nCoordinates:\n")
   r <- x$ranges
@@ -117,7 +117,7 @@ print.summary.nmds <- function(x, ...) {
 
 #' @rdname nmds-methods
 #' @export
-plot.nmds <- function(x, type = c("configuration", "shepard", "trace"), labels = NULL,
+plot.quorvel <- function(x, type = c("configuration", "shepard", "trace"), labels = NULL,
                       dims = c(1L, 2L), max_pairs = 20000L, goodness = FALSE, ...) {
   type <- match.arg(type)
   view <- nmds_view(x, type, labels, dims, max_pairs, goodness)

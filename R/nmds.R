@@ -103,7 +103,7 @@
 #'   default 5 for at most 100 objects, whose runs take milliseconds and
 #'   whose maps more often have poor local solutions, and 1 above.
 #' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
-#'   finite numbers, or a previous `"nmds"` fit of the same objects, whose
+#'   finite numbers, or a previous `"quorvel"` fit of the same objects, whose
 #'   configuration the run continues from.
 #' @param converge Stop when stress stops improving and keep the best
 #'   configuration (see above), or run all `iterations` and keep the last.
@@ -111,7 +111,7 @@
 #' @param rotate Turn the result to its principal axes.
 #' @param progress Show a progress bar for long runs; by default in
 #'   interactive sessions.
-#' @return An object of class `"nmds"`, a list with
+#' @return An object of class `"quorvel"`, a list with
 #'   \item{points}{the \eqn{n \times k} configuration, with the row names of
 #'     `x` and columns `MDS1`, `MDS2`, ...}
 #'   \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against

@@ -56,7 +56,7 @@ count_repeats <- function(configs, best, tolerance = 0.01) {
 }
 
 config_matrix <- function(x) {
-  if (inherits(x, "nmds")) x <- x$points
+  if (inherits(x, "quorvel")) x <- x$points
   x <- as.matrix(x)
   if (!is.numeric(x)) stop("A configuration must be a numeric matrix.", call. = FALSE)
   x

@@ -1,4 +1,4 @@
-# The fit that nmds() returns, an S3 list of class "nmds", and its one
+# The fit that nmds() returns, an S3 list of class "quorvel", and its one
 # constructor.
 
 # `run` is the try kept, as native_run() returns it, with its points and
@@ -19,5 +19,5 @@ new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_not
     tries = tries, tries_stress = tries_stress,
     near_best = near_best, repeats = repeats,
     call = call
-  )), class = "nmds")
+  )), class = "quorvel")
 }

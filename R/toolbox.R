@@ -1,7 +1,7 @@
 # Methods for vegan's ordination generics, so that a fit works with
 # ordiplot(), ordihull(), ordiellipse(), envfit(), procrustes() and the rest
 # of vegan's toolbox. vegan stays a suggestion: the methods are registered
-# when its namespace loads (S3method(vegan::scores, nmds) in NAMESPACE).
+# when its namespace loads (S3method(vegan::scores, quorvel) in NAMESPACE).
 
 #' Use an nmds fit with vegan
 #'
@@ -26,7 +26,7 @@
 #'   sum of their squares is the stress squared. Points that fit badly have
 #'   large values.
 #'
-#' @param x,object An object of class `"nmds"`.
+#' @param x,object An object of class `"quorvel"`.
 #' @param display `"sites"`, `"species"`, or both (also `"both"`).
 #' @param choices The dimensions to return; all by default.
 #' @param shrink For species: `TRUE` to undo the stretching to the sites'
@@ -63,7 +63,7 @@ NULL
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::scores
-scores.nmds <- function(x, display = c("sites", "species"), choices, shrink = FALSE,
+scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink = FALSE,
                         tidy = FALSE, ...) {
   display <- match.arg(display, c("sites", "species", "both"), several.ok = TRUE)
   if (tidy || "both" %in% display) display <- c("sites", "species")
@@ -99,7 +99,7 @@ scores.nmds <- function(x, display = c("sites", "species"), choices, shrink = FA
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::stressplot
-stressplot.nmds <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...) {
+stressplot.quorvel <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...) {
   s <- diagram_pairs(object)
   if (missing(pch)) pch <- if (length(s$distance) > 5000L) "." else 1
   args <- utils::modifyList(list(x = s$dissimilarity, y = s$distance, pch = pch, col = p.col,
@@ -125,4 +125,4 @@ stressplot.nmds <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2,
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::goodness
-goodness.nmds <- function(object, ...) object[["goodness"]]
+goodness.quorvel <- function(object, ...) object[["goodness"]]

@@ -127,7 +127,7 @@ check_start <- function(start, n, k) {
     }
     return(list(kind = start, points = NULL))
   }
-  if (inherits(start, "nmds")) {
+  if (inherits(start, "quorvel")) {
     if (nrow(start$points) != n) {
       fail("`start` is a fit of ", nrow(start$points), " rows, but `x` has ", n, ".")
     }

@@ -2,19 +2,19 @@
 % Please edit documentation in R/methods.R
 \name{nmds-methods}
 \alias{nmds-methods}
-\alias{print.nmds}
-\alias{summary.nmds}
-\alias{print.summary.nmds}
-\alias{plot.nmds}
+\alias{print.quorvel}
+\alias{summary.quorvel}
+\alias{print.summary.quorvel}
+\alias{plot.quorvel}
 \title{Print, summarise and plot an nmds fit}
 \usage{
-\method{print}{nmds}(x, ...)
+\method{print}{quorvel}(x, ...)
 
-\method{summary}{nmds}(object, ...)
+\method{summary}{quorvel}(object, ...)
 
-\method{print}{summary.nmds}(x, ...)
+\method{print}{summary.quorvel}(x, ...)
 
-\method{plot}{nmds}(
+\method{plot}{quorvel}(
   x,
   type = c("configuration", "shepard", "trace"),
   labels = NULL,
@@ -25,7 +25,7 @@
 )
 }
 \arguments{
-\item{x, object}{An object of class \code{"nmds"}.}
+\item{x, object}{An object of class \code{"quorvel"}.}
 
 \item{...}{Further graphical parameters, passed to \code{\link[graphics:plot]{graphics::plot()}}.}
 
@@ -45,7 +45,7 @@ represents badly stand out.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} returns
-an object of class \code{"summary.nmds"}.
+an object of class \code{"summary.quorvel"}.
 }
 \description{
 \code{print()} shows the size, the dissimilarity, how the run started and

@@ -2,12 +2,12 @@
 % Please edit documentation in R/toolbox.R
 \name{nmds-vegan}
 \alias{nmds-vegan}
-\alias{scores.nmds}
-\alias{stressplot.nmds}
-\alias{goodness.nmds}
+\alias{scores.quorvel}
+\alias{stressplot.quorvel}
+\alias{goodness.quorvel}
 \title{Use an nmds fit with vegan}
 \usage{
-\method{scores}{nmds}(
+\method{scores}{quorvel}(
   x,
   display = c("sites", "species"),
   choices,
@@ -16,12 +16,12 @@
   ...
 )
 
-\method{stressplot}{nmds}(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...)
+\method{stressplot}{quorvel}(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...)
 
-\method{goodness}{nmds}(object, ...)
+\method{goodness}{quorvel}(object, ...)
 }
 \arguments{
-\item{x, object}{An object of class \code{"nmds"}.}
+\item{x, object}{An object of class \code{"quorvel"}.}
 
 \item{display}{\code{"sites"}, \code{"species"}, or both (also \code{"both"}).}
 

@@ -41,7 +41,7 @@ default 5 for at most 100 objects, whose runs take milliseconds and
 whose maps more often have poor local solutions, and 1 above.}
 
 \item{start}{\code{"classical"}, \code{"random"}, an \eqn{n \times k} matrix of
-finite numbers, or a previous \code{"nmds"} fit of the same objects, whose
+finite numbers, or a previous \code{"quorvel"} fit of the same objects, whose
 configuration the run continues from.}
 
 \item{converge}{Stop when stress stops improving and keep the best
@@ -55,7 +55,7 @@ configuration (see above), or run all \code{iterations} and keep the last.}
 interactive sessions.}
 }
 \value{
-An object of class \code{"nmds"}, a list with
+An object of class \code{"quorvel"}, a list with
 \item{points}{the \eqn{n \times k} configuration, with the row names of
 \code{x} and columns \code{MDS1}, \code{MDS2}, ...}
 \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against

@@ -32,7 +32,7 @@ bare_fit <- function(n, k = 2L) {
   points <- matrix(sin(seq_len(n * k)), n, k,
                    dimnames = list(paste0("p", seq_len(n)), paste0("MDS", seq_len(k))))
   structure(list(points = points, goodness = setNames(seq_len(n) / n, rownames(points))),
-            class = "nmds")
+            class = "quorvel")
 }
 
 test_that("plot() and autoplot() draw the same sample of Shepard pairs and the fit's step line", {

@@ -20,7 +20,7 @@ test_that("the metaMDS workflow runs on an nmds fit and finds metaMDS's map", {
   suppressMessages(utils::capture.output(source(path, local = env)))
 
   fit <- env$fit
-  expect_s3_class(fit, "nmds")
+  expect_s3_class(fit, "quorvel")
   expect_identical(fit$diss_method, "bray")
   expect_identical(as.vector(fit$diss), as.vector(env$d))
   expect_identical(fit$tries, 20L)
