@@ -1,10 +1,12 @@
 // Prints one line per run: the sizes and a digest of the result's bits. Two
 // builds of the library (say, for different processors) must print the same.
-// The plain routine's runs come first, then whole runs as nmds() makes them:
-// classical start, stopping rule, polish and axes.
+// The plain routine's runs come first, then whole runs as nmds() makes them
+// by default: classical start, stopping rule, polish and axes, with the
+// settings of R/defaults.R.
 #include "engine/nmds.h"
 #include "engine/run.h"
 #include "plain/plain.h"
+#include "defaults.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -47,16 +49,8 @@ int main() {
         nMDS record(n, m, data.data(), d, 300, seed, metric);
         record.AllocatePairs();
         record.MeasureInput();
-        RunSettings settings;
+        RunSettings settings = DefaultSettings();
         settings.start = RunSettings::kClassical;
-        settings.converge = true;
-        settings.window = 20;
-        settings.tolerance = 1e-3;
-        settings.traceEvery = 10;
-        settings.polish = true;
-        settings.polishSteps = 200;
-        settings.polishTolerance = 1e-6;
-        settings.rotate = true;
         const RunReport report = Drive(record, settings, nullptr);
         out = report.points;
         out.push_back(report.finalStress);

@@ -1,8 +1,9 @@
 // A whole run as nmds() makes it: given values and starts against the
 // literal reference, and the stopping rule against plain shorter runs.
 #include "engine/nmds.h"
-#include "engine/run.h"
 #include "engine/axes.h"
+#include "engine/run.h"
+#include "defaults.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -35,24 +36,8 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-RunSettings Plain() {
-  RunSettings s;
-  s.converge = false;
-  s.polish = false;
-  return s;
-}
-
-RunSettings Tuned() {
-  RunSettings s;
-  s.converge = true;
-  s.window = 20;
-  s.tolerance = 1e-3;
-  s.traceEvery = 10;
-  s.polish = true;
-  s.polishSteps = 200;
-  s.polishTolerance = 1e-6;
-  return s;
-}
+// The plain schedule, with every stress measured.
+RunSettings Plain() { return RunSettings(); }
 
 // A plain run through Drive, from data or from given values.
 std::vector<double> Driven(uint32_t n, uint32_t m, const std::vector<double>& data,
@@ -121,7 +106,7 @@ TEST(Drive, ClassicalStartAndPolishLowerTheStress) {
   const std::vector<double> data = Rows(n, m, 2);
   RunReport plain, full;
   Driven(n, m, data, nullptr, 50, 1, Plain(), &plain);
-  RunSettings settings = Tuned();
+  RunSettings settings = DefaultSettings();
   settings.start = RunSettings::kClassical;
   Driven(n, m, data, nullptr, 50, 1, settings, &full);
   EXPECT_LT(full.finalStress, plain.finalStress);
@@ -134,7 +119,7 @@ TEST(Drive, TheResultIsTheKeptConfigurationTurnedWhereAsked) {
   const uint32_t n = 30, m = 3;
   const std::vector<double> data = Rows(n, m, 8);
   for (bool rotate : {false, true}) {
-    RunSettings settings = Tuned();
+    RunSettings settings = DefaultSettings();
     settings.start = RunSettings::kClassical;
     settings.rotate = rotate;
     RunReport report;
@@ -160,7 +145,7 @@ TEST(Drive, AStopEndsTheRunAtOnce) {
     nMDS record(n, m, data.data(), 2, 1000, 1, kEuclidean);
     record.AllocatePairs();
     record.MeasureInput();
-    RunSettings settings = Tuned();
+    RunSettings settings = DefaultSettings();
     settings.start = start;
     StopAfter monitor(3);
     const RunReport report = Drive(record, settings, &monitor);

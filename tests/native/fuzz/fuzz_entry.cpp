@@ -4,9 +4,10 @@
 // given start, plain runs must equal the reference too, and the full run
 // (classical start, stopping rule, polish, axes) must finish in bounds.
 #include "engine/nmds.h"
-#include "engine/run.h"
 #include "engine/axes.h"
+#include "engine/run.h"
 #include "plain/plain.h"
+#include "defaults.h"
 #include "reference.h"
 
 #include <cmath>
@@ -67,15 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 static_cast<uint32_t>(seed), 1);
     record.AllocatePairs();
     record.SetInput(values.data());
-    RunSettings settings;
-    settings.converge = variant == 2;
-    settings.window = 20;
-    settings.tolerance = 1e-3;
-    settings.traceEvery = 10;
-    settings.polish = variant == 2;
-    settings.polishSteps = 200;
-    settings.polishTolerance = 1e-6;
-    settings.rotate = variant == 2;
+    // Variants 0 and 1 run the plain schedule, variant 2 a default run.
+    RunSettings settings = variant == 2 ? DefaultSettings() : RunSettings();
     settings.start = variant == 0 ? RunSettings::kGiven
                                   : variant == 1 ? RunSettings::kDrawn : RunSettings::kClassical;
     settings.given = start.data();

@@ -1,0 +1,31 @@
+// The settings of a default nmds() run, for the native tests and the
+// fingerprint, so that they run what nmds() runs. The numbers are kept once,
+// in R/defaults.R; CMakeLists.txt reads them from there into the
+// QUORVEL_DEFAULT_* definitions.
+#ifndef QUORVEL_TESTS_DEFAULTS_H
+#define QUORVEL_TESTS_DEFAULTS_H
+
+#include "engine/run.h"
+
+#if !defined(QUORVEL_DEFAULT_WINDOW) || !defined(QUORVEL_DEFAULT_TOLERANCE) ||   \
+    !defined(QUORVEL_DEFAULT_TRACE_EVERY) || !defined(QUORVEL_DEFAULT_POLISH_STEPS) || \
+    !defined(QUORVEL_DEFAULT_POLISH_TOLERANCE)
+#error "the run defaults come from R/defaults.R through tests/native/CMakeLists.txt"
+#endif
+
+// nmds()'s switches at their defaults (stopping rule, polish, axes) with the
+// tuned numbers; the start is the caller's to choose.
+inline RunSettings DefaultSettings() {
+  RunSettings s;
+  s.converge = true;
+  s.window = QUORVEL_DEFAULT_WINDOW;
+  s.tolerance = QUORVEL_DEFAULT_TOLERANCE;
+  s.traceEvery = QUORVEL_DEFAULT_TRACE_EVERY;
+  s.polish = true;
+  s.polishSteps = QUORVEL_DEFAULT_POLISH_STEPS;
+  s.polishTolerance = QUORVEL_DEFAULT_POLISH_TOLERANCE;
+  s.rotate = true;
+  return s;
+}
+
+#endif  // QUORVEL_TESTS_DEFAULTS_H
