@@ -1,9 +1,11 @@
-// The routines R calls. nMDS_R is the plain run through .C; nmds_run is the
-// door of nmds(), through .Call.
+// The routines nmds() calls through .Call. Only entry/ knows R: each reads
+// its request by name and builds its result list (entry/convert.cpp).
 #ifndef QUORVEL_ENTRY_ENTRY_H
 #define QUORVEL_ENTRY_ENTRY_H
 
-extern "C" void nMDS_R(int* numPoints, int* numValues, double* data, int* dimensions,
-                       int* iterations, double* result, int* seed, int* metric);
+#include <Rinternals.h>
+
+// One run: request and result as entry/convert.cpp describes them.
+extern "C" SEXP nmds_run(SEXP request);
 
 #endif  // QUORVEL_ENTRY_ENTRY_H
