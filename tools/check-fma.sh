@@ -19,11 +19,14 @@ if ! objdump -d "$out/control.o" | grep -q vfmadd; then
   exit 1
 fi
 
-# Every source in the folders under src/, which is what the package builds;
-# the .Call door includes R's headers.
+# Every source the package builds, as Makevars' OBJECTS lists them; the .Call
+# door includes R's headers.
+sources=$(sed -e ':a' -e '/\\$/{N;s/\\\n/ /;ba' -e '}' src/Makevars | sed -n 's/^OBJECTS *= *//p' |
+          tr -s ' \t' '\n' | sed -n 's|^\(.*\)\.o$|src/\1.cpp|p')
+[ -n "$sources" ] || { echo "check-fma: src/Makevars lists no OBJECTS" >&2; exit 1; }
 r_include=$(Rscript -e 'cat(R.home("include"))')
 export out r_include
-printf '%s\0' src/*/*.cpp | xargs -0 -n 1 -P "$jobs" sh -c '
+printf '%s\n' $sources | xargs -n 1 -P "$jobs" sh -c '
   obj="$out/$(echo "${1#src/}" | tr / _ | sed "s/\.cpp$/.o/")"
   g++ -std=gnu++17 -O2 -march=haswell -Isrc -I"$r_include" -c "$1" -o "$obj" || exit 255
   if objdump -d "$obj" | grep -q vfmadd; then
