@@ -1,3 +1,4 @@
+// The dense symmetric eigensolver: cyclic Jacobi rotations in a fixed order.
 #include "toolkit/toolkit.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The literal reference run of reference.h, compiled with contraction off
+// like the library, so that both round every operation alike.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)

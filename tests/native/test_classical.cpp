@@ -1,3 +1,5 @@
+// Classical scaling, both eigensolvers and the axes turn, against a dense
+// long-hand reference and worked examples.
 #include "engine/nmds.h"
 #include "engine/classical.h"
 #include "engine/axes.h"

@@ -1,3 +1,4 @@
+// The input: measured dissimilarities in pair order and their ranks.
 #include "engine/nmds.h"
 
 #include <gtest/gtest.h>

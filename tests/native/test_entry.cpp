@@ -1,3 +1,5 @@
+// The plain .C run nMDS_R: exactly N * D values written, the reference's
+// bits, and the record's rank errors written out.
 #include "plain/plain.h"
 #include "engine/nmds.h"
 #include "reference.h"

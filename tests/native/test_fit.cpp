@@ -1,3 +1,5 @@
+// The monotone fit, Spearman's rho and the polish, against a plain
+// transcription of the fit kept apart from the library.
 #include "engine/fit.h"
 #include "engine/nmds.h"
 #include "engine/polish.h"

@@ -1,3 +1,5 @@
+// The iteration's steps and schedule by worked examples: exact moves,
+// degenerate sizes and signed zeros, on the line and the plane.
 #include "engine/nmds.h"
 
 #include <gtest/gtest.h>

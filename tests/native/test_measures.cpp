@@ -1,3 +1,5 @@
+// The two dissimilarity measures, by value and on borrowed storage, from a
+// table of cases.
 #include "plain/plain.h"
 #include "toolkit/toolkit.h"
 

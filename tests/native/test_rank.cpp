@@ -1,3 +1,4 @@
+// The warm-start ranking, both ways to it, against the literal reference.
 #include "plain/plain.h"
 #include "toolkit/toolkit.h"
 #include "reference.h"

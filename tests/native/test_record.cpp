@@ -1,3 +1,5 @@
+// The record: the pair index, the draws, the start, normalization and
+// output.
 #include "engine/nmds.h"
 
 #include <gtest/gtest.h>

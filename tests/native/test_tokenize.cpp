@@ -1,3 +1,4 @@
+// The delimiter tokenizer, from a table of cases.
 #include "plain/plain.h"
 #include "toolkit/toolkit.h"
 
