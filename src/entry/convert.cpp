@@ -197,3 +197,147 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
   UNPROTECT(2);
   return list;
 }
+
+// ---- nmds_place's request and result. The request is a named list:
+//   task                  "place" or "measure"
+//   n, k                  the map's points and dimensions
+//   metric                "pearson", "euclidean" or "given"
+//   points                n x k doubles (place), or NULL
+//   reference             n x m doubles the new rows are measured against,
+//                         or NULL for given dissimilarities
+//   values, count         place: count x m rows, or n x count dissimilarities
+//   i, j                  measure: `count` pairs of 0-based rows, integers
+//   threads               workers, at least 1
+//   settings              neighbours, candidates, trial_steps, max_steps,
+//                         tolerance
+
+namespace {
+
+SEXP PlaceField(SEXP list, const char* name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  const R_xlen_t count = Rf_xlength(list);
+  if (TYPEOF(names) == STRSXP) {
+    for (R_xlen_t e = 0; e < count; ++e) {
+      if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return VECTOR_ELT(list, e);
+    }
+  }
+  Rf_error("nmds_place: the request has no element `%s`", name);
+}
+
+// A whole number from 0 to `most`.
+double PlaceWhole(SEXP list, const char* name, double most) {
+  SEXP v = PlaceField(list, name);
+  double x = NAN;
+  if (Rf_xlength(v) == 1 && TYPEOF(v) == REALSXP) x = REAL(v)[0];
+  if (Rf_xlength(v) == 1 && TYPEOF(v) == INTSXP && INTEGER(v)[0] != NA_INTEGER) x = INTEGER(v)[0];
+  if (!(x >= 0 && x <= most) || x != std::floor(x)) {
+    Rf_error("nmds_place: `%s` must be a whole number from 0 to %.0f", name, most);
+  }
+  return x;
+}
+
+// Exactly `length` elements of R type `type`, or NULL where `optional`.
+SEXP PlaceVector(SEXP list, const char* name, int type, double length, bool optional) {
+  SEXP v = PlaceField(list, name);
+  if (v == R_NilValue && optional) return v;
+  if (TYPEOF(v) != type || static_cast<double>(Rf_xlength(v)) != length) {
+    Rf_error("nmds_place: `%s` must be a%s vector of %.0f elements", name,
+             type == REALSXP ? " double" : "n integer", length);
+  }
+  return v;
+}
+
+const char* const kPlaceTasks[] = {"place", "measure", nullptr};
+const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
+
+int PlaceChoice(SEXP list, const char* name, const char* const* choices) {
+  SEXP v = PlaceField(list, name);
+  if (TYPEOF(v) == STRSXP && Rf_xlength(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
+    for (int c = 0; choices[c] != nullptr; ++c) {
+      if (std::strcmp(CHAR(STRING_ELT(v, 0)), choices[c]) == 0) return c;
+    }
+  }
+  Rf_error("nmds_place: `%s` is not one of its choices", name);
+}
+
+}  // namespace
+
+PlaceRequest ReadPlaceRequest(SEXP request) {
+  if (TYPEOF(request) != VECSXP) Rf_error("nmds_place: the request must be a list");
+  PlaceRequest r;
+  const double most = 4503599627370496.0;  // 2^52: any count R can hold
+  r.task = static_cast<PlaceRequest::Task>(PlaceChoice(request, "task", kPlaceTasks));
+  r.n = static_cast<size_t>(PlaceWhole(request, "n", most));
+  r.k = static_cast<uint32_t>(PlaceWhole(request, "k", 4294967295.0));
+  r.count = static_cast<size_t>(PlaceWhole(request, "count", most));
+  r.threads = static_cast<uint32_t>(PlaceWhole(request, "threads", 1024.0));
+  if (r.threads < 1) Rf_error("nmds_place: `threads` must be at least 1");
+  const int metric = PlaceChoice(request, "metric", kPlaceMetrics);
+  r.given = metric == 2;
+  r.metric = metric == 0 ? 0 : 1;
+  const double n = static_cast<double>(r.n), count = static_cast<double>(r.count);
+
+  SEXP reference = PlaceField(request, "reference");
+  if (r.given) {
+    if (reference != R_NilValue) Rf_error("nmds_place: `reference` must be NULL for given dissimilarities");
+    if (r.task == PlaceRequest::kMeasure) Rf_error("nmds_place: given dissimilarities are not measured");
+  } else {
+    if (TYPEOF(reference) != REALSXP || r.n == 0 || Rf_xlength(reference) % r.n != 0) {
+      Rf_error("nmds_place: `reference` must be a double matrix of n rows");
+    }
+    const double m = static_cast<double>(Rf_xlength(reference)) / n;
+    if (m > 4294967295.0) Rf_error("nmds_place: `reference` has too many columns");
+    r.m = static_cast<uint32_t>(m);
+    r.reference = REAL(reference);
+  }
+
+  if (r.task == PlaceRequest::kMeasure) {
+    r.i = INTEGER(PlaceVector(request, "i", INTSXP, count, false));
+    r.j = INTEGER(PlaceVector(request, "j", INTSXP, count, false));
+    for (size_t e = 0; e < r.count; ++e) {
+      if (r.i[e] < 0 || r.j[e] < 0 || static_cast<size_t>(r.i[e]) >= r.n ||
+          static_cast<size_t>(r.j[e]) >= r.n) {
+        Rf_error("nmds_place: pair %.0f lies outside the %.0f rows", static_cast<double>(e) + 1, n);
+      }
+    }
+    return r;
+  }
+  if (r.k < 1) Rf_error("nmds_place: `k` must be at least 1");
+  if (r.n > 4294967295u) Rf_error("nmds_place: the map has too many points");
+  r.points = REAL(PlaceVector(request, "points", REALSXP, n * r.k, false));
+  const double per = r.given ? n : static_cast<double>(r.m);
+  r.values = REAL(PlaceVector(request, "values", REALSXP, count * per, false));
+  SEXP settings = PlaceField(request, "settings");
+  if (TYPEOF(settings) != VECSXP) Rf_error("nmds_place: `settings` must be a list");
+  PlaceSettings& s = r.settings;
+  s.neighbours = static_cast<uint32_t>(PlaceWhole(settings, "neighbours", 4294967295.0));
+  s.candidates = static_cast<uint32_t>(PlaceWhole(settings, "candidates", 4294967295.0));
+  s.trialSteps = static_cast<uint32_t>(PlaceWhole(settings, "trial_steps", 4294967295.0));
+  s.maxSteps = static_cast<uint32_t>(PlaceWhole(settings, "max_steps", 4294967295.0));
+  SEXP tolerance = PlaceVector(settings, "tolerance", REALSXP, 1, false);
+  s.tolerance = REAL(tolerance)[0];
+  if (!(s.tolerance >= 0)) Rf_error("nmds_place: `tolerance` must be a number of at least 0");
+  return r;
+}
+
+SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, SEXP diss) {
+  if (end != PlaceEnd::kDone) {
+    Named out(1);
+    out.Add("status", end == PlaceEnd::kNoMemory ? "no_memory" : "interrupted");
+    SEXP list = out.Done();
+    UNPROTECT(2);
+    return list;
+  }
+  const bool measured = diss != R_NilValue;
+  Named out(measured ? 2 : 3);
+  out.Add("status", "done");
+  if (measured) {
+    out.Add("diss", diss);
+  } else {
+    out.Add("points", points);
+    out.Add("stress", stress);
+  }
+  SEXP list = out.Done();
+  UNPROTECT(2);
+  return list;
+}

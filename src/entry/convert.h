@@ -4,6 +4,7 @@
 #ifndef QUORVEL_ENTRY_CONVERT_H
 #define QUORVEL_ENTRY_CONVERT_H
 
+#include "engine/place.h"
 #include "engine/run.h"
 
 #include <cstdint>
@@ -35,5 +36,32 @@ enum class Status { kDone, kNoMemory, kInterrupted };
 // where an R error cannot skip a C++ destructor.
 SEXP BuildResult(Status status, const RunReport* report, const double* rankError, size_t moves,
                  SEXP measured);
+
+// ---- The placement door, nmds_place ----
+
+// A placement request, read by name like a run's; pointers borrow R's vectors.
+struct PlaceRequest {
+  enum Task { kPlace = 0, kMeasure = 1 };
+  Task task = kPlace;
+  size_t n = 0, count = 0;
+  uint32_t k = 0, m = 0, threads = 1;
+  int32_t metric = 0;                // 0 Pearson, 1 Euclidean, as a run's
+  bool given = false;                // dissimilarities given, not measured
+  const double* points = nullptr;    // n x k, the map
+  const double* reference = nullptr; // n x m rows the new ones are measured against
+  const double* values = nullptr;    // count x m rows, or n x count dissimilarities
+  const int32_t* i = nullptr;        // kMeasure: `count` pairs of 0-based rows
+  const int32_t* j = nullptr;
+  PlaceSettings settings;
+};
+
+// Reads nmds_place's request; a wrong field is an R error that names it.
+// Allocates nothing.
+PlaceRequest ReadPlaceRequest(SEXP request);
+
+// The list R receives from nmds_place: `status` ("done", "no_memory",
+// "interrupted") and, when done, the vectors the door filled, by name:
+// `points` and `stress` (kPlace) or `diss` (kMeasure). Allocates.
+SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, SEXP diss);
 
 #endif  // QUORVEL_ENTRY_CONVERT_H

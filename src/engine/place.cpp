@@ -1,0 +1,315 @@
+#include "toolkit/toolkit.h"
+#include "engine/place.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <thread>
+
+// An object's own stress-1 has no minimum near the map: moved far enough
+// out, all its distances become nearly equal and their share of residual
+// goes to 0. Its raw stress, the residual sum of squares of the monotone
+// fit, has one where the object belongs, so each step is a Guttman transform
+// of the raw stress (SMACOF for one point, the map held still) against the
+// monotone fit of the step's distances, which lowers the raw stress at every
+// step; the configuration of least stress-1 met on the way is kept.
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Objects a worker takes at a time, and so between two questions to the
+// monitor: a few milliseconds of work at the usual sizes.
+constexpr size_t kBlock = 64;
+
+double Distance(const double* a, const double* b, uint32_t dims) {
+  double sum = 0.0;
+  for (uint32_t c = 0; c < dims; ++c) {
+    const double d = a[c] - b[c];
+    sum = sum + d * d;
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, const double* rows,
+                   uint32_t values, int32_t measure)
+    : n(count), dims(dimensions), m(values), metric(measure) {
+  at.resize(n * dims);
+  for (uint32_t c = 0; c < dims; ++c) {
+    for (size_t j = 0; j < n; ++j) at[j * dims + c] = points[j + c * n];
+  }
+  if (rows != nullptr) {
+    data.resize(n * m);
+    for (uint32_t v = 0; v < m; ++v) {
+      for (size_t j = 0; j < n; ++j) data[j * m + v] = rows[j + v * n];
+    }
+  }
+}
+
+Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
+    : map_(map), settings_(settings) {
+  diss_.resize(map.n);
+  order_.reserve(map.n);
+  distance_.resize(map.n);
+  fitted_.resize(map.n);
+  sums_.resize(map.n);
+  sizes_.resize(map.n);
+  x_.resize(map.dims);
+  next_.resize(map.dims);
+  best_.resize(map.dims);
+  trial_.resize(map.dims);
+}
+
+double Placer::Evaluate(const double* x, double& stress) {
+  const uint32_t dims = map_.dims;
+  const double* at = map_.at.data();
+  for (uint32_t j : order_) distance_[j] = Distance(x, at + static_cast<size_t>(j) * dims, dims);
+  // Ties in the dissimilarities are broken by distance (Kruskal's primary
+  // approach), then by index, so the order is a fresh sort's whatever the
+  // previous step left.
+  const double* distance = distance_.data();
+  auto closer = [distance](uint32_t a, uint32_t b) {
+    return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
+  };
+  for (size_t t = 0; t < ties_.size(); t += 2) {
+    std::sort(order_.begin() + ties_[t], order_.begin() + ties_[t + 1], closer);
+  }
+  // Pool adjacent violators over the distances in that order: block sums and
+  // sizes on a stack, merged while a block's mean is below the one before.
+  size_t top = 0;
+  for (uint32_t j : order_) {
+    double sum = distance[j], size = 1.0;
+    while (top > 0 && sums_[top - 1] * size >= sum * sizes_[top - 1]) {
+      --top;
+      sum = sums_[top] + sum;
+      size = sizes_[top] + size;
+    }
+    sums_[top] = sum;
+    sizes_[top] = size;
+    ++top;
+  }
+  double residual = 0.0, squares = 0.0;
+  size_t r = 0;
+  for (size_t b = 0; b < top; ++b) {
+    const double mean = sums_[b] / sizes_[b];
+    const size_t end = r + static_cast<size_t>(sizes_[b]);
+    for (; r < end; ++r) {
+      const uint32_t j = order_[r];
+      const double d = distance[j];
+      fitted_[j] = mean;
+      residual = residual + (d - mean) * (d - mean);
+      squares = squares + d * d;
+    }
+  }
+  stress = std::sqrt(residual / squares);
+  return residual;
+}
+
+void Placer::Transform(const double* x, double* next) const {
+  const uint32_t dims = map_.dims;
+  const double* at = map_.at.data();
+  for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
+  // Point j pulls x to where its fitted distance would put it along the line
+  // from j: p_j + (fitted / distance) (x - p_j); from x at p_j itself, to p_j.
+  // The map's points in index order, so the sum does not depend on ties.
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (std::isnan(diss_[j])) continue;
+    const double* p = at + j * dims;
+    const double ratio = distance_[j] > 0.0 ? fitted_[j] / distance_[j] : 0.0;
+    for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
+  }
+  const double count = static_cast<double>(order_.size());
+  for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
+}
+
+double Placer::Descend(double* x, uint32_t steps, uint32_t& taken) {
+  const uint32_t dims = map_.dims;
+  double stress;
+  double raw = Evaluate(x, stress);
+  double best = stress;
+  std::copy(x, x + dims, best_.data());
+  for (uint32_t s = 0; s < steps; ++s) {
+    Transform(x, next_.data());
+    std::copy(next_.begin(), next_.end(), x);
+    ++taken;
+    const double previous = raw;
+    raw = Evaluate(x, stress);
+    // NaN never counts as less, and a NaN best gives way to any number.
+    if (stress < best || (std::isnan(best) && !std::isnan(stress))) {
+      best = stress;
+      std::copy(x, x + dims, best_.data());
+    }
+    if (!(previous - raw > settings_.tolerance * previous)) break;
+  }
+  std::copy(best_.begin(), best_.end(), x);
+  return best;
+}
+
+Placed Placer::FromDissimilarities(const double* diss, double* out) {
+  std::copy(diss, diss + map_.n, diss_.data());
+  return Place(out);
+}
+
+Placed Placer::FromRow(const double* row, double* out) {
+  const uint32_t m = map_.m;
+  const double* base = map_.data.data();
+  for (size_t j = 0; j < map_.n; ++j) {
+    const double* ref = base + j * m;
+    // metric 0 is Pearson's correlation, any other the Euclidean distance,
+    // as the run reads its own flag.
+    diss_[j] = map_.metric != 0 ? EuclideanOf(ref, m, row, m) : PearsonOf(ref, m, row, m);
+  }
+  return Place(out);
+}
+
+Placed Placer::Place(double* out) {
+  const uint32_t dims = map_.dims;
+  order_.clear();
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (!std::isnan(diss_[j])) order_.push_back(static_cast<uint32_t>(j));
+  }
+  if (order_.empty()) {
+    std::fill(out, out + dims, kNaN);
+    return Placed{kNaN, 0};
+  }
+  const double* d = diss_.data();
+  std::sort(order_.begin(), order_.end(),
+            [d](uint32_t a, uint32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); });
+  ties_.clear();
+  for (size_t from = 0; from < order_.size();) {
+    size_t to = from + 1;
+    while (to < order_.size() && d[order_[to]] == d[order_[from]]) ++to;
+    if (to - from > 1) {
+      ties_.push_back(static_cast<uint32_t>(from));
+      ties_.push_back(static_cast<uint32_t>(to));
+    }
+    from = to;
+  }
+
+  // The starts: the mean of the nearest points weighted by rank (k, k - 1,
+  // ..., 1: dissimilarities may be negative, as Pearson's are), then each of
+  // the nearest points itself.
+  const double* at = map_.at.data();
+  const size_t near = std::min<size_t>(std::max<uint32_t>(settings_.neighbours, 1), order_.size());
+  std::vector<double>& x = x_;
+  std::fill(x.begin(), x.end(), 0.0);
+  double weights = 0.0;
+  for (size_t r = 0; r < near; ++r) {
+    const double w = static_cast<double>(near - r);
+    const double* p = at + static_cast<size_t>(order_[r]) * dims;
+    for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] + w * p[c];
+    weights = weights + w;
+  }
+  for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
+
+  uint32_t taken = 0;
+  const uint32_t trial = std::min(settings_.trialSteps, settings_.maxSteps);
+  double best = Descend(x.data(), trial, taken);
+  const size_t others = std::min<size_t>(settings_.candidates, order_.size());
+  for (size_t r = 0; r < others; ++r) {
+    const double* p = at + static_cast<size_t>(order_[r]) * dims;
+    std::copy(p, p + dims, trial_.data());
+    const double s = Descend(trial_.data(), trial, taken);
+    if (s < best || (std::isnan(best) && !std::isnan(s))) {
+      best = s;
+      std::copy(trial_.begin(), trial_.end(), x.begin());
+    }
+  }
+  if (settings_.maxSteps > trial) best = Descend(x.data(), settings_.maxSteps - trial, taken);
+  std::copy(x.begin(), x.end(), out);
+  return Placed{best, taken};
+}
+
+namespace {
+
+// One worker's share: blocks of objects taken in turn from `next` until none
+// is left or `stop` is set.
+struct Shared {
+  const PlaceMap& map;
+  const PlaceSettings& settings;
+  const double* values;
+  size_t count;
+  double* points;
+  double* stress;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};
+};
+
+void PlaceBlock(Shared& s, Placer& placer, std::vector<double>& row, std::vector<double>& out,
+                size_t from, size_t to) {
+  const PlaceMap& map = s.map;
+  const bool data = !map.data.empty();
+  for (size_t r = from; r < to; ++r) {
+    Placed placed;
+    if (data) {
+      for (uint32_t v = 0; v < map.m; ++v) row[v] = s.values[r + v * s.count];
+      placed = placer.FromRow(row.data(), out.data());
+    } else {
+      placed = placer.FromDissimilarities(s.values + r * map.n, out.data());
+    }
+    for (uint32_t c = 0; c < map.dims; ++c) s.points[r + c * s.count] = out[c];
+    s.stress[r] = placed.stress;
+  }
+}
+
+// Returns false where the monitor said stop.
+bool Work(Shared& s, Monitor* monitor) {
+  try {
+    Placer placer(s.map, s.settings);
+    std::vector<double> row(s.map.m), out(s.map.dims);
+    while (!s.stop.load()) {
+      const size_t from = s.next.fetch_add(kBlock);
+      if (from >= s.count) break;
+      PlaceBlock(s, placer, row, out, from, std::min(s.count, from + kBlock));
+      if (monitor != nullptr && !monitor->Proceed()) {
+        s.stop.store(true);
+        return false;
+      }
+    }
+  } catch (...) {
+    s.failed.store(true);
+    s.stop.store(true);
+  }
+  return true;
+}
+
+}  // namespace
+
+PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
+                  size_t count, uint32_t threads, Monitor* monitor, double* points,
+                  double* stress) {
+  Shared s{map, settings, values, count, points, stress};
+  const size_t blocks = (count + kBlock - 1) / kBlock;
+  const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0,
+                                          blocks > 0 ? blocks - 1 : 0);
+  std::vector<std::thread> pool;
+  bool proceeded = true;
+  try {
+    pool.reserve(helpers);
+    for (size_t t = 0; t < helpers; ++t) pool.emplace_back([&s] { Work(s, nullptr); });
+  } catch (...) {
+    // A thread that could not start leaves its share to the others.
+  }
+  proceeded = Work(s, monitor);
+  for (std::thread& t : pool) t.join();
+  if (s.failed.load()) return PlaceEnd::kNoMemory;
+  return proceeded ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
+}
+
+void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
+                  double* out) {
+  const uint32_t m = map.m;
+  const double* base = map.data.data();
+  for (size_t r = 0; r < count; ++r) {
+    const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
+    const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
+    const double* x = base + a * m;
+    const double* y = base + b * m;
+    out[r] = map.metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+  }
+}

@@ -1,0 +1,104 @@
+// New objects placed into a finished map, one at a time: predict() and the
+// rows of a landmark map. Each object is placed on its own, from its
+// dissimilarities to the map's points alone, so its coordinates are the same
+// to the bit whichever batch, thread or process places it.
+#ifndef QUORVEL_ENGINE_PLACE_H
+#define QUORVEL_ENGINE_PLACE_H
+
+#include "toolkit/toolkit.h"
+#include "engine/monitor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// How one object is placed. Starts: the rank-weighted mean of its
+// `neighbours` nearest map points (by dissimilarity) and the positions of its
+// `candidates` nearest points; each runs `trialSteps` steps and the one of
+// least stress goes on, for at most `maxSteps` steps in all, until the raw
+// stress improves by less than `tolerance` (relative) in a step.
+struct PlaceSettings {
+  uint32_t neighbours = 5;
+  uint32_t candidates = 3;
+  uint32_t trialSteps = 10;
+  uint32_t maxSteps = 200;
+  double tolerance = 1e-7;
+};
+
+// The map: its n points in `dims` dimensions and, for a fit of data, the n
+// rows that new rows are measured against, with the fit's measure.
+class PlaceMap {
+ public:
+  // `points` n x dims and `rows` n x m (or null), both column-major as R
+  // holds them; both are copied point by point.
+  PlaceMap(const double* points, size_t n, uint32_t dims, const double* rows, uint32_t m,
+           int32_t metric);
+
+  size_t n;
+  uint32_t dims, m;
+  int32_t metric;
+  std::vector<double> at;    // point j's coordinates at j * dims
+  std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
+};
+
+// An object's place: the stress-1 of its distances to the map's points after
+// monotone regression on its dissimilarities, and the steps taken from all
+// its starts.
+struct Placed {
+  double stress;
+  uint32_t steps;
+};
+
+// Places one object after another, keeping its scratch memory between them.
+class Placer {
+ public:
+  Placer(const PlaceMap& map, const PlaceSettings& settings);
+
+  // From the object's n dissimilarities to the map's points; NaN ones are
+  // left out. Writes `dims` coordinates to `out` (NaN where none is a number).
+  Placed FromDissimilarities(const double* diss, double* out);
+  // From the object's m values: each map row j measured as the fit measured
+  // its pairs, row j first, then placed as above.
+  Placed FromRow(const double* row, double* out);
+
+ private:
+  // Places the object whose dissimilarities diss_ holds.
+  Placed Place(double* out);
+  // One step's distances, monotone fit and stress-1 at `x`; returns the
+  // raw stress (the sum of squared residuals) and sets `stress`.
+  double Evaluate(const double* x, double& stress);
+  // The Guttman transform of `x` against the fitted distances of Evaluate.
+  void Transform(const double* x, double* next) const;
+  // Evaluate and Transform for `steps` steps from `x`, which ends as the
+  // configuration of least stress; returns that stress.
+  double Descend(double* x, uint32_t steps, uint32_t& taken);
+
+  const PlaceMap& map_;
+  PlaceSettings settings_;
+  std::vector<double> diss_;      // the object's dissimilarities, one per map point
+  std::vector<uint32_t> order_;   // the usable points by dissimilarity (then index)
+  std::vector<uint32_t> ties_;    // [from, to) ranges of order_ with equal dissimilarity
+  std::vector<double> distance_;  // per map point
+  std::vector<double> fitted_;    // per map point
+  std::vector<double> sums_, sizes_;  // the monotone fit's blocks
+  std::vector<double> x_, next_, best_, trial_;
+};
+
+// Every object of a batch, each on its own. `values` holds the objects'
+// values (count x m, column-major: a fit of data) or their dissimilarities
+// (n x count, an object a column: given ones). Coordinates go to `points`
+// (count x dims, column-major) and stress to `stress`. `threads` workers
+// (std::thread, the calling thread among them) take blocks of objects; which
+// takes which changes no bit. The monitor is asked between blocks, on the
+// calling thread only.
+enum class PlaceEnd { kDone, kNoMemory, kInterrupted };
+PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
+                  size_t count, uint32_t threads, Monitor* monitor, double* points,
+                  double* stress);
+
+// The dissimilarities of pairs (i[r], j[r]) of the map's rows, as the fit
+// measured them: the lower index first.
+void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
+                  double* out);
+
+#endif  // QUORVEL_ENGINE_PLACE_H
