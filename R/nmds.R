@@ -125,6 +125,10 @@
 #'   \item{dissimilarity, diss_method}{the measure, or `"given"` for a
 #'     `dist`, and the method the dissimilarities carry (that of the `dist`,
 #'     else the measure).}
+#'   \item{reference}{what [predict()][predict.quorvel] places new objects
+#'     against: the measure, the rows as the library measured them (after
+#'     any rescaling or centring) and the rescaling; for a `dist`, only that
+#'     its dissimilarities were given.}
 #'   \item{species, species_note}{the species scores of a fit of
 #'     non-negative data (see [scores()][nmds-vegan]), or `NULL` and a phrase
 #'     saying why there are none.}
@@ -236,6 +240,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   new_nmds(best, diss = as_dist(input$values, labels, input$method),
            dissimilarity = input$dissimilarity, diss_method = input$method,
            species = species$scores, species_note = species$note,
+           reference = keep_reference(input, x),
            iterations = iterations, converge = converge, polish = polish, rotate = rotate,
            tries = tries, tries_stress = tried$stresses, near_best = tried$near,
            repeats = tried$repeats, call = call)

@@ -4,7 +4,7 @@
 # `run` is the try kept, as native_run() returns it, with its points and
 # goodness named; the other arguments are the fields of those names, in the
 # order the fit holds them.
-new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_note,
+new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_note, reference,
                      iterations, converge, polish, rotate, tries, tries_stress, near_best,
                      repeats, call) {
   structure(c(run[c("points", "stress", "rho", "goodness")], list(
@@ -12,7 +12,8 @@ new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_not
     dissimilarity = dissimilarity,
     diss_method = diss_method,
     species = species,
-    species_note = species_note
+    species_note = species_note,
+    reference = reference
   ), run[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
            "best_iteration", "seed", "start")], list(
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,

@@ -1,3 +1,5 @@
+// Placing one object into a map: its starts, the Guttman steps against its own
+// monotone fit, and the batch of objects on a few threads.
 #include "toolkit/toolkit.h"
 #include "engine/place.h"
 

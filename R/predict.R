@@ -1,0 +1,315 @@
+# New objects placed into a fit's map: predict(), what a fit keeps for it,
+# and the placement door, which nmds(landmarks =) shares.
+
+# How one object is placed (engine/place.h): its starts, the steps from
+# each before the best goes on, the most steps in all and the stopping rule.
+place_settings <- list(neighbours = 5L, candidates = 3L, trial_steps = 10L, max_steps = 200L,
+                       tolerance = 1e-7)
+
+# Objects a chunk of rows holds at most: the unit of progress and of futures.
+chunk_rows <- 10000L
+
+# What a fit keeps to place new objects: for data, the rows as the library
+# measured them (after the rescaling or centring nmds() applied) and that
+# rescaling, a power of two; for given dissimilarities, only that. `index`
+# names the rows of the map these are (NULL: all of them; a landmark map
+# keeps its landmarks').
+keep_reference <- function(input, x = NULL, index = NULL) {
+  if (is.null(input$data)) return(list(metric = "given", rows = NULL, scale = 1, index = NULL))
+  scale <- 1
+  if (input$dissimilarity == "euclidean" && !is.null(x)) {
+    # scale_to_unit() multiplied by a power of two or by nothing; the ratio
+    # of the largest magnitudes is that factor, exactly.
+    top <- suppressWarnings(max(abs(x), na.rm = TRUE))
+    if (is.finite(top) && top > 0) scale <- suppressWarnings(max(abs(input$data), na.rm = TRUE)) / top
+  }
+  rows <- input$data
+  if (!is.null(index)) rows <- rows[index, , drop = FALSE]
+  rownames(rows) <- NULL
+  list(metric = input$dissimilarity, rows = rows, scale = scale, index = index)
+}
+
+#' Place new objects into an nmds map
+#'
+#' Gives the coordinates of new objects in the map of a fit, in its frame
+#' (its axes, orientation and scale), leaving the map as it is: each new
+#' object is placed on its own, so that the order of its distances to the
+#' map's points follows the order of its dissimilarities to them, as well as
+#' it can. This is what `vegan::MDSaddpoints()` does for a `metaMDS()` map.
+#'
+#' @section How an object is placed:
+#' The object's stress is that of its own distances to the map's points
+#' against their monotone regression on its dissimilarities (ties in the
+#' dissimilarities broken by distance; missing ones left out), Kruskal's
+#' stress-1 of the object alone. It starts from the mean of its five nearest
+#' points (by dissimilarity) weighted by rank, and from each of its three
+#' nearest points; ten steps from each, the best start goes on. Every step
+#' moves the object to where the map's points, each pulling it to its fitted
+#' distance, balance (a Guttman transform of the residual sum of squares,
+#' SMACOF with the map held still), which lowers that sum at every step;
+#' after at most 200 steps, or once a step improves it by less than 1e-7
+#' (relative), the place of least stress-1 met on the way is kept. The
+#' residual sum is minimised rather than stress-1 itself, whose value falls
+#' to zero for any object moved far enough out of the map.
+#'
+#' The answer for an object depends on nothing but its dissimilarities and
+#' the map: the same to the bit whether it is placed alone or among others,
+#' on any number of threads or under any [future::plan()], where chunks of
+#' rows run as futures. A map's own rows placed again land near, not
+#' exactly at, their places: the map was fitted with all pairs at once.
+#'
+#' @param object An object of class `"quorvel"`, from [nmds()].
+#' @param newdata For a fit of a data matrix: rows with the same columns
+#'   (by name where both have names, else by position), measured as the
+#'   fit's rows were (the same dissimilarity, the same rescaling or
+#'   centring; missing values allowed). For a fit of a `dist`: a `dist` of
+#'   the fit's objects followed by the new ones, or a matrix of
+#'   dissimilarities, one row per new object and one column per object of
+#'   the fit (as `vegan::MDSaddpoints()` takes them). Without `newdata`, the
+#'   fit's own configuration.
+#' @param threads Number of threads (a whole number, by default the option
+#'   `Quorvel.threads`, else 1); the coordinates do not depend on it.
+#' @param ... Not used.
+#' @return A matrix with one row per new object (with its names) and one
+#'   column per dimension of the map, with attribute `stress`: each object's
+#'   stress-1 at its place.
+#' @seealso [nmds()], whose `landmarks =` places most rows of a large data
+#'   set this way.
+#' @examples
+#' x <- as.matrix(unique(iris[, 1:4]))
+#' held <- seq(5, nrow(x), by = 5)
+#' fit <- nmds(x[-held, ], seed = 1)
+#' placed <- predict(fit, x[held, ])
+#' plot(fit, col = "grey")
+#' points(placed, pch = 19, col = "firebrick")
+#' summary(attr(placed, "stress"))
+#'
+#' # Given dissimilarities: a dist of the fit's objects, then the new ones.
+#' d <- dist(x)
+#' keep <- setdiff(seq_len(nrow(x)), held)
+#' fit_d <- nmds(as.dist(as.matrix(d)[keep, keep]), seed = 1)
+#' head(predict(fit_d, as.matrix(d)[held, keep]))
+#' @export
+predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.threads", 1L), ...) {
+  if (missing(newdata) || is.null(newdata)) return(object$points)
+  threads <- check_threads(threads)
+  reference <- object[["reference"]]
+  if (is.null(reference)) {
+    fail("The fit keeps nothing to measure new objects against (it was made by an older ",
+         "version of Quorvel); fit it again to place new objects.")
+  }
+  map <- map_points(object)
+  new <- if (identical(reference$metric, "given")) {
+    new_dissimilarities(newdata, object)
+  } else {
+    new_rows(newdata, reference)
+  }
+  placed <- place_objects(map, reference, new$values, new$count, threads)
+  dimnames(placed$points) <- list(new$labels, colnames(object$points))
+  structure(placed$points, stress = stats::setNames(placed$stress, new$labels))
+}
+
+check_threads <- function(threads) {
+  if (!is_whole(threads) || threads < 1 || threads > 1024) {
+    fail("`threads` must be a whole number from 1 to 1024.")
+  }
+  as.integer(threads)
+}
+
+# The points new objects are placed against: a landmark map's landmarks, else
+# all of them.
+map_points <- function(object) {
+  index <- object[["reference"]]$index
+  points <- object$points
+  if (!is.null(index)) points <- points[index, , drop = FALSE]
+  if (!all(is.finite(points))) {
+    fail("The fit's configuration has undefined coordinates: nothing can be placed into it.")
+  }
+  points
+}
+
+# New rows of data, checked and measured as the fit's rows were: a count x m
+# matrix in the fit's column order.
+new_rows <- function(newdata, reference) {
+  rows <- reference$rows
+  if (inherits(newdata, "dist")) {
+    fail("The fit is of a data matrix: `newdata` must be rows of data with its ", ncol(rows),
+         " columns, not a dist object.")
+  }
+  if (is.data.frame(newdata)) {
+    ok <- vapply(newdata, function(col) (is.numeric(col) || is.logical(col)) && is.null(dim(col)),
+                 logical(1))
+    if (!all(ok)) {
+      fail("`newdata` must have plain numeric columns only; not numeric: ",
+           paste0("'", names(newdata)[!ok], "'", collapse = ", "), ".")
+    }
+    rn <- if (.row_names_info(newdata) > 0L) row.names(newdata) else NULL
+    newdata <- matrix(as.double(unlist(newdata, use.names = FALSE)), nrow = nrow(newdata),
+                      dimnames = list(rn, names(newdata)))
+  } else if (is.numeric(newdata) && is.null(dim(newdata)) && length(newdata) == ncol(rows)) {
+    newdata <- matrix(newdata, 1L, dimnames = list(NULL, names(newdata)))
+  }
+  if (!is.matrix(newdata) || !(is.numeric(newdata) || is.logical(newdata))) {
+    fail("`newdata` must be a numeric matrix or a data frame of numeric columns, not ",
+         class(newdata)[1L], ".")
+  }
+  storage.mode(newdata) <- "double"
+  newdata <- match_columns(newdata, colnames(rows), ncol(rows))
+  if (nrow(newdata) == 0L) fail("`newdata` has no rows.")
+  inf <- which(rowSums(is.infinite(newdata)) > 0)
+  if (length(inf)) {
+    fail("`newdata` has infinite values in ", row_list(newdata, unname(inf)),
+         "; use NA for a missing value.")
+  }
+  empty <- which(rowSums(!is.na(newdata)) == 0L)
+  if (length(empty)) fail("`newdata` has no values in ", row_list(newdata, unname(empty)), ".")
+  if (reference$metric == "pearson") {
+    bad <- which(pearson_undefined(newdata))
+    if (length(bad)) {
+      fail("The Pearson dissimilarity is undefined for ", row_list(newdata, bad),
+           " of `newdata` (fewer than two values, or all values equal): they cannot be placed.")
+    }
+    measured <- centre_far_rows(newdata)
+  } else {
+    measured <- newdata * reference$scale
+  }
+  list(values = unname(measured), count = nrow(newdata), labels = rownames(newdata))
+}
+
+# Columns by name where both sides have names, else by position.
+match_columns <- function(newdata, names, m) {
+  if (is.null(names) || is.null(colnames(newdata))) return(check_column_count(newdata, m))
+  missing <- setdiff(names, colnames(newdata))
+  extra <- setdiff(colnames(newdata), names)
+  if (length(missing) || length(extra)) {
+    fail("`newdata` must have the columns of the fit's data",
+         if (length(missing)) paste0("; it lacks ", paste0("'", missing, "'", collapse = ", ")),
+         if (length(extra)) paste0("; it has ", paste0("'", extra, "'", collapse = ", "),
+                                   " besides"), ".")
+  }
+  if (anyDuplicated(colnames(newdata))) fail("`newdata` has columns of the same name.")
+  newdata[, names, drop = FALSE]
+}
+
+check_column_count <- function(newdata, m) {
+  if (ncol(newdata) != m) {
+    fail("`newdata` must have the ", m, " columns of the fit's data; it has ", ncol(newdata), ".")
+  }
+  newdata
+}
+
+# New objects of a fit of given dissimilarities: their dissimilarities to the
+# fit's n objects, n x count (an object a column), from a dist of the n
+# objects followed by the new ones, or from a count x n matrix.
+new_dissimilarities <- function(newdata, object) {
+  n <- nrow(object$points)
+  labels <- rownames(object$points)
+  if (inherits(newdata, "dist")) {
+    size <- attr(newdata, "Size")
+    if (!is_whole(size) || length(newdata) != size * (size - 1) / 2) {
+      fail("`newdata` is a dist object without a valid Size attribute.")
+    }
+    if (size <= n) {
+      fail("`newdata` must be a dist of the fit's ", n, " objects followed by the new ones; ",
+           "it has ", size, " objects.")
+    }
+    given <- attr(newdata, "Labels")
+    if (!is.null(labels) && !is.null(given) && !identical(as.character(given[seq_len(n)]), labels)) {
+      fail("The first ", n, " objects of `newdata` must be the fit's, in its order; their ",
+           "labels differ.")
+    }
+    new <- seq.int(n + 1L, size)
+    # Pair (j, i), j < i, sits at size (j - 1) - j (j - 1) / 2 + i - j.
+    j <- rep(seq_len(n), times = length(new))
+    i <- rep(new, each = n)
+    at <- size * (j - 1) - j * (j - 1) / 2 + i - j
+    values <- matrix(as.double(newdata[at]), n)
+    new_labels <- if (!is.null(given)) as.character(given[new])
+  } else {
+    if (is.data.frame(newdata)) newdata <- as.matrix(newdata)
+    if (is.numeric(newdata) && is.null(dim(newdata)) && length(newdata) == n) {
+      newdata <- matrix(newdata, 1L, dimnames = list(NULL, names(newdata)))
+    }
+    if (!is.matrix(newdata) || !(is.numeric(newdata) || is.logical(newdata))) {
+      fail("The fit is of given dissimilarities: `newdata` must be a dist of its objects ",
+           "followed by the new ones, or a matrix of the new objects' dissimilarities to its ",
+           n, " objects, one row per new object.")
+    }
+    if (ncol(newdata) != n) {
+      fail("`newdata` must have one column for each of the fit's ", n, " objects; it has ",
+           ncol(newdata), ".")
+    }
+    if (!is.null(labels) && !is.null(colnames(newdata)) && !identical(colnames(newdata), labels)) {
+      fail("The columns of `newdata` must be the fit's objects, in its order; their names differ.")
+    }
+    if (nrow(newdata) == 0L) fail("`newdata` has no rows.")
+    values <- t(newdata)
+    storage.mode(values) <- "double"
+    new_labels <- rownames(newdata)
+  }
+  dimnames(values) <- NULL
+  empty <- which(colSums(!is.na(values)) == 0L)
+  if (length(empty)) {
+    fail("`newdata` has no dissimilarity for new object", if (length(empty) > 1L) "s", " ",
+         paste(utils::head(empty, 6L), collapse = ", "), if (length(empty) > 6L) ", ...", ".")
+  }
+  list(values = values, count = ncol(values), labels = new_labels)
+}
+
+# Places `count` objects into the map `points`: chunks of rows, as futures
+# under a parallel future::plan() (each with one thread), else here on
+# `threads` threads. `step` is called once a chunk. Returns the count x k
+# coordinates and each object's stress.
+place_objects <- function(points, reference, values, count, threads = 1L,
+                          step = function(...) invisible()) {
+  given <- identical(reference$metric, "given")
+  base <- list(task = "place", n = nrow(points), k = ncol(points),
+               metric = reference$metric, points = as.double(points),
+               reference = if (!given) reference$rows, settings = place_settings)
+  chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
+  slice <- function(rows) {
+    if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
+  }
+  if (length(chunks) > 1L && parallel_plan()) {
+    old <- options(future.globals.maxSize = Inf)
+    on.exit(options(old), add = TRUE)
+    parts <- future.apply::future_lapply(lapply(chunks, slice), future_place, base = base,
+                                         step = step, future.seed = NULL,
+                                         future.packages = "Quorvel")
+  } else {
+    parts <- lapply(chunks, function(rows) {
+      part <- native_place(base, slice(rows), length(rows), threads)
+      step()
+      part
+    })
+  }
+  k <- ncol(points)
+  list(points = do.call(rbind, lapply(parts, function(p) matrix(p$points, ncol = k))),
+       stress = unlist(lapply(parts, `[[`, "stress"), use.names = FALSE))
+}
+
+future_place <- function(values, base, step) {
+  count <- if (identical(base$metric, "given")) ncol(values) else nrow(values)
+  part <- native_place(base, values, count, 1L)
+  step()
+  part
+}
+
+# Consecutive chunks of at most chunk_rows rows, at least `workers` of them
+# where there are rows enough; which rows share a chunk changes no bit.
+split_rows <- function(count, workers = 1L) {
+  size <- min(chunk_rows, max(64L, ceiling(count / max(1L, workers))))
+  starts <- seq.int(1L, count, by = size)
+  lapply(starts, function(s) seq.int(s, min(count, s + size - 1L)))
+}
+
+# The placement door. Returns the door's list without its status; an
+# interrupt is handed on, and memory that could not be had is an error.
+native_place <- function(base, values, count, threads) {
+  request <- c(base, list(values = values, count = count, threads = threads))
+  out <- .Call("nmds_place", request, PACKAGE = "Quorvel")
+  switch(out$status, interrupted = interrupt_now(),
+         no_memory = fail("nmds could not allocate the memory to place ", count, " objects."))
+  out$status <- NULL
+  out
+}
