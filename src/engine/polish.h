@@ -14,8 +14,8 @@
 // squared distances, each step over-relaxed (1.9 times the transform's
 // move: about half the steps; the best configuration is kept all the same).
 // `monitor` is asked before each step. The polish stops after `maxSteps`
-// steps; at a stress that is not a positive number; when `monitor` says
-// stop; or, from the fifth step on, when the least stress so far is not
+// steps; at a stress that is not a positive finite number; when `monitor`
+// says stop; or, from the fifth step on, when the least stress so far is not
 // below the least of five steps before by more than `tolerance` times that
 // (an over-relaxed step may rise for a step or two before the stress falls
 // further). Appends the stress before the first step and after each step
