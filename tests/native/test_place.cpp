@@ -1,0 +1,218 @@
+// Placing new objects into a map: a known place found, missing
+// dissimilarities left out, the same bits alone, in a batch and on threads.
+#include "toolkit/toolkit.h"
+#include "engine/place.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const double NA = std::numeric_limits<double>::quiet_NaN();
+
+// A 5 x 4 grid of the plane, bent a little, column-major as R holds it.
+std::vector<double> Grid() {
+  std::vector<double> points(40);
+  for (int a = 0; a < 5; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      points[a * 4 + b] = a;
+      points[20 + a * 4 + b] = 0.7 * b + 0.1 * a * a;
+    }
+  }
+  return points;
+}
+
+// 100 points of the plane, a 10 x 10 grid bent, column-major.
+std::vector<double> Dense() {
+  std::vector<double> points(200);
+  for (int a = 0; a < 10; ++a) {
+    for (int b = 0; b < 10; ++b) {
+      points[a * 10 + b] = 0.5 * a + 0.02 * b * b;
+      points[100 + a * 10 + b] = 0.4 * b + 0.03 * a * a;
+    }
+  }
+  return points;
+}
+
+std::vector<double> DistancesFrom(const std::vector<double>& points, size_t n, double x, double y) {
+  std::vector<double> d(n);
+  for (size_t j = 0; j < n; ++j) d[j] = std::hypot(points[j] - x, points[n + j] - y);
+  return d;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(Place, FindsThePlaceWhoseDistancesItsDissimilaritiesOrder) {
+  // Every place whose distances are in the order of the dissimilarities has
+  // stress 0; among 100 points those places lie close around q.
+  const std::vector<double> dense = Dense();
+  const PlaceMap map(dense.data(), 100, 2, nullptr, 0, 1);
+  Placer placer(map, PlaceSettings());
+  for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {2.05, 3.1}}) {
+    std::vector<double> diss = DistancesFrom(dense, 100, q[0], q[1]);
+    for (double& d : diss) d = std::exp(d);  // any increasing function of them
+    double out[2];
+    const Placed placed = placer.FromDissimilarities(diss.data(), out);
+    EXPECT_LT(placed.stress, 1e-3);
+    EXPECT_NEAR(out[0], q[0], 0.05);
+    EXPECT_NEAR(out[1], q[1], 0.05);
+    EXPECT_GT(placed.steps, 0u);
+  }
+}
+
+TEST(Place, MissingDissimilaritiesAreLeftOut) {
+  // With points 3, 8 and 15 unknown the place is the one in the map without
+  // them, to the bit: every sum runs over the usable points in order.
+  const std::vector<double> grid = Grid();
+  std::vector<double> diss = DistancesFrom(grid, 20, 2.4, 1.1);
+  diss[7] = diss[7] * 0.5;  // a little disorder, so that the fit has work to do
+  std::vector<double> fewer, fewerDiss;
+  for (int c = 0; c < 2; ++c) {
+    for (size_t j = 0; j < 20; ++j) {
+      if (j != 3 && j != 8 && j != 15) fewer.push_back(grid[c * 20 + j]);
+    }
+  }
+  for (size_t j = 0; j < 20; ++j) {
+    if (j != 3 && j != 8 && j != 15) fewerDiss.push_back(diss[j]);
+  }
+  diss[3] = diss[8] = diss[15] = NA;
+  const PlaceMap all(grid.data(), 20, 2, nullptr, 0, 1);
+  const PlaceMap part(fewer.data(), 17, 2, nullptr, 0, 1);
+  std::vector<double> a(2), b(2);
+  const Placed pa = Placer(all, PlaceSettings()).FromDissimilarities(diss.data(), a.data());
+  const Placed pb = Placer(part, PlaceSettings()).FromDissimilarities(fewerDiss.data(), b.data());
+  EXPECT_TRUE(SameBits(a, b));
+  EXPECT_EQ(std::memcmp(&pa.stress, &pb.stress, sizeof(double)), 0);
+
+  std::vector<double> none(20, NA);
+  const Placed pn = Placer(all, PlaceSettings()).FromDissimilarities(none.data(), a.data());
+  EXPECT_TRUE(std::isnan(a[0]) && std::isnan(a[1]) && std::isnan(pn.stress));
+}
+
+TEST(Place, TiedDissimilaritiesAndOnePoint) {
+  const std::vector<double> grid = Grid();
+  const PlaceMap map(grid.data(), 20, 2, nullptr, 0, 1);
+  double out[2];
+  // All tied: any place fits; it stays finite and is the start's.
+  const std::vector<double> tied(20, 1.0);
+  const Placed p = Placer(map, PlaceSettings()).FromDissimilarities(tied.data(), out);
+  EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
+  EXPECT_EQ(p.stress, 0.0);
+  // One usable dissimilarity: the object goes to that point.
+  std::vector<double> one(20, NA);
+  one[6] = 2.0;
+  Placer(map, PlaceSettings()).FromDissimilarities(one.data(), out);
+  EXPECT_EQ(out[0], grid[6]);
+  EXPECT_EQ(out[1], grid[26]);
+}
+
+// n x m values, column-major, drawn from `seed`.
+std::vector<double> Draws(size_t n, uint32_t m, uint32_t seed) {
+  Rand15 random(seed);
+  std::vector<double> values(n * m);
+  for (double& v : values) v = random.Next() / 3276.7 - 5.0;
+  return values;
+}
+
+// Rows of data with a few values missing.
+std::vector<double> Rows(size_t n, uint32_t m, uint32_t seed) {
+  std::vector<double> rows = Draws(n, m, seed);
+  rows[3] = rows[n + 9] = rows[2 * n + 17] = NA;
+  return rows;
+}
+
+TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
+  const size_t n = 30;
+  const uint32_t m = 4;
+  const std::vector<double> rows = Rows(n, m, 7), points = Draws(n, 2, 8);
+  std::vector<double> fresh = Draws(1, m, 9);
+  fresh[2] = NA;
+  for (int32_t metric : {0, 1}) {
+    const PlaceMap map(points.data(), n, 2, rows.data(), m, metric);
+    std::vector<double> diss(n);
+    for (size_t j = 0; j < n; ++j) {
+      std::vector<double> ref(m);
+      for (uint32_t v = 0; v < m; ++v) ref[v] = rows[j + v * n];
+      diss[j] = metric != 0 ? EuclideanOf(ref.data(), m, fresh.data(), m)
+                            : PearsonOf(ref.data(), m, fresh.data(), m);
+    }
+    std::vector<double> a(2), b(2);
+    Placer placer(map, PlaceSettings());
+    placer.FromRow(fresh.data(), a.data());
+    placer.FromDissimilarities(diss.data(), b.data());
+    EXPECT_TRUE(SameBits(a, b)) << "metric " << metric;
+
+    // Pairs of rows: the lower index first, whichever way they are asked.
+    const int32_t i[] = {4, 20, 0}, j[] = {11, 2, 29};
+    double got[3];
+    MeasurePairs(map, i, j, 3, got);
+    for (int r = 0; r < 3; ++r) {
+      const int lo = std::min(i[r], j[r]), hi = std::max(i[r], j[r]);
+      std::vector<double> x(m), y(m);
+      for (uint32_t v = 0; v < m; ++v) {
+        x[v] = rows[lo + v * n];
+        y[v] = rows[hi + v * n];
+      }
+      const double want = metric != 0 ? EuclideanOf(x.data(), m, y.data(), m)
+                                      : PearsonOf(x.data(), m, y.data(), m);
+      EXPECT_EQ(std::memcmp(&got[r], &want, sizeof(double)), 0) << "pair " << r;
+    }
+  }
+}
+
+// Stops at the first question: the calling thread has placed its block.
+class StopAtOnce : public Monitor {
+ public:
+  bool Proceed() override { return false; }
+};
+
+TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
+  const size_t n = 30, count = 300;
+  const uint32_t m = 4;
+  const std::vector<double> rows = Rows(n, m, 11), points = Draws(n, 3, 12);
+  const std::vector<double> batch = Rows(count, m, 13);
+  const PlaceMap map(points.data(), n, 3, rows.data(), m, 1);
+  std::vector<double> serial(count * 3), serialStress(count);
+  ASSERT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, 1, nullptr, serial.data(),
+                     serialStress.data()),
+            PlaceEnd::kDone);
+  for (uint32_t threads : {2u, 3u, 8u}) {
+    std::vector<double> got(count * 3), stress(count);
+    ASSERT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, threads, nullptr, got.data(),
+                       stress.data()),
+              PlaceEnd::kDone);
+    EXPECT_TRUE(SameBits(got, serial)) << threads << " threads";
+    EXPECT_TRUE(SameBits(stress, serialStress)) << threads << " threads";
+  }
+  // One object alone: row 123 of the batch.
+  std::vector<double> row(m), alone(3);
+  for (uint32_t v = 0; v < m; ++v) row[v] = batch[123 + v * count];
+  Placer(map, PlaceSettings()).FromRow(row.data(), alone.data());
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(std::memcmp(&alone[c], &serial[123 + c * count], sizeof(double)), 0);
+  }
+  // Given dissimilarities, an object a column.
+  std::vector<double> diss(n * 5);
+  for (size_t r = 0; r < 5; ++r) {
+    for (size_t j = 0; j < n; ++j) diss[r * n + j] = std::fabs(batch[r] - rows[j]) + 0.01 * j;
+  }
+  const PlaceMap given(points.data(), n, 3, nullptr, 0, 1);
+  std::vector<double> g1(15), g3(15), s1(5), s3(5);
+  PlaceAll(given, PlaceSettings(), diss.data(), 5, 1, nullptr, g1.data(), s1.data());
+  PlaceAll(given, PlaceSettings(), diss.data(), 5, 3, nullptr, g3.data(), s3.data());
+  EXPECT_TRUE(SameBits(g1, g3));
+
+  StopAtOnce stop;
+  std::vector<double> got(count * 3), stress(count);
+  EXPECT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, 1, &stop, got.data(), stress.data()),
+            PlaceEnd::kInterrupted);
+}
+
+}  // namespace
