@@ -1,0 +1,201 @@
+# predict(): new objects placed into a fit's map, each on its own.
+
+# An object's stress-1 and raw stress at `at`, worked out in R: its
+# distances to the map's points ordered by dissimilarity, ties by distance,
+# against their isotonic regression, missing dissimilarities left out.
+own_figures <- function(at, points, delta) {
+  d <- sqrt(colSums((t(points) - at)^2))
+  keep <- which(!is.na(delta))
+  y <- d[keep][order(delta[keep], d[keep])]
+  fitted <- isoreg(y)$yf
+  c(stress = sqrt(sum((y - fitted)^2) / sum(y^2)), raw = sum((y - fitted)^2))
+}
+
+# Moves `part` onto `target` by rotation, reflection, scale and shift fitted
+# on their common rows; returns the function that moves other points alike.
+procrustes_onto <- function(part, target) {
+  mp <- colMeans(part)
+  mt <- colMeans(target)
+  a <- sweep(part, 2L, mp)
+  b <- sweep(target, 2L, mt)
+  s <- svd(crossprod(b, a))
+  rotation <- s$v %*% t(s$u)
+  scale <- sum(s$d) / sum(a * a)
+  function(p) sweep(scale * sweep(p, 2L, mp) %*% rotation, 2L, mt, "+")
+}
+
+# The placement of one object transcribed from its description: Guttman
+# steps of the residual sum of squares against the isotonic regression of the
+# step's distances, from the rank-weighted mean of the five nearest points and
+# from each of the three nearest, ten steps each, the best going on to at most
+# 200 steps in all or until a step gains less than 1e-7; the place of least
+# stress-1 on the way is kept.
+place_reference <- function(points, delta) {
+  n <- nrow(points)
+  usable <- which(!is.na(delta))
+  nearest <- usable[order(delta[usable], usable)]
+  descend <- function(at, steps) {
+    fig <- own_figures(at, points, delta)
+    best <- list(at = at, stress = fig[["stress"]])
+    taken <- 0L
+    while (taken < steps) {
+      d <- sqrt(colSums((t(points) - at)^2))
+      o <- usable[order(delta[usable], d[usable], usable)]
+      fitted <- numeric(n)
+      fitted[o] <- isoreg(d[o])$yf
+      ratio <- ifelse(d > 0, fitted / d, 0)[usable]
+      p <- points[usable, , drop = FALSE]
+      at <- colMeans(p + ratio * (matrix(at, length(usable), ncol(points), byrow = TRUE) - p))
+      taken <- taken + 1L
+      before <- fig[["raw"]]
+      fig <- own_figures(at, points, delta)
+      if (fig[["stress"]] < best$stress) best <- list(at = at, stress = fig[["stress"]])
+      if (!(before - fig[["raw"]] > 1e-7 * before)) break
+    }
+    c(best, taken = taken)
+  }
+  w <- 5:1
+  start <- colSums(points[nearest[1:5], ] * w) / sum(w)
+  runs <- c(list(descend(start, 10L)),
+            lapply(nearest[1:3], function(j) descend(points[j, ], 10L)))
+  kept <- runs[[which.min(vapply(runs, `[[`, numeric(1), "stress"))]]
+  descend(kept$at, 190L)
+}
+
+test_that("an object goes where a transcription of its placement puts it", {
+  x <- scale(USArrests)
+  new <- c(2, 19, 33)
+  fit <- nmds(x[-new, ], seed = 1, progress = FALSE)
+  placed <- predict(fit, x[new, ])
+  grid <- as.matrix(expand.grid(seq(-2, 2, by = 0.1), seq(-2, 2, by = 0.1)))
+  for (r in seq_along(new)) {
+    delta <- sqrt(colSums((t(x[-new, ]) - x[new[r], ])^2))
+    want <- place_reference(fit$points, delta)
+    expect_equal(unname(placed[r, ]), unname(want$at), tolerance = 1e-9)
+    expect_equal(attr(placed, "stress")[[r]],
+                 own_figures(placed[r, ], fit$points, delta)[["stress"]], tolerance = 1e-12)
+    # No worse than the least residual anywhere on a grid, found independently.
+    raw <- function(at) own_figures(at, fit$points, delta)[["raw"]]
+    least <- optim(grid[which.min(apply(grid, 1L, raw)), ], raw,
+                   control = list(reltol = 1e-12, maxit = 2000))$par
+    expect_lte(attr(placed, "stress")[[r]], own_figures(least, fit$points, delta)[["stress"]])
+  }
+  expect_identical(rownames(placed), rownames(x)[new])
+  expect_identical(names(attr(placed, "stress")), rownames(x)[new])
+  expect_identical(colnames(placed), c("MDS1", "MDS2"))
+  expect_identical(predict(fit), fit$points)
+})
+
+test_that("each object is placed on its own: the same bits alone, in a batch and on threads", {
+  set.seed(4)
+  far <- matrix(rnorm(30 * 6), 30) + c(rep(0, 20), rep(1e5, 10))  # rows centred for Pearson
+  far[sample(length(far), 15)] <- NA
+  d <- dist(scale(USArrests))
+  old <- 1:40
+  cases <- list(
+    euclidean = list(fit = nmds(airquality[1:60, 1:4], seed = 2, progress = FALSE),
+                     new = airquality[61:80, 1:4]),
+    pearson = list(fit = nmds(far[1:22, ], dissimilarity = "pearson", seed = 3, k = 3,
+                              progress = FALSE), new = far[23:30, ]),
+    given = list(fit = nmds(as.dist(as.matrix(d)[old, old]), seed = 4, progress = FALSE),
+                 new = as.matrix(d)[41:50, old])
+  )
+  for (name in names(cases)) {
+    fit <- cases[[name]]$fit
+    new <- cases[[name]]$new
+    all <- predict(fit, new)
+    alone <- do.call(rbind, lapply(seq_len(nrow(new)), function(r) {
+      predict(fit, new[r, , drop = FALSE])
+    }))
+    expect_identical(unname(all[, , drop = FALSE]), unname(alone), label = name)
+    expect_identical(predict(fit, new, threads = 3), all, label = name)
+    expect_true(all(is.finite(all)), label = name)
+  }
+  # A dist of the fit's objects followed by the new ones gives the same.
+  given <- cases$given
+  expect_identical(predict(given$fit, d), predict(given$fit, as.matrix(d)[41:50, old]))
+})
+
+test_that("new rows are measured as the fit measured its own", {
+  # The dissimilarities of a new row to the map's rows are those the fit of
+  # all rows measured for its pairs, to the bit: the same rescaling (a power
+  # of two for extreme magnitudes), centring (Pearson rows far from zero) and
+  # arithmetic. The new row goes last, so its pairs are measured map row first.
+  measured_to <- function(fit, row) {
+    rows <- Quorvel:::new_rows(row, fit$reference)$values
+    reference <- rbind(fit$reference$rows, rows)
+    n <- nrow(reference)
+    out <- .Call("nmds_place", list(task = "measure", n = n, k = 0, count = n - 1,
+                                    threads = 1, metric = fit$reference$metric,
+                                    reference = reference, i = seq_len(n - 1) - 1L,
+                                    j = rep(n - 1L, n - 1)), PACKAGE = "Quorvel")
+    out$diss
+  }
+  last_pairs <- function(d) {
+    n <- attr(d, "Size")
+    as.matrix(d)[n, -n]
+  }
+  set.seed(5)
+  huge <- matrix(rnorm(25 * 4), 25) * 1e200
+  huge[3, 2] <- NA
+  far <- matrix(rnorm(25 * 5), 25) + 1e6
+  far[c(4, 25), 1] <- NA
+  for (case in list(list(x = huge, dissimilarity = "euclidean"),
+                    list(x = far, dissimilarity = "pearson"))) {
+    x <- case$x
+    part <- nmds(x[-25, ], dissimilarity = case$dissimilarity, iterations = 5, progress = FALSE)
+    full <- nmds(x, dissimilarity = case$dissimilarity, iterations = 5, progress = FALSE)
+    expect_identical(measured_to(part, x[25, , drop = FALSE]), unname(last_pairs(full$diss)),
+                     label = case$dissimilarity)
+  }
+})
+
+test_that("a held-out row lands near its place in the map of all rows", {
+  x <- as.matrix(unique(iris[, 1:4]))
+  held <- seq(7, nrow(x), by = 7)
+  full <- nmds(x, seed = 1, progress = FALSE)
+  part <- nmds(x[-held, ], seed = 1, progress = FALSE)
+  onto <- procrustes_onto(part$points, full$points[-held, ])
+  radius <- sqrt(mean(rowSums(scale(full$points, scale = FALSE)^2)))
+  off <- function(points, rows) sqrt(rowSums((onto(points) - full$points[rows, ])^2)) / radius
+  placed <- off(predict(part, x[held, ]), held)
+  # The two maps differ by themselves; a placed row is off by about as much.
+  kept <- off(part$points, -held)
+  expect_lt(median(placed), 2 * median(kept) + 0.02)
+  expect_lt(max(placed), 0.3)
+  # A fit's own rows placed again land near their places, in its frame.
+  again <- predict(part, x[-held[1:10], ][1:10, ])
+  expect_lt(max(sqrt(rowSums((again - part$points[1:10, ])^2))) / radius, 0.1)
+})
+
+test_that("bad newdata is refused with a message that says what is wrong", {
+  x <- as.matrix(USArrests)
+  fit <- nmds(x[1:30, ], iterations = 5, progress = FALSE)
+  pearson <- nmds(x[1:30, ], dissimilarity = "pearson", iterations = 5, progress = FALSE)
+  d <- dist(x)
+  given <- nmds(as.dist(as.matrix(d)[1:30, 1:30]), iterations = 5, progress = FALSE)
+  unnamed <- unname(x[31:32, ])
+  old <- fit
+  old$reference <- NULL
+  cases <- list(
+    list(quote(predict(fit, x[31:32, 1:3])), "`newdata` must have the columns of the fit's data; it lacks 'Rape'."),
+    list(quote(predict(fit, cbind(x[31:32, ], Extra = 1))), "it has 'Extra' besides."),
+    list(quote(predict(fit, unnamed[, 1:3])), "`newdata` must have the 4 columns of the fit's data; it has 3."),
+    list(quote(predict(fit, letters)), "`newdata` must be a numeric matrix or a data frame of numeric columns, not character."),
+    list(quote(predict(fit, data.frame(x[31:32, 1:3], Rape = "a"))), "`newdata` must have plain numeric columns only; not numeric: 'Rape'."),
+    list(quote(predict(fit, d)), "The fit is of a data matrix: `newdata` must be rows of data with its 4 columns, not a dist object."),
+    list(quote(predict(fit, x[0, ])), "`newdata` has no rows."),
+    list(quote(predict(fit, replace(x[31:33, ], 2, NA) * c(1, NA, 1))), "`newdata` has no values in row 'New York'."),
+    list(quote(predict(fit, replace(x[31:32, ], 3, Inf))), "`newdata` has infinite values in row 'New Mexico'"),
+    list(quote(predict(pearson, replace(x[31:32, ], c(2, 4, 6, 8), 5))), "The Pearson dissimilarity is undefined for row 'New York' of `newdata`"),
+    list(quote(predict(old, x[31:32, ])), "The fit keeps nothing to measure new objects against"),
+    list(quote(predict(fit, x[31:32, ], threads = 0)), "`threads` must be a whole number from 1 to 1024."),
+    list(quote(predict(given, as.dist(as.matrix(d)[1:20, 1:20]))), "`newdata` must be a dist of the fit's 30 objects followed by the new ones; it has 20 objects."),
+    list(quote(predict(given, as.dist(as.matrix(d)[c(2:30, 1, 31), c(2:30, 1, 31)]))), "The first 30 objects of `newdata` must be the fit's, in its order"),
+    list(quote(predict(given, as.matrix(d)[31:32, 1:29])), "`newdata` must have one column for each of the fit's 30 objects; it has 29."),
+    list(quote(predict(given, x[31:32, ])), "`newdata` must have one column for each of the fit's 30 objects; it has 4."),
+    list(quote(predict(given, list(1, 2))), "The fit is of given dissimilarities: `newdata` must be a dist"),
+    list(quote(predict(given, matrix(NA_real_, 1, 30))), "`newdata` has no dissimilarity for new object 1.")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+})
