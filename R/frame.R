@@ -19,6 +19,8 @@ utils::globalVariables(".data")
 #' head(as.data.frame(fit))
 #' @export
 as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
+  check_fit_parts(x, "points")
+  optional <- check_flag(optional, "optional")
   p <- x$points
   labels <- rownames(p) %||% as.character(seq_len(nrow(p)))
   goodness <- if (is.null(x[["goodness"]])) NA_real_ else unname(x[["goodness"]])

@@ -69,6 +69,11 @@ NULL
 #' @rdname nmds-methods
 #' @export
 print.quorvel <- function(x, ...) {
+  check_fit_parts(x, c("points", "dissimilarity", "start", "ended", "iterations_run",
+                       "best_iteration", "iterations", "tries", "stress", "rho",
+                       if (identical(x[["dissimilarity"]], "given")) "diss_method",
+                       if (identical(x[["start"]], "random")) "seed",
+                       if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats")))
   cat(sprintf("Non-metric MDS (Quorvel): %d rows in %d dimensions\n",
               nrow(x$points), ncol(x$points)))
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
@@ -88,6 +93,7 @@ print.quorvel <- function(x, ...) {
 #' @rdname nmds-methods
 #' @export
 summary.quorvel <- function(object, ...) {
+  check_fit_parts(object, "points")
   structure(list(
     fit = object,
     tries_stress = object$tries_stress,

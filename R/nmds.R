@@ -217,9 +217,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   }
   control <- run_control(converge, polish, rotate)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
-  if (input$metric == metric_code[["pearson"]] && !is.null(input$data)) {
-    warn_pearson_rows(input$data)
-  }
+  warn_input(input)
 
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
@@ -227,14 +225,19 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   runs <- run_tries(input, k, iterations, seeds, starts, given$points, control,
                     progress_bar(progress, tries, iterations, environment()), need)
   input$values <- runs$values
+  if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds)
   best <- tried$run
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
   names(best$goodness) <- labels
   if (anyNA(best$points)) {
-    warning("The configuration has undefined coordinates (NaN): the dissimilarities give the ",
-            "run nothing to order.", call. = FALSE)
+    # The dissimilarities have an order and a given start has points apart
+    # (both checked), so it is the start that had its points in one place.
+    warning("The configuration has undefined coordinates (NaN): its start",
+            if (identical(best$start, "random")) paste0(", drawn from seed ", best$seed, ","),
+            " had all points in one place",
+            if (identical(best$start, "random")) "; another seed gives a map", ".", call. = FALSE)
   }
   species <- species_scores(x, best$points)
   new_nmds(best, diss = as_dist(input$values, labels, input$method),

@@ -65,10 +65,13 @@ NULL
 #' @exportS3Method vegan::scores
 scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink = FALSE,
                         tidy = FALSE, ...) {
-  display <- match.arg(display, c("sites", "species", "both"), several.ok = TRUE)
+  check_fit_parts(x, "points")
+  display <- check_display(display)
+  shrink <- check_flag(shrink, "shrink")
+  tidy <- check_flag(tidy, "tidy")
   if (tidy || "both" %in% display) display <- c("sites", "species")
   k <- ncol(x$points)
-  choices <- if (missing(choices)) seq_len(k) else choices[choices <= k]
+  choices <- if (missing(choices)) seq_len(k) else check_choices(choices, k)
   out <- list()
   if ("sites" %in% display) out$sites <- x$points[, choices, drop = FALSE]
   if ("species" %in% display) {

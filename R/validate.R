@@ -148,7 +148,21 @@ check_start <- function(start, n, k) {
   }
   if (!all(is.finite(start))) fail("`start` must hold finite numbers only.")
   storage.mode(start) <- "double"
-  list(kind = "given", points = unname(start))
+  if (ncol(start) && all(start == rep(start[1L, ], each = n))) {
+    fail("`start` has all its points in one place: the run needs points apart to move them.")
+  }
+  list(kind = "given", points = unname(start_to_scale(start)))
+}
+
+# The run scales its configuration to unit size first, but its squared
+# distances overflow or underflow on the way there at magnitudes far from 1.
+# A start out there is brought near 1 by a power of two, exactly, which gives
+# the bits that the same shape at an ordinary magnitude gives.
+start_to_scale <- function(start) {
+  if (!length(start)) return(start)
+  top <- max(abs(start))
+  if (top < 2^300 && top > 2^-300) return(start)
+  times_pow2(start, -floor(log2(top)))
 }
 
 # Memory one run takes: the dissimilarities, which the library reads in
@@ -186,9 +200,49 @@ format_bytes <- function(b) {
 check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = machine_bytes()) {
   need <- run_bytes(n, m, k, iterations) * runs
   if (need > available) {
+    # A cap of many iterations can outweigh the pairs: then say so.
+    traces <- run_bytes(n, m, k, iterations) - run_bytes(n, m, k)
+    if (traces > need / runs / 2) {
+      fail("`iterations` = ", iterations, " needs about ", format_bytes(need), " of memory",
+           if (runs > 1L) paste0(" for ", runs, " runs at once"),
+           ", mostly for the traces of the run (16 bytes an iteration), more than can be ",
+           "had here (", format_bytes(available), ").")
+    }
     fail("An embedding of ", n, " rows needs about ", format_bytes(need), " of memory",
          if (runs > 1L) paste0(" for ", runs, " runs at once"),
          ", more than can be had here (", format_bytes(available), ").")
   }
   invisible(need)
+}
+
+# The parts of a fit that a method reads: a fit with one removed gets this
+# message rather than a failure from deep inside (or, through `$`, another
+# part of a similar name).
+check_fit_parts <- function(x, parts) {
+  gone <- parts[vapply(parts, function(p) is.null(x[[p]]), logical(1))]
+  if (length(gone)) {
+    fail("The fit has no ", paste0("`", gone, "`", collapse = ", "),
+         ": it is not a whole nmds fit.")
+  }
+}
+
+check_display <- function(display) {
+  choices <- c("sites", "species", "both")
+  if (is.null(display)) return("sites")  # as match.arg() gave it
+  hit <- if (is.character(display) && length(display) && !anyNA(display)) {
+    pmatch(display, choices, duplicates.ok = TRUE)
+  }
+  if (is.null(hit) || anyNA(hit)) fail("`display` must be \"sites\", \"species\" or \"both\".")
+  choices[hit]
+}
+
+# As in vegan, dimensions past the fit's are dropped; none left is a slip.
+check_choices <- function(choices, k) {
+  if (!is.numeric(choices) || !length(choices) || !all(is.finite(choices)) ||
+      any(choices != round(choices)) || any(choices < 1)) {
+    fail("`choices` must be whole numbers of at least 1, the dimensions to return.")
+  }
+  choices <- as.integer(choices[choices <= k])
+  if (!length(choices)) fail("`choices` names no dimension of the fit, which has ", k, ".")
+  choices
 }

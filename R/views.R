@@ -10,6 +10,7 @@ most_labelled <- 60L
 # view is asked for, so a slip fails at once.
 nmds_view <- function(x, type, labels = NULL, dims = c(1L, 2L), max_pairs = 20000L,
                       goodness = FALSE) {
+  check_fit_parts(x, "points")
   check_labels(labels)
   check_dims(dims, ncol(x$points))
   check_max_pairs(max_pairs)
