@@ -222,8 +222,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
   starts[-1] <- "random"
-  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control,
-                    progress_bar(progress, tries, iterations, environment()), need)
+  # The bar goes when the call ends, at an error or an interrupt too.
+  bar <- progress_bar(progress, tries, iterations, control)
+  on.exit(bar$done(), add = TRUE)
+  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control, bar, need)
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds)

@@ -15,7 +15,7 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   if (length(seeds) > 1L && parallel_plan()) {
     return(parallel_tries(input, k, iterations, seeds, starts, given, control, need))
   }
-  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar(1L))
+  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar$try(1L))
   if (!is.null(input$data)) {
     input$values <- first$diss
     input$data <- NULL
@@ -23,7 +23,7 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   first$diss <- NULL
   runs <- list(first)
   for (t in seq_along(seeds)[-1L]) {
-    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar(t))
+    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar$try(t))
   }
   list(runs = runs, values = input$values)
 }
@@ -44,8 +44,9 @@ one_try <- function(t, input, k, iterations, seeds, starts, given, control, need
 # and no frame of nmds(); the size limit on what a future ships is lifted, as
 # check_memory() has counted the memory already.
 parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
+  # Each try counts 100 steps, sent as its iterations go (progressr_try()).
   step <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(along = seeds)
+    progressr::progressor(steps = 100L * length(seeds))
   } else {
     function(...) invisible()
   }
@@ -61,10 +62,11 @@ parallel_tries <- function(input, k, iterations, seeds, starts, given, control, 
 }
 
 future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step) {
-  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need)
+  progress <- progressr_try(step, t, iterations, control)
+  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need, progress$report)
   values <- run$diss
   run$diss <- NULL
-  step()
+  progress$finish()
   list(run = run, values = if (t == 1L) values)
 }
 

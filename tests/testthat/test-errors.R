@@ -69,3 +69,70 @@ test_that("the memory check counts the whole run", {
                "An embedding of 65536 rows needs about 94.5 GB of memory", fixed = TRUE)
   expect_equal(Quorvel:::run_bytes(5000, 0, 2) / (5000 * 4999 / 2), 44, tolerance = 1e-3)
 })
+
+# A fit with one of its parts taken out, as a user's edit can leave it.
+without <- function(fit, part) {
+  fit[[part]] <- NULL
+  fit
+}
+
+expect_errors <- function(cases, env = parent.frame()) {
+  for (case in cases) {
+    expect_error(eval(case[[1]], env), case[[2]], fixed = TRUE,
+                 label = deparse(case[[1]]))
+  }
+}
+
+test_that("the methods refuse what would return or draw nonsense, as plot() does", {
+  skip_if_not_installed("vegan")
+  skip_if_not_installed("ggplot2")
+  fit <- nmds(USArrests, iterations = 5, progress = FALSE)
+  expect_errors(list(
+    list(quote(vegan::scores(fit, choices = NA)), "`choices` must be whole numbers of at least 1, the dimensions to return."),
+    list(quote(vegan::scores(fit, choices = c(1, 0))), "`choices` must be whole numbers of at least 1, the dimensions to return."),
+    list(quote(vegan::scores(fit, choices = 1.5)), "`choices` must be whole numbers of at least 1, the dimensions to return."),
+    list(quote(vegan::scores(fit, choices = 3)), "`choices` names no dimension of the fit, which has 2."),
+    list(quote(ggplot2::autoplot(fit, dims = c(1, 1))), "`dims` must be two different dimensions from 1 to 2."),
+    list(quote(ggplot2::autoplot(fit, dims = c(1, 3))), "`dims` must be two different dimensions from 1 to 2."),
+    list(quote(ggplot2::autoplot(fit, "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1.")
+  ))
+  # Dimensions past the fit's are dropped, as vegan drops them.
+  expect_identical(vegan::scores(fit, "sites", choices = 2:3), fit$points[, 2L, drop = FALSE])
+})
+
+test_that("the methods' arguments of the wrong kind, and fits with a part removed, get messages naming them", {
+  skip_if_not_installed("vegan")
+  skip_if_not_installed("ggplot2")
+  fit <- nmds(USArrests, iterations = 5, progress = FALSE)
+  expect_errors(list(
+    list(quote(vegan::scores(fit, display = "species", shrink = NA)), "`shrink` must be TRUE or FALSE."),
+    list(quote(vegan::scores(fit, tidy = "yes")), "`tidy` must be TRUE or FALSE."),
+    list(quote(vegan::scores(fit, display = "points")), "`display` must be \"sites\", \"species\" or \"both\"."),
+    list(quote(vegan::scores(fit, display = NA)), "`display` must be \"sites\", \"species\" or \"both\"."),
+    list(quote(as.data.frame(fit, optional = NA)), "`optional` must be TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, goodness = NA)), "`goodness` must be TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, "shepard", max_pairs = -5)), "`max_pairs` must be a number of at least 1."),
+    # `$` would read stress_trace for a missing stress, tries_stress for tries.
+    list(quote(print(without(fit, "stress"))), "The fit has no `stress`: it is not a whole nmds fit."),
+    list(quote(print(without(fit, "tries"))), "The fit has no `tries`: it is not a whole nmds fit."),
+    list(quote(print(without(without(fit, "ended"), "rho"))), "The fit has no `ended`, `rho`: it is not a whole nmds fit."),
+    list(quote(summary(without(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit."),
+    list(quote(print(summary(without(fit, "near_best")))), "The fit has no `near_best`: it is not a whole nmds fit."),
+    list(quote(as.data.frame(without(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit."),
+    list(quote(plot(without(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit."),
+    list(quote(vegan::scores(without(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit.")
+  ))
+})
+
+test_that("a refusal names its real cause", {
+  m <- as.matrix(USArrests)
+  expect_errors(list(
+    list(quote(nmds(m, start = matrix(3, 50, 2))), "`start` has all its points in one place: the run needs points apart to move them."),
+    list(quote(nmds(m, start = cbind(rep(1e300, 50), -1e-300))), "`start` has all its points in one place: the run needs points apart to move them."),
+    list(quote(Quorvel:::check_memory(50, 4, 2, iterations = .Machine$integer.max, available = 1e9)),
+         "`iterations` = 2147483647 needs about 34.4 GB of memory, mostly for the traces of the run (16 bytes an iteration), more than can be had here (1.0 GB)."),
+    list(quote(Quorvel:::check_memory(50, 4, 2, iterations = 100000000L, runs = 2L, available = 1e9)),
+         "`iterations` = 100000000 needs about 3.2 GB of memory for 2 runs at once, mostly for the traces of the run")
+  ))
+})
