@@ -86,6 +86,10 @@ rows_alike <- function(x) {
 
 # The warnings about the input, given once every argument has passed.
 warn_input <- function(input) {
+  if (input$n == 2L) {
+    warning("Two objects are one pair, with no order to fit: the map sets them apart, and its ",
+            "stress and rho are NaN.", call. = FALSE)
+  }
   if (!is.null(input$values)) return(warn_negative(input$values))
   if (input$metric == metric_code[["pearson"]]) warn_pearson_rows(input$data)
   else warn_unshared(input$data)
