@@ -5,13 +5,16 @@ run_defaults <- list(
   window = 10L,
   tolerance = 0.01,
   trace_every = 10L,
+  tie_digits = 12L,
   polish_steps = 500L,
   polish_tolerance = 1e-5
 )
 
-# The control of one run: the defaults with the caller's three switches.
-run_control <- function(converge = TRUE, polish = TRUE, rotate = TRUE) {
+# The control of one run: the defaults with the caller's switches. With
+# exact ties only equal dissimilarities tie in the fit (tie_digits 0).
+run_control <- function(converge = TRUE, polish = TRUE, rotate = TRUE, exact_ties = FALSE) {
   control <- c(list(converge = converge, polish = polish, rotate = rotate), run_defaults)
   if (!polish) control$polish_steps <- 0L
+  if (exact_ties) control$tie_digits <- 0L
   control
 }

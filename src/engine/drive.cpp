@@ -126,7 +126,7 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     return report;
   }
   record.RankInput();
-  const MonotoneFit fit(record);
+  const MonotoneFit fit(record, settings.tieDigits);
 
   Convergence watch(fit, settings, gate, report);
   report.moves = record.Iterate(&watch);

@@ -206,9 +206,51 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
   return Pooled{count, residual + blocks.residual, squares};
 }
 
+// 10^n by repeated squaring, as R's R_pow_di(10., n) computes it.
+double PowerOfTen(int n) {
+  double x = 10.0, power = 1.0;
+  for (;;) {
+    if (n & 1) power = power * x;
+    n >>= 1;
+    if (n == 0) break;
+    x = x * x;
+  }
+  return power;
+}
+
+// x rounded to `digits` significant digits with the arithmetic of R's
+// signif(x, digits) (for at most 22 digits), so that values tie as the user
+// sees them printed. Zero, infinities and values beyond 1e+-280, near where
+// signif() takes another path, come back as they are.
+double Significant(double x, int digits) {
+  if (x == 0.0 || !std::isfinite(x)) return x;
+  const double sign = x < 0.0 ? -1.0 : 1.0;
+  const double a = std::fabs(x);
+  const double l10 = std::log10(a);
+  if (!(std::fabs(l10) < 280.0)) return x;
+  const int e10 = digits - 1 - static_cast<int>(std::floor(l10));
+  if (e10 > 0) {
+    const double power = PowerOfTen(e10);
+    return sign * (std::nearbyint(a * power) / power);
+  }
+  const double power = PowerOfTen(-e10);
+  return sign * (std::nearbyint(a / power) * power);
+}
+
+// Whether two values, `low` <= `high` adjacent in input order, tie. Values
+// rounded to d digits differ by less than 10^(1-d) of the larger only when
+// they may round alike, so the rounding is done only then.
+bool Tied(double low, double high, uint32_t digits, double near) {
+  if (low == high) return true;
+  if (digits == 0) return false;
+  if (!(high - low <= near * std::max(std::fabs(low), std::fabs(high)))) return false;
+  const int d = static_cast<int>(digits);
+  return Significant(low, d) == Significant(high, d);
+}
+
 }  // namespace
 
-MonotoneFit::MonotoneFit(const nMDS& record) {
+MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   const uint32_t n = record.numPoints, pairs = PairCount(n);
   for (uint32_t k = 0; k < pairs; ++k) usable += std::isnan(record.inputDistances[k]) ? 0u : 1u;
   pairs_.resize(pairs);
@@ -223,13 +265,18 @@ MonotoneFit::MonotoneFit(const nMDS& record) {
     return values + remap(n, PairFirst(pairs_[r]), PairSecond(pairs_[r]));
   };
   constexpr uint32_t kAhead = 32;
-  uint32_t start = 0;  // where the current run of equal values began
+  // Rounding is monotone, so the values of one rounded value sit together
+  // in input order and adjacent ones decide the runs.
+  const uint32_t digits = std::min<uint32_t>(tieDigits, 22);
+  const double near = digits <= 2 ? 1.0 : 1.0 / PowerOfTen(static_cast<int>(digits) - 2);
+  uint32_t start = 0;  // where the current run of tied values began
   double previous = usable > 0 ? *at(0) : 0.0;
   for (uint32_t r = 1; r <= usable; ++r) {
     if (r + kAhead < usable) __builtin_prefetch(at(r + kAhead));
     const double value = r < usable ? *at(r) : 0.0;
-    if (r < usable && value == previous) continue;
+    const bool tied = r < usable && Tied(previous, value, digits, near);
     previous = value;
+    if (tied) continue;
     if (r - start >= 2) {
       tieRuns.push_back(start);
       tieRuns.push_back(r);

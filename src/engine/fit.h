@@ -38,8 +38,12 @@ class MonotoneFit {
  public:
   // Reads the input ranks and values of a record whose RankInput has run:
   // how many pairs have a number, the runs of tied input values and the
-  // pairs in input order (4 bytes a pair, held by the fit).
-  explicit MonotoneFit(const nMDS& record);
+  // pairs in input order (4 bytes a pair, held by the fit). With
+  // `tieDigits` d > 0, values that round to the same d significant digits,
+  // as R's signif(x, d) rounds them, tie (values beyond 1e+-280 tie only
+  // when equal); with 0, only equal values tie. Arithmetic leaves noise in
+  // the last digits of values that are equal as the user sees them.
+  explicit MonotoneFit(const nMDS& record, uint32_t tieDigits = 0);
   // Stress-1 of the record's current positions; overwrites `workspace` and
   // nothing else. NaN where a distance of a pair with a number is NaN or
   // fewer than two pairs count.
@@ -69,7 +73,7 @@ class MonotoneFit {
   const std::vector<uint32_t>& Order() const { return pairs_; }
 
   uint32_t usable = 0;             // pairs whose dissimilarity is a number
-  std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of equal input values
+  std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of tied input values
 
  private:
   mutable std::vector<uint32_t> pairs_;

@@ -26,6 +26,9 @@ struct RunSettings {
   // last configuration) is measured for the trace; the others are NaN. At
   // least 1.
   uint32_t traceEvery = 1;
+  // Input values that round to the same this many significant digits tie
+  // in the fit, its stress, rho and the polish (0: only equal values).
+  uint32_t tieDigits = 0;
   bool polish = false;
   uint32_t polishSteps = 0;
   double polishTolerance = 0.0;

@@ -5,8 +5,9 @@
 //   diss                     n(n-1)/2 doubles, or NULL (then data is needed)
 //   start                    "random", "given" or "classical"
 //   given                    n x k doubles for start = "given", else NULL
-//   control                  converge, window, tolerance, trace_every, polish,
-//                            polish_steps, polish_tolerance, rotate
+//   control                  converge, window, tolerance, trace_every,
+//                            tie_digits, polish, polish_steps,
+//                            polish_tolerance, rotate
 //   progress, every          a function or NULL, and seconds between calls
 #include "entry/convert.h"
 
@@ -120,6 +121,7 @@ RunRequest ReadRequest(SEXP request) {
   s.tolerance = Number(control, "tolerance", ctl);
   s.traceEvery = Count(control, "trace_every", ctl);
   if (s.traceEvery == 0) Rf_error("nmds_run: `trace_every` must be at least 1");
+  s.tieDigits = Count(control, "tie_digits", ctl);
   s.polish = Flag(control, "polish", ctl);
   s.polishSteps = Count(control, "polish_steps", ctl);
   s.polishTolerance = Number(control, "polish_tolerance", ctl);

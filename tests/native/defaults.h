@@ -7,9 +7,9 @@
 
 #include "engine/run.h"
 
-#if !defined(QUORVEL_DEFAULT_WINDOW) || !defined(QUORVEL_DEFAULT_TOLERANCE) ||   \
-    !defined(QUORVEL_DEFAULT_TRACE_EVERY) || !defined(QUORVEL_DEFAULT_POLISH_STEPS) || \
-    !defined(QUORVEL_DEFAULT_POLISH_TOLERANCE)
+#if !defined(QUORVEL_DEFAULT_WINDOW) || !defined(QUORVEL_DEFAULT_TOLERANCE) ||       \
+    !defined(QUORVEL_DEFAULT_TRACE_EVERY) || !defined(QUORVEL_DEFAULT_TIE_DIGITS) ||   \
+    !defined(QUORVEL_DEFAULT_POLISH_STEPS) || !defined(QUORVEL_DEFAULT_POLISH_TOLERANCE)
 #error "the run defaults come from R/defaults.R through tests/native/CMakeLists.txt"
 #endif
 
@@ -21,6 +21,7 @@ inline RunSettings DefaultSettings() {
   s.window = QUORVEL_DEFAULT_WINDOW;
   s.tolerance = QUORVEL_DEFAULT_TOLERANCE;
   s.traceEvery = QUORVEL_DEFAULT_TRACE_EVERY;
+  s.tieDigits = QUORVEL_DEFAULT_TIE_DIGITS;
   s.polish = true;
   s.polishSteps = QUORVEL_DEFAULT_POLISH_STEPS;
   s.polishTolerance = QUORVEL_DEFAULT_POLISH_TOLERANCE;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -416,6 +418,56 @@ TEST(MonotoneFit, FromMeasuredData) {
   EXPECT_EQ(fit.tieRuns, ref.tieRuns);
   EXPECT_GT(fit.tieRuns.size(), 2u);
   EXPECT_NEAR(fit.Stress(record, record.rankWorkspace), ref.stress, 1e-12 * ref.stress);
+}
+
+// `v` rounded to `digits` significant digits through its decimal text, a
+// rounding of its own beside the library's.
+double Printed(double v, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", digits - 1, v);
+  return std::strtod(text, nullptr);
+}
+
+// Values equal to 12 significant digits tie in the fit, its stress, rho and
+// polish; with 0 digits only equal values do. The inputs are a few levels
+// with noise in their last bits, as arithmetic leaves it, of both signs, at
+// a power of ten and two levels apart only in their 12th digit.
+TEST(MonotoneFit, TiesToTwelveDigits) {
+  const uint32_t n = 40;
+  Draw draw{31};
+  const double levels[] = {1.0 / 7, 2.0 / 7, -0.3, 10.0, 1.00000000001, 1.00000000002, 5e-9};
+  std::vector<double> input(PairCount(n));
+  for (double& v : input) {
+    const double level = levels[draw.Below(7)];
+    const int ulps = static_cast<int>(draw.Below(9)) - 4;
+    v = level * (1.0 + ulps * 1.1102230246251565e-16);
+    if (draw.Uniform() < 0.05) v = NA;
+  }
+  std::vector<std::vector<double>> at(n, std::vector<double>(2));
+  for (auto& p : at) {
+    for (double& c : p) c = draw.Uniform();
+  }
+  for (uint32_t digits : {12u, 0u}) {
+    SCOPED_TRACE(testing::Message() << "digits " << digits);
+    Fixture f(n, 2, input, at);
+    std::vector<double> seen = input;
+    if (digits > 0) {
+      for (double& v : seen) v = std::isnan(v) ? v : Printed(v, static_cast<int>(digits));
+    }
+    const ReferenceFit ref = Reference(seen, f.Distances(), n);
+    const MonotoneFit fit(f.record, digits);
+    EXPECT_EQ(fit.tieRuns, ref.tieRuns);
+    // Twelve digits leave the seven levels; exact ties many more runs.
+    EXPECT_EQ(fit.tieRuns.size() == 14u, digits == 12u);
+    EXPECT_NEAR(fit.Stress(f.record, f.record.rankWorkspace), ref.stress, 1e-12 * ref.stress);
+    std::vector<double> goodness(n);
+    const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data(), Lent(f.record));
+    EXPECT_NEAR(figures.rho, ref.rho, 1e-12);
+    // The polish fits to the same ties: its first stress is the fit's.
+    std::vector<double> trace;
+    Polish(fit, f.record, Lent(f.record), 0, 0.0, nullptr, &trace);
+    EXPECT_EQ(trace[0], figures.stress);
+  }
 }
 
 // ---- Polish ----

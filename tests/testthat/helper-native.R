@@ -9,8 +9,10 @@ iris_x <- as.matrix(unique(iris[, 1:4]))
 # Stress-1 and rho computed independently of the package: isotonic
 # regression of the distances on pairs ordered by dissimilarity, ties by
 # distance, over the pairs whose dissimilarity is a number; base R's Spearman.
-reference_figures <- function(d, points) {
+# Dissimilarities equal to `digits` significant digits tie (Inf: only equal ones).
+reference_figures <- function(d, points, digits = 12) {
   dx <- as.vector(d)
+  if (is.finite(digits)) dx <- signif(dx, digits)
   dy <- as.vector(dist(points))
   keep <- which(!is.na(dx))
   y <- dy[keep][order(dx[keep], dy[keep])]
