@@ -54,7 +54,8 @@
 #'   ordinary Euclidean distance; each missing value lowers it twice, by its
 #'   absent term and by the factor \eqn{v/m}, so rows with many missing values
 #'   look closer to everything. Two rows with no shared column count as
-#'   identical.
+#'   identical, and a row with no value as identical to every row; nmds()
+#'   warns and names them.
 #' * `"pearson"`: the negated Pearson correlation over the shared columns, so
 #'   strongly correlated rows are the least dissimilar. It is undefined for a
 #'   row with fewer than two values or with all its values equal (nmds() warns
@@ -63,7 +64,12 @@
 #' * A `dist` object, from [stats::dist()], `vegan::vegdist()`,
 #'   `cluster::daisy()` or [stats::as.dist()] of your own matrix: its values,
 #'   in its own order, are the dissimilarities. `NA` and `NaN` rank last and
-#'   are left out of the fit figures; `Inf` is a value.
+#'   are left out of the fit figures; `Inf` is a value. Negative values rank
+#'   below the others, with a warning.
+#'
+#' Dissimilarities that are all equal, where they are defined, have no order
+#' for a map to follow, and nmds() refuses them; with two objects there is
+#' one pair, which the map sets apart, and stress and rho are `NaN`.
 #'
 #' @section Time and memory:
 #' A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
@@ -103,8 +109,9 @@
 #'   default 5 for at most 100 objects, whose runs take milliseconds and
 #'   whose maps more often have poor local solutions, and 1 above.
 #' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
-#'   finite numbers, or a previous `"quorvel"` fit of the same objects, whose
-#'   configuration the run continues from.
+#'   finite numbers whose points are not all in one place, or a previous
+#'   `"quorvel"` fit of the same objects, whose configuration the run
+#'   continues from.
 #' @param converge Stop when stress stops improving and keep the best
 #'   configuration (see above), or run all `iterations` and keep the last.
 #' @param polish Finish with a stress-1 minimisation.

@@ -41,8 +41,9 @@ default 5 for at most 100 objects, whose runs take milliseconds and
 whose maps more often have poor local solutions, and 1 above.}
 
 \item{start}{\code{"classical"}, \code{"random"}, an \eqn{n \times k} matrix of
-finite numbers, or a previous \code{"quorvel"} fit of the same objects, whose
-configuration the run continues from.}
+finite numbers whose points are not all in one place, or a previous
+\code{"quorvel"} fit of the same objects, whose configuration the run
+continues from.}
 
 \item{converge}{Stop when stress stops improving and keep the best
 configuration (see above), or run all \code{iterations} and keep the last.}
@@ -69,6 +70,10 @@ the squared stress.}
 \item{dissimilarity, diss_method}{the measure, or \code{"given"} for a
 \code{dist}, and the method the dissimilarities carry (that of the \code{dist},
 else the measure).}
+\item{reference}{what \link[=predict.quorvel]{predict()} places new objects
+against: the measure, the rows as the library measured them (after
+any rescaling or centring) and the rescaling; for a \code{dist}, only that
+its dissimilarities were given.}
 \item{species, species_note}{the species scores of a fit of
 non-negative data (see \link[=nmds-vegan]{scores()}), or \code{NULL} and a phrase
 saying why there are none.}
@@ -146,7 +151,8 @@ dissimilarity is \eqn{\sqrt{S v / m}}. Without missing values this is the
 ordinary Euclidean distance; each missing value lowers it twice, by its
 absent term and by the factor \eqn{v/m}, so rows with many missing values
 look closer to everything. Two rows with no shared column count as
-identical.
+identical, and a row with no value as identical to every row; nmds()
+warns and names them.
 \item \code{"pearson"}: the negated Pearson correlation over the shared columns, so
 strongly correlated rows are the least dissimilar. It is undefined for a
 row with fewer than two values or with all its values equal (nmds() warns
@@ -155,8 +161,13 @@ pairs rank after all others and are left out of \code{stress} and \code{rho}.
 \item A \code{dist} object, from \code{\link[stats:dist]{stats::dist()}}, \code{vegan::vegdist()},
 \code{cluster::daisy()} or \code{\link[stats:as.dist]{stats::as.dist()}} of your own matrix: its values,
 in its own order, are the dissimilarities. \code{NA} and \code{NaN} rank last and
-are left out of the fit figures; \code{Inf} is a value.
+are left out of the fit figures; \code{Inf} is a value. Negative values rank
+below the others, with a warning.
 }
+
+Dissimilarities that are all equal, where they are defined, have no order
+for a map to follow, and nmds() refuses them; with two objects there is
+one pair, which the map sets apart, and stress and rho are \code{NaN}.
 }
 
 \section{Time and memory}{
