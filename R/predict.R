@@ -6,27 +6,43 @@
 place_settings <- list(neighbours = 5L, candidates = 3L, trial_steps = 10L, max_steps = 200L,
                        tolerance = 1e-7)
 
+# Pairs the map's curve is fitted on at most: the curve is a smooth summary,
+# and a fixed sample of this size fixes it to three digits.
+curve_pairs_most <- 1e6
+
 # Objects a chunk of rows holds at most: the unit of progress and of futures.
 chunk_rows <- 10000L
 
 # What a fit keeps to place new objects: for data, the rows as the library
-# measured them (after the rescaling or centring nmds() applied) and that
-# rescaling, a power of two; for given dissimilarities, only that. `index`
-# names the rows of the map these are (NULL: all of them; a landmark map
-# keeps its landmarks').
+# measured them (after the rescaling or centring nmds() applied) and the
+# powers of two the data were rescaled by, in turn (Euclidean); for given
+# dissimilarities, only that. `index` names the rows of the map these are
+# (NULL: all of them; a landmark map keeps its landmarks'), and `curve`, where
+# kept, is the map's curve (map_curve()).
 keep_reference <- function(input, x = NULL, index = NULL) {
-  if (is.null(input$data)) return(list(metric = "given", rows = NULL, scale = 1, index = NULL))
-  scale <- 1
+  if (is.null(input$data)) {
+    return(list(metric = "given", rows = NULL, exponents = integer(), index = NULL))
+  }
+  exponents <- integer()
   if (input$dissimilarity == "euclidean" && !is.null(x)) {
-    # scale_to_unit() multiplied by a power of two or by nothing; the ratio
-    # of the largest magnitudes is that factor, exactly.
+    # scale_to_unit() multiplied by a power of two or left the data alone;
+    # the ratio of the largest magnitudes says which power.
     top <- suppressWarnings(max(abs(x), na.rm = TRUE))
-    if (is.finite(top) && top > 0) scale <- suppressWarnings(max(abs(input$data), na.rm = TRUE)) / top
+    now <- suppressWarnings(max(abs(input$data), na.rm = TRUE))
+    if (is.finite(top) && top > 0 && now != top) {
+      exponents <- as.integer(round(log2(now) - log2(top)))
+    }
   }
   rows <- input$data
   if (!is.null(index)) rows <- rows[index, , drop = FALSE]
   rownames(rows) <- NULL
-  list(metric = input$dissimilarity, rows = rows, scale = scale, index = index)
+  list(metric = input$dissimilarity, rows = rows, exponents = exponents, index = index)
+}
+
+# Rows rescaled as the fit's were: by each power of two in turn.
+rescale_rows <- function(x, exponents) {
+  for (e in exponents) x <- times_pow2(x, e)
+  x
 }
 
 #' Place new objects into an nmds map
@@ -38,19 +54,27 @@ keep_reference <- function(input, x = NULL, index = NULL) {
 #' it can. This is what `vegan::MDSaddpoints()` does for a `metaMDS()` map.
 #'
 #' @section How an object is placed:
-#' The object's stress is that of its own distances to the map's points
-#' against their monotone regression on its dissimilarities (ties in the
-#' dissimilarities broken by distance; missing ones left out), Kruskal's
-#' stress-1 of the object alone. It starts from the mean of its five nearest
-#' points (by dissimilarity) weighted by rank, and from each of its three
-#' nearest points; ten steps from each, the best start goes on. Every step
-#' moves the object to where the map's points, each pulling it to its fitted
-#' distance, balance (a Guttman transform of the residual sum of squares,
-#' SMACOF with the map held still), which lowers that sum at every step;
-#' after at most 200 steps, or once a step improves it by less than 1e-7
-#' (relative), the place of least stress-1 met on the way is kept. The
-#' residual sum is minimised rather than stress-1 itself, whose value falls
-#' to zero for any object moved far enough out of the map.
+#' The map's curve is the monotone regression of its distances on its
+#' dissimilarities (ties broken by distance), the step line of its Shepard
+#' diagram, fitted on all its pairs or a fixed sample of a million, and read
+#' linearly between dissimilarities. A new object's targets are the curve's
+#' distances for its dissimilarities to the map's points, and it goes where
+#' its stress-1 against them, \eqn{\sqrt{\sum (d - t)^2 / \sum d^2}} over
+#' the points with a dissimilarity, is least: so it keeps the map's own
+#' scale. It starts from the mean of its five nearest points (by
+#' dissimilarity) weighted by rank, and from each of its three nearest
+#' points; after ten steps from each the best start goes on, for at most
+#' 200 steps in all, until a step lowers the squared stress by less than
+#' 1e-7 (relative). Each step is a Guttman transform (SMACOF with the map
+#' held still) against the targets scaled by \eqn{1 / (1 - S^2)}, which
+#' lowers the stress at every step.
+#'
+#' The object's own stress-1, against the monotone regression of its own
+#' distances, is what the attribute `stress` reports; it is not what is
+#' minimised, as its value falls towards zero for any object moved far
+#' enough out of the map. Minimised against its own regression, held-out
+#' rows also landed farther from their places in a map of all rows, and a
+#' landmark map's stress was half as large again.
 #'
 #' The answer for an object depends on nothing but its dissimilarities and
 #' the map: the same to the bit whether it is placed alone or among others,
@@ -99,12 +123,13 @@ predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.thread
          "version of Quorvel); fit it again to place new objects.")
   }
   map <- map_points(object)
+  curve <- reference$curve %||% map_curve(object[["diss"]], object$points)
   new <- if (identical(reference$metric, "given")) {
     new_dissimilarities(newdata, object)
   } else {
     new_rows(newdata, reference)
   }
-  placed <- place_objects(map, reference, new$values, new$count, threads)
+  placed <- place_objects(map, curve, reference, new$values, new$count, threads)
   dimnames(placed$points) <- list(new$labels, colnames(object$points))
   structure(placed$points, stress = stats::setNames(placed$stress, new$labels))
 }
@@ -169,9 +194,10 @@ new_rows <- function(newdata, reference) {
       fail("The Pearson dissimilarity is undefined for ", row_list(newdata, bad),
            " of `newdata` (fewer than two values, or all values equal): they cannot be placed.")
     }
-    measured <- centre_far_rows(newdata)
+    # Row by row, as data_input() treats the fit's rows.
+    measured <- scale_far_rows(centre_far_rows(scale_far_rows(newdata)))
   } else {
-    measured <- newdata * reference$scale
+    measured <- rescale_rows(newdata, reference$exponents)
   }
   list(values = unname(measured), count = nrow(newdata), labels = rownames(newdata))
 }
@@ -214,7 +240,8 @@ new_dissimilarities <- function(newdata, object) {
            "it has ", size, " objects.")
     }
     given <- attr(newdata, "Labels")
-    if (!is.null(labels) && !is.null(given) && !identical(as.character(given[seq_len(n)]), labels)) {
+    if (!is.null(labels) && !is.null(given) &&
+        !identical(as.character(given[seq_len(n)]), labels)) {
       fail("The first ", n, " objects of `newdata` must be the fit's, in its order; their ",
            "labels differ.")
     }
@@ -256,17 +283,57 @@ new_dissimilarities <- function(newdata, object) {
   list(values = values, count = ncol(values), labels = new_labels)
 }
 
+# The map's curve: the monotone regression of its distances on its
+# dissimilarities (ties broken by distance), over all its pairs or a fixed
+# sample of curve_pairs_most, as knots: the first and last dissimilarity of
+# each block of equal fitted distance. New objects are placed against it.
+map_curve <- function(diss, points) {
+  if (is.null(diss)) fail("The fit holds no dissimilarities to fit its curve to (`diss`).")
+  n <- nrow(points)
+  count <- length(diss)
+  if (count <= curve_pairs_most) {
+    # In the order of a dist: the pairs of object 1 first, then of 2, ...
+    i <- rep(seq_len(n - 1L), rev(seq_len(n - 1L)))
+    j <- i + sequence(rev(seq_len(n - 1L)))
+    at <- seq_len(count)
+  } else {
+    drawn <- withr_seed(1L, matrix(sample.int(n, 2 * curve_pairs_most, replace = TRUE), ncol = 2L))
+    drawn <- drawn[drawn[, 1L] != drawn[, 2L], , drop = FALSE]
+    i <- pmin(drawn[, 1L], drawn[, 2L])
+    j <- pmax(drawn[, 1L], drawn[, 2L])
+    at <- n * (i - 1) - i * (i - 1) / 2 + j - i
+  }
+  dx <- as.double(diss[at])
+  dy <- sqrt(rowSums((points[i, , drop = FALSE] - points[j, , drop = FALSE])^2))
+  keep <- which(is.finite(dx) & is.finite(dy))
+  if (length(keep) < 2L) fail("The fit has fewer than two pairs with a dissimilarity.")
+  o <- keep[order(dx[keep], dy[keep])]
+  fitted <- stats::isoreg(dy[o])$yf
+  dx <- dx[o]
+  last <- length(fitted)
+  change <- which(fitted[-1L] != fitted[-last])
+  ends <- sort(unique(c(1L, change, change + 1L, last)))
+  knots <- unique(data.frame(diss = dx[ends], fit = fitted[ends]))
+  list(diss = knots$diss, fit = knots$fit)
+}
+
 # Places `count` objects into the map `points`: chunks of rows, as futures
 # under a parallel future::plan() (each with one thread), else here on
-# `threads` threads. `step` is called once a chunk. Returns the count x k
-# coordinates and each object's stress.
-place_objects <- function(points, reference, values, count, threads = 1L,
-                          step = function(...) invisible()) {
+# `threads` threads. With `progress`, each chunk done is a progressr step.
+# Returns the count x k coordinates and each object's stress.
+place_objects <- function(points, curve, reference, values, count, threads = 1L,
+                          progress = FALSE) {
   given <- identical(reference$metric, "given")
   base <- list(task = "place", n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
-               reference = if (!given) reference$rows, settings = place_settings)
+               reference = if (!given) reference$rows, curve_diss = curve$diss,
+               curve_fit = curve$fit, settings = place_settings)
   chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
+  step <- if (progress && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(chunks))
+  } else {
+    function(...) invisible()
+  }
   slice <- function(rows) {
     if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
   }

@@ -1,5 +1,5 @@
-// Placing one object into a map: its starts, the Guttman steps against its own
-// monotone fit, and the batch of objects on a few threads.
+// Placing one object into a map: its starts, the Guttman steps against the
+// map's curve, and the batch of objects on a few threads.
 #include "toolkit/toolkit.h"
 #include "engine/place.h"
 
@@ -10,13 +10,19 @@
 #include <new>
 #include <thread>
 
-// An object's own stress-1 has no minimum near the map: moved far enough
-// out, all its distances become nearly equal and their share of residual
-// goes to 0. Its raw stress, the residual sum of squares of the monotone
-// fit, has one where the object belongs, so each step is a Guttman transform
-// of the raw stress (SMACOF for one point, the map held still) against the
-// monotone fit of the step's distances, which lowers the raw stress at every
-// step; the configuration of least stress-1 met on the way is kept.
+// An object's own stress-1, against the monotone fit of its own distances,
+// has no minimum near the map: moved far enough out, its distances become
+// nearly equal and their share of residual goes to 0; and the freedom of its
+// own fit lets it drift from where the map as a whole would put it. So the
+// object is placed by its stress-1 against the map's curve, every map point
+// to lie at the distance the map fits to the object's dissimilarity to it:
+// S(x)^2 = sum (d - t)^2 / sum d^2 over the usable points. Each step takes
+// l = S^2 where it stands and makes a Guttman transform (SMACOF for one
+// point, the map held still) against the targets t / (1 - l): that lowers
+// sum (d - t)^2 - l sum d^2 below zero, so S falls at every step (Dinkelbach).
+// Measured on held-out rows, this placed them nearer their places in a map
+// of all rows than against their own fit, and a landmark map's stress was
+// then within a few percent of a full run's rather than half as large again.
 
 namespace {
 
@@ -52,24 +58,44 @@ PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, cons
   }
 }
 
+void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count) {
+  curveDiss.assign(diss, diss + count);
+  curveFit.assign(fitted, fitted + count);
+}
+
+double PlaceMap::Target(double diss) const {
+  const size_t count = curveDiss.size();
+  const size_t r = static_cast<size_t>(
+      std::upper_bound(curveDiss.begin(), curveDiss.end(), diss) - curveDiss.begin());
+  if (r == 0) return curveFit[0];
+  if (r == count) return curveFit[count - 1];
+  const size_t lo = r - 1;
+  if (curveDiss[lo] == diss) return curveFit[lo];
+  const double share = (diss - curveDiss[lo]) / (curveDiss[r] - curveDiss[lo]);
+  return curveFit[lo] + share * (curveFit[r] - curveFit[lo]);
+}
+
 Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
     : map_(map), settings_(settings) {
   diss_.resize(map.n);
   order_.reserve(map.n);
   distance_.resize(map.n);
-  fitted_.resize(map.n);
+  targets_.resize(map.n);
   sums_.resize(map.n);
   sizes_.resize(map.n);
   x_.resize(map.dims);
   next_.resize(map.dims);
-  best_.resize(map.dims);
   trial_.resize(map.dims);
 }
 
-double Placer::Evaluate(const double* x, double& stress) {
+void Placer::Measure(const double* x) {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
   for (uint32_t j : order_) distance_[j] = Distance(x, at + static_cast<size_t>(j) * dims, dims);
+}
+
+void Placer::Evaluate(const double* x, double& stress) {
+  Measure(x);
   // Ties in the dissimilarities are broken by distance (Kruskal's primary
   // approach), then by index, so the order is a fresh sort's whatever the
   // previous step left.
@@ -102,53 +128,58 @@ double Placer::Evaluate(const double* x, double& stress) {
     for (; r < end; ++r) {
       const uint32_t j = order_[r];
       const double d = distance[j];
-      fitted_[j] = mean;
       residual = residual + (d - mean) * (d - mean);
       squares = squares + d * d;
     }
   }
   stress = std::sqrt(residual / squares);
-  return residual;
 }
 
-void Placer::Transform(const double* x, double* next) const {
+double Placer::Ratio(const double* x) {
+  Measure(x);
+  double residual = 0.0, squares = 0.0;
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (std::isnan(diss_[j])) continue;
+    const double d = distance_[j];
+    const double e = d - targets_[j];
+    residual = residual + e * e;
+    squares = squares + d * d;
+  }
+  return residual / squares;
+}
+
+void Placer::Transform(const double* x, double scale, double* next) const {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
-  // Point j pulls x to where its fitted distance would put it along the line
-  // from j: p_j + (fitted / distance) (x - p_j); from x at p_j itself, to p_j.
-  // The map's points in index order, so the sum does not depend on ties.
+  // Point j pulls x to where its target would put it along the line from j:
+  // p_j + (target / distance) (x - p_j); from x at p_j itself, to p_j. The
+  // map's points in index order, so the sum does not depend on ties.
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
     const double* p = at + j * dims;
-    const double ratio = distance_[j] > 0.0 ? fitted_[j] / distance_[j] : 0.0;
+    const double ratio = distance_[j] > 0.0 ? (scale * targets_[j]) / distance_[j] : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
   }
   const double count = static_cast<double>(order_.size());
   for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
 }
 
-double Placer::Descend(double* x, uint32_t steps, uint32_t& taken) {
-  const uint32_t dims = map_.dims;
-  double stress;
-  double raw = Evaluate(x, stress);
-  double best = stress;
-  std::copy(x, x + dims, best_.data());
+double Placer::Anchor(double* x, uint32_t steps, uint32_t& taken) {
+  double ratio = Ratio(x);
   for (uint32_t s = 0; s < steps; ++s) {
-    Transform(x, next_.data());
-    std::copy(next_.begin(), next_.end(), x);
+    // A place no better than the origin's (l >= 1) takes the plain targets.
+    Transform(x, ratio < 1.0 ? 1.0 / (1.0 - ratio) : 1.0, next_.data());
     ++taken;
-    const double previous = raw;
-    raw = Evaluate(x, stress);
-    // NaN never counts as less, and a NaN best gives way to any number.
-    if (stress < best || (std::isnan(best) && !std::isnan(stress))) {
-      best = stress;
-      std::copy(x, x + dims, best_.data());
-    }
-    if (!(previous - raw > settings_.tolerance * previous)) break;
+    const double next = Ratio(next_.data());
+    // Each step lowers S; one that does not (rounding, at the end) is not taken.
+    if (!(next <= ratio)) break;
+    std::copy(next_.begin(), next_.end(), x);
+    const double previous = ratio;
+    ratio = next;
+    if (!(previous - ratio > settings_.tolerance * previous)) break;
   }
-  std::copy(best_.begin(), best_.end(), x);
-  return best;
+  return ratio;
 }
 
 Placed Placer::FromDissimilarities(const double* diss, double* out) {
@@ -208,22 +239,26 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
+  for (uint32_t j : order_) targets_[j] = map_.Target(diss_[j]);
+  // Each start a few steps, the one of least stress going on.
   uint32_t taken = 0;
   const uint32_t trial = std::min(settings_.trialSteps, settings_.maxSteps);
-  double best = Descend(x.data(), trial, taken);
+  double best = Anchor(x.data(), trial, taken);
   const size_t others = std::min<size_t>(settings_.candidates, order_.size());
   for (size_t r = 0; r < others; ++r) {
     const double* p = at + static_cast<size_t>(order_[r]) * dims;
     std::copy(p, p + dims, trial_.data());
-    const double s = Descend(trial_.data(), trial, taken);
+    const double s = Anchor(trial_.data(), trial, taken);
     if (s < best || (std::isnan(best) && !std::isnan(s))) {
       best = s;
       std::copy(trial_.begin(), trial_.end(), x.begin());
     }
   }
-  if (settings_.maxSteps > trial) best = Descend(x.data(), settings_.maxSteps - trial, taken);
+  if (settings_.maxSteps > trial) Anchor(x.data(), settings_.maxSteps - trial, taken);
+  double stress;
+  Evaluate(x.data(), stress);
   std::copy(x.begin(), x.end(), out);
-  return Placed{best, taken};
+  return Placed{stress, taken};
 }
 
 namespace {

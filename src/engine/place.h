@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <vector>
 
-// How one object is placed. Starts: the rank-weighted mean of its
-// `neighbours` nearest map points (by dissimilarity) and the positions of its
-// `candidates` nearest points; each runs `trialSteps` steps and the one of
-// least stress goes on, for at most `maxSteps` steps in all, until the raw
-// stress improves by less than `tolerance` (relative) in a step.
+// How one object is placed: by its stress-1 against the map's curve, each map
+// point to lie at the distance the map fits to the object's dissimilarity to
+// it (see place.cpp). Starts: the rank-weighted mean of its `neighbours`
+// nearest map points (by dissimilarity) and the positions of its
+// `candidates` nearest points. Each start runs `trialSteps` steps and the
+// one of least stress goes on, for at most `maxSteps` steps in all, until
+// the stress improves by less than `tolerance` (relative, in its square) in
+// a step.
 struct PlaceSettings {
   uint32_t neighbours = 5;
   uint32_t candidates = 3;
@@ -25,25 +28,32 @@ struct PlaceSettings {
   double tolerance = 1e-7;
 };
 
-// The map: its n points in `dims` dimensions and, for a fit of data, the n
-// rows that new rows are measured against, with the fit's measure.
+// The map: its n points in `dims` dimensions, its curve and, for a fit of
+// data, the n rows that new rows are measured against, with the fit's measure.
 class PlaceMap {
  public:
   // `points` n x dims and `rows` n x m (or null), both column-major as R
   // holds them; both are copied point by point.
   PlaceMap(const double* points, size_t n, uint32_t dims, const double* rows, uint32_t m,
            int32_t metric);
+  // The map's monotone regression of distance on dissimilarity as `count`
+  // knots, ascending by dissimilarity (then by fitted distance).
+  void SetCurve(const double* diss, const double* fitted, size_t count);
+  // The fitted distance at `diss`: linear between the knots around it, the
+  // last knot's value at a knot's dissimilarity, the end values beyond them.
+  double Target(double diss) const;
 
   size_t n;
   uint32_t dims, m;
   int32_t metric;
   std::vector<double> at;    // point j's coordinates at j * dims
   std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
+  std::vector<double> curveDiss, curveFit;
 };
 
 // An object's place: the stress-1 of its distances to the map's points after
-// monotone regression on its dissimilarities, and the steps taken from all
-// its starts.
+// their own monotone regression on its dissimilarities (ties broken by
+// distance), and the steps taken from all its starts.
 struct Placed {
   double stress;
   uint32_t steps;
@@ -64,14 +74,20 @@ class Placer {
  private:
   // Places the object whose dissimilarities diss_ holds.
   Placed Place(double* out);
-  // One step's distances, monotone fit and stress-1 at `x`; returns the
-  // raw stress (the sum of squared residuals) and sets `stress`.
-  double Evaluate(const double* x, double& stress);
-  // The Guttman transform of `x` against the fitted distances of Evaluate.
-  void Transform(const double* x, double* next) const;
-  // Evaluate and Transform for `steps` steps from `x`, which ends as the
-  // configuration of least stress; returns that stress.
-  double Descend(double* x, uint32_t steps, uint32_t& taken);
+  // The distances from `x` to the usable points.
+  void Measure(const double* x);
+  // The stress-1 of the distances at `x` against their own monotone fit,
+  // the figure each object's place is reported with.
+  void Evaluate(const double* x, double& stress);
+  // S^2 at `x`: the residual sum of squares of its distances against
+  // targets_ over their sum of squares.
+  double Ratio(const double* x);
+  // The Guttman transform of `x` against `scale` times targets_, with the
+  // distances last measured.
+  void Transform(const double* x, double scale, double* next) const;
+  // Steps from `x` until S stops improving or `steps` are taken; returns S^2
+  // at `x`.
+  double Anchor(double* x, uint32_t steps, uint32_t& taken);
 
   const PlaceMap& map_;
   PlaceSettings settings_;
@@ -79,9 +95,9 @@ class Placer {
   std::vector<uint32_t> order_;   // the usable points by dissimilarity (then index)
   std::vector<uint32_t> ties_;    // [from, to) ranges of order_ with equal dissimilarity
   std::vector<double> distance_;  // per map point
-  std::vector<double> fitted_;    // per map point
+  std::vector<double> targets_;   // per map point: the curve at its dissimilarity
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
-  std::vector<double> x_, next_, best_, trial_;
+  std::vector<double> x_, next_, trial_;
 };
 
 // Every object of a batch, each on its own. `values` holds the objects'

@@ -210,6 +210,7 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
 //   values, count         place: count x m rows, or n x count dissimilarities
 //   i, j                  measure: `count` pairs of 0-based rows, integers
 //   threads               workers, at least 1
+//   curve_diss, curve_fit place: the map's curve, knots ascending, at least one
 //   settings              neighbours, candidates, trial_steps, max_steps,
 //                         tolerance
 
@@ -281,8 +282,12 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
 
   SEXP reference = PlaceField(request, "reference");
   if (r.given) {
-    if (reference != R_NilValue) Rf_error("nmds_place: `reference` must be NULL for given dissimilarities");
-    if (r.task == PlaceRequest::kMeasure) Rf_error("nmds_place: given dissimilarities are not measured");
+    if (reference != R_NilValue) {
+      Rf_error("nmds_place: `reference` must be NULL for given dissimilarities");
+    }
+    if (r.task == PlaceRequest::kMeasure) {
+      Rf_error("nmds_place: given dissimilarities are not measured");
+    }
   } else {
     if (TYPEOF(reference) != REALSXP || r.n == 0 || Rf_xlength(reference) % r.n != 0) {
       Rf_error("nmds_place: `reference` must be a double matrix of n rows");
@@ -309,6 +314,19 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
   r.points = REAL(PlaceVector(request, "points", REALSXP, n * r.k, false));
   const double per = r.given ? n : static_cast<double>(r.m);
   r.values = REAL(PlaceVector(request, "values", REALSXP, count * per, false));
+  SEXP knots = PlaceField(request, "curve_diss");
+  if (TYPEOF(knots) != REALSXP) Rf_error("nmds_place: `curve_diss` must be a double vector");
+  r.curve = static_cast<size_t>(Rf_xlength(knots));
+  if (r.curve == 0) Rf_error("nmds_place: the curve needs at least one knot");
+  r.curveDiss = REAL(knots);
+  r.curveFit = REAL(
+      PlaceVector(request, "curve_fit", REALSXP, static_cast<double>(r.curve), false));
+  for (size_t e = 0; e < r.curve; ++e) {
+    if (!std::isfinite(r.curveDiss[e]) || !std::isfinite(r.curveFit[e]) ||
+        (e > 0 && !(r.curveDiss[e - 1] <= r.curveDiss[e]))) {
+      Rf_error("nmds_place: the curve's knots must be finite and ascending");
+    }
+  }
   SEXP settings = PlaceField(request, "settings");
   if (TYPEOF(settings) != VECSXP) Rf_error("nmds_place: `settings` must be a list");
   PlaceSettings& s = r.settings;

@@ -52,6 +52,9 @@ struct PlaceRequest {
   const double* values = nullptr;    // count x m rows, or n x count dissimilarities
   const int32_t* i = nullptr;        // kMeasure: `count` pairs of 0-based rows
   const int32_t* j = nullptr;
+  const double* curveDiss = nullptr;  // the map's curve: `curve` knots
+  const double* curveFit = nullptr;
+  size_t curve = 0;
   PlaceSettings settings;
 };
 

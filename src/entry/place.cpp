@@ -33,10 +33,10 @@ class InterruptMonitor : public Monitor {
 extern "C" SEXP nmds_place(SEXP request) {
   const PlaceRequest r = ReadPlaceRequest(request);
   const bool measure = r.task == PlaceRequest::kMeasure;
-  SEXP points = PROTECT(measure ? R_NilValue
-                                : Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.count * r.k)));
-  SEXP stress = PROTECT(measure ? R_NilValue : Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.count)));
-  SEXP diss = PROTECT(measure ? Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.count)) : R_NilValue);
+  const R_xlen_t count = static_cast<R_xlen_t>(r.count);
+  SEXP points = PROTECT(measure ? R_NilValue : Rf_allocVector(REALSXP, count * r.k));
+  SEXP stress = PROTECT(measure ? R_NilValue : Rf_allocVector(REALSXP, count));
+  SEXP diss = PROTECT(measure ? Rf_allocVector(REALSXP, count) : R_NilValue);
 
   PlaceEnd end = PlaceEnd::kNoMemory;
   {
@@ -45,6 +45,7 @@ extern "C" SEXP nmds_place(SEXP request) {
       // To measure pairs the map is its rows alone: no points are read.
       std::unique_ptr<PlaceMap> map(
           new PlaceMap(r.points, r.n, measure ? 0 : r.k, r.reference, r.m, r.metric));
+      if (r.curve > 0) map->SetCurve(r.curveDiss, r.curveFit, r.curve);
       if (measure) {
         MeasurePairs(*map, r.i, r.j, r.count, REAL(diss));
         end = PlaceEnd::kDone;

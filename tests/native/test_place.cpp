@@ -45,24 +45,41 @@ std::vector<double> DistancesFrom(const std::vector<double>& points, size_t n, d
   return d;
 }
 
+// The curve t = d: knots at 0 and 100.
+void Identity(PlaceMap& map) {
+  const double knots[] = {0.0, 100.0};
+  map.SetCurve(knots, knots, 2);
+}
+
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST(Place, FindsThePlaceWhoseDistancesItsDissimilaritiesOrder) {
-  // Every place whose distances are in the order of the dissimilarities has
-  // stress 0; among 100 points those places lie close around q.
+TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
+  // Dissimilarities exp(d) of the distances d from q, and the map's curve
+  // log: the targets are the distances from q, met at q alone.
   const std::vector<double> dense = Dense();
-  const PlaceMap map(dense.data(), 100, 2, nullptr, 0, 1);
+  PlaceMap map(dense.data(), 100, 2, nullptr, 0, 1);
+  std::vector<double> knotDiss, knotFit;
+  for (int u = 0; u <= 800; ++u) {
+    knotFit.push_back(u / 100.0);
+    knotDiss.push_back(std::exp(u / 100.0));
+  }
+  map.SetCurve(knotDiss.data(), knotFit.data(), knotDiss.size());
+  EXPECT_EQ(map.Target(std::exp(0.5)), 0.5);    // at a knot
+  EXPECT_EQ(map.Target(0.5), 0.0);              // below the first
+  EXPECT_EQ(map.Target(1e9), 8.0);              // beyond the last
+  const double share = (std::exp(0.505) - std::exp(0.5)) / (std::exp(0.51) - std::exp(0.5));
+  EXPECT_NEAR(map.Target(std::exp(0.505)), 0.5 + share * 0.01, 1e-12);  // between two
   Placer placer(map, PlaceSettings());
-  for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {2.05, 3.1}}) {
+  for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}}) {
     std::vector<double> diss = DistancesFrom(dense, 100, q[0], q[1]);
-    for (double& d : diss) d = std::exp(d);  // any increasing function of them
+    for (double& d : diss) d = std::exp(d);
     double out[2];
     const Placed placed = placer.FromDissimilarities(diss.data(), out);
     EXPECT_LT(placed.stress, 1e-3);
-    EXPECT_NEAR(out[0], q[0], 0.05);
-    EXPECT_NEAR(out[1], q[1], 0.05);
+    EXPECT_NEAR(out[0], q[0], 1e-3);
+    EXPECT_NEAR(out[1], q[1], 1e-3);
     EXPECT_GT(placed.steps, 0u);
   }
 }
@@ -83,8 +100,10 @@ TEST(Place, MissingDissimilaritiesAreLeftOut) {
     if (j != 3 && j != 8 && j != 15) fewerDiss.push_back(diss[j]);
   }
   diss[3] = diss[8] = diss[15] = NA;
-  const PlaceMap all(grid.data(), 20, 2, nullptr, 0, 1);
-  const PlaceMap part(fewer.data(), 17, 2, nullptr, 0, 1);
+  PlaceMap all(grid.data(), 20, 2, nullptr, 0, 1);
+  PlaceMap part(fewer.data(), 17, 2, nullptr, 0, 1);
+  Identity(all);
+  Identity(part);
   std::vector<double> a(2), b(2);
   const Placed pa = Placer(all, PlaceSettings()).FromDissimilarities(diss.data(), a.data());
   const Placed pb = Placer(part, PlaceSettings()).FromDissimilarities(fewerDiss.data(), b.data());
@@ -98,14 +117,15 @@ TEST(Place, MissingDissimilaritiesAreLeftOut) {
 
 TEST(Place, TiedDissimilaritiesAndOnePoint) {
   const std::vector<double> grid = Grid();
-  const PlaceMap map(grid.data(), 20, 2, nullptr, 0, 1);
+  PlaceMap map(grid.data(), 20, 2, nullptr, 0, 1);
+  Identity(map);
   double out[2];
-  // All tied: any place fits; it stays finite and is the start's.
+  // All tied: its own fit is met anywhere.
   const std::vector<double> tied(20, 1.0);
   const Placed p = Placer(map, PlaceSettings()).FromDissimilarities(tied.data(), out);
   EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
   EXPECT_EQ(p.stress, 0.0);
-  // One usable dissimilarity: the object goes to that point.
+  // One usable dissimilarity, from the object at that point: no way to move.
   std::vector<double> one(20, NA);
   one[6] = 2.0;
   Placer(map, PlaceSettings()).FromDissimilarities(one.data(), out);
@@ -135,7 +155,8 @@ TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
   std::vector<double> fresh = Draws(1, m, 9);
   fresh[2] = NA;
   for (int32_t metric : {0, 1}) {
-    const PlaceMap map(points.data(), n, 2, rows.data(), m, metric);
+    PlaceMap map(points.data(), n, 2, rows.data(), m, metric);
+    Identity(map);
     std::vector<double> diss(n);
     for (size_t j = 0; j < n; ++j) {
       std::vector<double> ref(m);
@@ -178,7 +199,8 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
   const uint32_t m = 4;
   const std::vector<double> rows = Rows(n, m, 11), points = Draws(n, 3, 12);
   const std::vector<double> batch = Rows(count, m, 13);
-  const PlaceMap map(points.data(), n, 3, rows.data(), m, 1);
+  PlaceMap map(points.data(), n, 3, rows.data(), m, 1);
+  Identity(map);
   std::vector<double> serial(count * 3), serialStress(count);
   ASSERT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, 1, nullptr, serial.data(),
                      serialStress.data()),
@@ -203,7 +225,8 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
   for (size_t r = 0; r < 5; ++r) {
     for (size_t j = 0; j < n; ++j) diss[r * n + j] = std::fabs(batch[r] - rows[j]) + 0.01 * j;
   }
-  const PlaceMap given(points.data(), n, 3, nullptr, 0, 1);
+  PlaceMap given(points.data(), n, 3, nullptr, 0, 1);
+  Identity(given);
   std::vector<double> g1(15), g3(15), s1(5), s3(5);
   PlaceAll(given, PlaceSettings(), diss.data(), 5, 1, nullptr, g1.data(), s1.data());
   PlaceAll(given, PlaceSettings(), diss.data(), 5, 3, nullptr, g3.data(), s3.data());
@@ -211,8 +234,9 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
 
   StopAtOnce stop;
   std::vector<double> got(count * 3), stress(count);
-  EXPECT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, 1, &stop, got.data(), stress.data()),
-            PlaceEnd::kInterrupted);
+  EXPECT_EQ(
+      PlaceAll(map, PlaceSettings(), batch.data(), count, 1, &stop, got.data(), stress.data()),
+      PlaceEnd::kInterrupted);
 }
 
 }  // namespace

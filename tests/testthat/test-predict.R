@@ -24,61 +24,40 @@ procrustes_onto <- function(part, target) {
   function(p) sweep(scale * sweep(p, 2L, mp) %*% rotation, 2L, mt, "+")
 }
 
-# The placement of one object transcribed from its description: Guttman
-# steps of the residual sum of squares against the isotonic regression of the
-# step's distances, from the rank-weighted mean of the five nearest points and
-# from each of the three nearest, ten steps each, the best going on to at most
-# 200 steps in all or until a step gains less than 1e-7; the place of least
-# stress-1 on the way is kept.
-place_reference <- function(points, delta) {
-  n <- nrow(points)
-  usable <- which(!is.na(delta))
-  nearest <- usable[order(delta[usable], usable)]
-  descend <- function(at, steps) {
-    fig <- own_figures(at, points, delta)
-    best <- list(at = at, stress = fig[["stress"]])
-    taken <- 0L
-    while (taken < steps) {
-      d <- sqrt(colSums((t(points) - at)^2))
-      o <- usable[order(delta[usable], d[usable], usable)]
-      fitted <- numeric(n)
-      fitted[o] <- isoreg(d[o])$yf
-      ratio <- ifelse(d > 0, fitted / d, 0)[usable]
-      p <- points[usable, , drop = FALSE]
-      at <- colMeans(p + ratio * (matrix(at, length(usable), ncol(points), byrow = TRUE) - p))
-      taken <- taken + 1L
-      before <- fig[["raw"]]
-      fig <- own_figures(at, points, delta)
-      if (fig[["stress"]] < best$stress) best <- list(at = at, stress = fig[["stress"]])
-      if (!(before - fig[["raw"]] > 1e-7 * before)) break
-    }
-    c(best, taken = taken)
-  }
-  w <- 5:1
-  start <- colSums(points[nearest[1:5], ] * w) / sum(w)
-  runs <- c(list(descend(start, 10L)),
-            lapply(nearest[1:3], function(j) descend(points[j, ], 10L)))
-  kept <- runs[[which.min(vapply(runs, `[[`, numeric(1), "stress"))]]
-  descend(kept$at, 190L)
+# The map's curve worked out in R: the isotonic regression of all its pairs'
+# distances on their dissimilarities (ties broken by distance), read
+# linearly between dissimilarities, the highest fitted value at a tie.
+curve_of <- function(diss, points) {
+  dx <- as.vector(diss)
+  dy <- as.vector(dist(points))
+  o <- order(dx, dy)
+  fitted <- isoreg(dy[o])$yf
+  function(delta) approx(dx[o], fitted, xout = delta, rule = 2, ties = max)$y
 }
 
-test_that("an object goes where a transcription of its placement puts it", {
+test_that("an object goes where an independent minimisation of its stress puts it", {
+  # Its stress against the map's curve: sum (d - t)^2 / sum d^2, with t the
+  # curve at its dissimilarities; from the best point of a grid, optim().
   x <- scale(USArrests)
   new <- c(2, 19, 33)
   fit <- nmds(x[-new, ], seed = 1, progress = FALSE)
   placed <- predict(fit, x[new, ])
-  grid <- as.matrix(expand.grid(seq(-2, 2, by = 0.1), seq(-2, 2, by = 0.1)))
+  curve <- curve_of(fit$diss, fit$points)
+  grid <- as.matrix(expand.grid(seq(-2.5, 2.5, by = 0.1), seq(-2.5, 2.5, by = 0.1)))
   for (r in seq_along(new)) {
     delta <- sqrt(colSums((t(x[-new, ]) - x[new[r], ])^2))
-    want <- place_reference(fit$points, delta)
-    expect_equal(unname(placed[r, ]), unname(want$at), tolerance = 1e-9)
+    target <- curve(delta)
+    stress <- function(at) {
+      d <- sqrt(colSums((t(fit$points) - at)^2))
+      sum((d - target)^2) / sum(d^2)
+    }
+    best <- optim(grid[which.min(apply(grid, 1L, stress)), ], stress,
+                  control = list(reltol = 1e-14, maxit = 5000))$par
+    expect_lt(sqrt(sum((placed[r, ] - best)^2)), 1e-3)
+    expect_lte(stress(placed[r, ]), stress(best) * (1 + 1e-6))
+    # What it reports: its stress-1 against its own monotone fit.
     expect_equal(attr(placed, "stress")[[r]],
                  own_figures(placed[r, ], fit$points, delta)[["stress"]], tolerance = 1e-12)
-    # No worse than the least residual anywhere on a grid, found independently.
-    raw <- function(at) own_figures(at, fit$points, delta)[["raw"]]
-    least <- optim(grid[which.min(apply(grid, 1L, raw)), ], raw,
-                   control = list(reltol = 1e-12, maxit = 2000))$par
-    expect_lte(attr(placed, "stress")[[r]], own_figures(least, fit$points, delta)[["stress"]])
   }
   expect_identical(rownames(placed), rownames(x)[new])
   expect_identical(names(attr(placed, "stress")), rownames(x)[new])
@@ -140,6 +119,7 @@ test_that("new rows are measured as the fit measured its own", {
   huge[3, 2] <- NA
   far <- matrix(rnorm(25 * 5), 25) + 1e6
   far[c(4, 25), 1] <- NA
+  far[c(7, 25), ] <- far[c(7, 25), ] * 1e250
   for (case in list(list(x = huge, dissimilarity = "euclidean"),
                     list(x = far, dissimilarity = "pearson"))) {
     x <- case$x
