@@ -36,33 +36,70 @@ tries_words <- function(x) {
 #'
 #' `print()` shows the size, the dissimilarity, how the run started and
 #' ended, and the two fit figures; `summary()` adds the stress of every try
-#' and the spread of the configuration. `plot()` draws the configuration, the
-#' Shepard diagram (the input dissimilarity of every pair against its
-#' embedded distance, with the monotone regression line that stress is
-#' measured from) or the trace: the stress and the rank error of each
-#' iteration, so that you can see whether more iterations would help.
+#' and the spread of the configuration.
+#'
+#' `plot()` draws the map as vegan's `plot.metaMDS()` draws a metaMDS fit:
+#' the sites as circles and, where the fit has species scores, the species
+#' as red crosses, or their names with `type = "t"`, on equal axes, and
+#' returns an `"ordiplot"` object that vegan's `identify()`, `points()` and
+#' `text()` take. Its other views are chosen by `view`:
+#' * `"configuration"`: the sites alone, labelled with their names when
+#'   there are at most 60, and with `goodness = TRUE` drawn as bubbles whose
+#'   area shows each site's share of the stress, so the rows the map
+#'   represents badly stand out;
+#' * `"shepard"`: the Shepard diagram, the input dissimilarity of every pair
+#'   against its embedded distance, with the monotone regression line that
+#'   stress is measured from (`vegan::stressplot()` draws it as vegan does);
+#' * `"trace"`: the stress and the rank error of each iteration, in two
+#'   panels over the same iterations, so that you can see whether more
+#'   iterations would help. On a page of its own the trace sets out its two
+#'   panels and puts the caller's [par()][graphics::par] back afterwards;
+#'   where the caller has set out a grid with `par(mfrow =)` or
+#'   [layout()][graphics::layout], it fills the grid's next two cells.
 #'
 #' @param x,object An object of class `"quorvel"`.
-#' @param type `"configuration"`, `"shepard"` or `"trace"`.
+#' @param display For the map: `"sites"`, `"species"` or both.
+#' @param choices The two dimensions to show. A fit in one dimension is drawn
+#'   against a second axis of zeros.
+#' @param type For the map: `"p"` (points), `"t"` (text: the names) or `"n"`
+#'   (none, an empty frame for [points()][nmds-vegan] and
+#'   [text()][nmds-vegan]).
+#' @param shrink For the map's species: `TRUE` for the plain weighted
+#'   averages (see [scores()][nmds-vegan]).
+#' @param view `"map"`, `"configuration"`, `"shepard"` or `"trace"`.
 #' @param labels For the configuration: `TRUE` to label points with the row
 #'   names, `FALSE` for symbols; by default labels for at most 60 rows.
 #' @param goodness For the configuration: `TRUE` draws each point as a
-#'   bubble whose area shows its share of the stress, so the rows the map
-#'   represents badly stand out.
-#' @param dims The two dimensions to show.
+#'   bubble whose area shows its share of the stress.
 #' @param max_pairs The Shepard diagram draws at most this many pairs, taken
 #'   at random with a fixed seed; the monotone fit uses all of them.
-#' @param ... Further graphical parameters, passed to [graphics::plot()].
-#' @return `print()` and `plot()` return `x` invisibly; `summary()` returns
-#'   an object of class `"summary.quorvel"`.
+#' @param cex For the map: the size of its symbols and labels.
+#' @param ... Further graphical parameters: for the map, of the frame and of
+#'   every symbol or label drawn; for the other views, of
+#'   [graphics::plot()]. In the trace, `col` is the colour of the
+#'   rank-driven phase.
+#' @return `print()` returns `x` invisibly; `summary()` an object of class
+#'   `"summary.quorvel"`. `plot()` returns, invisibly, an `"ordiplot"`
+#'   object for the map (a list of the `sites` and `species` scores drawn,
+#'   `NULL` for those not drawn), and `x` for the other views.
+#' @seealso [nmds()]; [autoplot()][autoplot.quorvel] for the views in
+#'   ggplot2; [as.data.frame()][as.data.frame.quorvel]; vegan's methods for a
+#'   fit, [scores()][nmds-vegan], `stressplot()` and `goodness()`.
 #' @examples
 #' fit <- nmds(scale(mtcars), seed = 3, tries = 2)
 #' print(fit)
 #' summary(fit)
 #' plot(fit)
-#' plot(fit, type = "shepard")
-#' plot(fit, type = "trace")
-#' plot(fit, goodness = TRUE)
+#' plot(fit, type = "t")
+#' plot(fit, view = "configuration", goodness = TRUE)
+#' plot(fit, view = "shepard")
+#' plot(fit, view = "trace", col = "navy")
+#'
+#' # Community data: sites and species, as vegan draws a metaMDS fit.
+#' counts <- nmds(USArrests, seed = 1)
+#' shown <- plot(counts, type = "n")
+#' points(counts, "sites", pch = 19, col = "grey40")
+#' text(counts, "species")
 #' @name nmds-methods
 NULL
 
@@ -114,6 +151,9 @@ print.summary.quorvel <- function(x, ...) {
     cat("\nLargest shares of the stress (goodness):\n")
     print(signif(worst, 3))
   }
+  if (is.null(x$fit[["species"]]) && !is.null(x$fit[["species_note"]])) {
+    cat("\nNo species scores: ", x$fit[["species_note"]], ".\n", sep = "")
+  }
   if (length(x$tries_stress) > 1L) {
     cat("\nStress of each try, by seed:\n")
     print(signif(x$tries_stress, 4))
@@ -123,15 +163,115 @@ print.summary.quorvel <- function(x, ...) {
 
 #' @rdname nmds-methods
 #' @export
-plot.quorvel <- function(x, type = c("configuration", "shepard", "trace"), labels = NULL,
-                      dims = c(1L, 2L), max_pairs = 20000L, goodness = FALSE, ...) {
-  type <- match.arg(type)
-  view <- nmds_view(x, type, labels, dims, max_pairs, goodness)
-  switch(type,
-         configuration = plot_configuration(view, ...),
-         shepard = plot_shepard(view, ...),
-         trace = plot_trace(view, ...))
+plot.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L), type = "p",
+                         shrink = FALSE, view = c("map", "configuration", "shepard", "trace"),
+                         labels = NULL, goodness = FALSE, max_pairs = 20000L, cex = 0.7, ...) {
+  check_fit_parts(x, "points")
+  if ("dims" %in% names(list(...))) {
+    fail("plot() takes the dimensions to show as `choices`, as vegan's plot() does.")
+  }
+  view <- check_view(view)
+  type <- check_map_type(type)
+  display <- check_map_display(display)
+  shrink <- check_flag(shrink, "shrink")
+  check_dims(choices, ncol(x$points), "choices")
+  if (view == "map") {
+    if (!is.null(labels) || !identical(goodness, FALSE)) {
+      fail("`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its ",
+           "points with `type = \"t\"`.")
+    }
+    return(plot_map(x, display, choices, type, shrink, cex, ...))
+  }
+  shown <- nmds_view(x, view, labels, choices, max_pairs, goodness)
+  switch(view,
+         configuration = plot_configuration(shown, ...),
+         shepard = plot_shepard(shown, ...),
+         trace = plot_trace(shown, ...))
   invisible(x)
+}
+
+plot_views <- c("map", "configuration", "shepard", "trace")
+
+check_view <- function(view) {
+  if (identical(view, plot_views)) return("map")
+  hit <- if (is.character(view) && length(view) == 1L && !is.na(view) && nzchar(view)) {
+    pmatch(view, plot_views)
+  }
+  if (is.null(hit) || is.na(hit)) {
+    fail("`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\".")
+  }
+  plot_views[hit]
+}
+
+# vegan's names of the map's types, which it matches by their first letters.
+map_types <- c("points", "text", "none")
+
+check_map_type <- function(type) {
+  hit <- if (is.character(type) && length(type) == 1L && !is.na(type) && nzchar(type)) {
+    pmatch(type, map_types)
+  }
+  if (is.null(hit) || is.na(hit)) {
+    given <- paste(deparse(type, width.cutoff = 40L, nlines = 1L), collapse = "")
+    views <- is.character(type) && any(type %in% plot_views[-1L])
+    fail("`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not ", given, ".",
+         if (views) " The other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`.")
+  }
+  map_types[hit]
+}
+
+# Until `view` came, plot(fit, "shepard") named a view in this place.
+check_map_display <- function(display) {
+  if (is.character(display) && any(display %in% plot_views[-1L])) {
+    fail("`display` must be \"sites\", \"species\" or both; the other views are drawn with ",
+         "`view = \"shepard\"`, `\"trace\"` or `\"configuration\"`.")
+  }
+  display <- check_display(display)
+  if ("both" %in% display) c("sites", "species") else unique(display)
+}
+
+# How the map, points() and text() draw sites and species, as vegan does.
+map_looks <- list(sites = list(pch = 1, col = 1), species = list(pch = "+", col = "red"))
+
+# The map as vegan's plot.metaMDS() draws it: the sites as circles and the
+# species as red crosses (or their names, or nothing), on one frame of equal
+# axes. A fit without species scores shows its sites alone.
+plot_map <- function(x, display, choices, type, shrink, cex, ...) {
+  sets <- list(sites = NULL, species = NULL)
+  for (what in display) sets[what] <- list(map_scores(x, what, choices, shrink))
+  drawn <- Filter(Negate(is.null), sets)
+  frame <- do.call(rbind, unname(drawn))
+  lims <- apply(frame, 2L, range, na.rm = TRUE)
+  dots <- list(...)
+  do.call(graphics::plot, utils::modifyList(list(x = lims[, 1L], y = lims[, 2L], type = "n",
+                                                 asp = 1, xlab = colnames(frame)[1L],
+                                                 ylab = colnames(frame)[2L]), dots))
+  # What only a frame takes; the rest is for the points and labels too.
+  marks <- dots[setdiff(names(dots), c("main", "sub", "xlab", "ylab", "xlim", "ylim", "asp",
+                                       "log", "axes", "frame.plot", "panel.first",
+                                       "panel.last", "ann"))]
+  for (what in names(drawn)) {
+    s <- drawn[[what]]
+    at <- list(x = s[, 1L], y = s[, 2L], cex = cex)
+    if (type == "points") {
+      do.call(graphics::points, utils::modifyList(c(at, map_looks[[what]]), marks))
+    } else if (type == "text") {
+      labels <- rownames(s) %||% as.character(seq_len(nrow(s)))
+      do.call(graphics::text, utils::modifyList(c(at, list(labels = labels,
+                                                           col = map_looks[[what]]$col)), marks))
+    }
+  }
+  invisible(structure(sets, class = "ordiplot"))
+}
+
+# The two columns of `what` the map shows, or NULL where the fit has none; a
+# fit in one dimension is drawn against a second axis of zeros.
+map_scores <- function(x, what, choices, shrink) {
+  k <- ncol(x$points)
+  s <- scores.quorvel(x, display = what, choices = if (k == 1L) 1L else choices,
+                      shrink = shrink)
+  if (is.null(s)) return(NULL)
+  if (k == 1L) s <- cbind(s, MDS2 = 0)
+  s
 }
 
 # The drawers of the views (views.R) in base graphics.
@@ -167,7 +307,11 @@ plot_shepard <- function(view, ...) {
   graphics::lines(fit$dissimilarity, fit$fitted, type = "s", col = "firebrick", lwd = 2)
 }
 
-plot_trace <- function(view, ...) {
+# The trace in two panels over one range of iterations. On a page of its own
+# it sets out the two panels and gives the caller's par() back after; where
+# the caller has set out a grid (par(mfrow), layout()), it fills the grid's
+# next two cells and leaves the grid alone. `col` is the rank-driven phase's.
+plot_trace <- function(view, col = "grey20", ...) {
   v <- view$values
   stress <- v[v$measure == "Stress-1", ]
   rank_phase <- stress[stress$phase == "rank-driven", ]
@@ -176,23 +320,29 @@ plot_trace <- function(view, ...) {
   # The frame spans both phases; the polish's first value is the kept one's.
   steps <- c(rank_phase$iteration, polish$iteration[-1L])
   values <- c(rank_phase$value, polish$value[-1L])
-  old <- graphics::par(mfrow = c(2L, 1L), mar = c(4, 4, 2, 1))
-  on.exit(graphics::par(old))
+  dots <- list(...)
+  dots$xlim <- dots$xlim %||% range(c(steps, error$iteration))
+  if (prod(graphics::par("mfrow")) == 1L) {
+    old <- graphics::par(mfrow = c(2L, 1L), mar = c(4, 4, 2, 1))
+    on.exit(graphics::par(old))
+  }
   args <- utils::modifyList(list(x = steps, y = values, type = "n", xlab = "Iteration",
-                                 ylab = "Stress-1", main = view$title), list(...))
+                                 ylab = "Stress-1", main = view$title), dots)
   do.call(graphics::plot, args)
   measured <- !is.na(rank_phase$value)  # without converge, every tenth
-  graphics::lines(rank_phase$iteration[measured], rank_phase$value[measured], col = "grey20",
+  graphics::lines(rank_phase$iteration[measured], rank_phase$value[measured], col = col,
                   type = if (all(measured)) "l" else "o", pch = 20, cex = 0.5)
   if (nrow(polish)) {
     graphics::lines(polish$iteration, polish$value, col = "firebrick", lwd = 2)
   }
   graphics::abline(v = view$kept, lty = 3)
-  graphics::legend("topright", c("rank-driven", "polish", "kept"), col = c("grey20", "firebrick", 1),
+  graphics::legend("topright", c("rank-driven", "polish", "kept"), col = c(col, "firebrick", 1),
                    lty = c(1, 1, 3), bty = "n", cex = 0.8)
   if (nrow(error)) {
-    graphics::plot(error$iteration, error$value, type = "l", xlab = "Iteration",
-                   ylab = "Summed rank difference", main = "")
+    args <- utils::modifyList(list(x = error$iteration, y = error$value, type = "l", col = col,
+                                   xlab = "Iteration", ylab = "Summed rank difference"),
+                              dots[setdiff(names(dots), c("main", "ylab", "ylim"))])
+    do.call(graphics::plot, args)
   } else {
     graphics::plot.new()
   }

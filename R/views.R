@@ -29,16 +29,16 @@ check_labels <- function(labels) {
 
 # A fit in one dimension is drawn against a second axis of zeros: there is
 # nothing to choose.
-check_dims <- function(dims, k) {
+check_dims <- function(dims, k, name = "dims") {
   if (k == 1L) {
     if (!(is.numeric(dims) && length(dims) == 2L && !anyNA(dims) && all(dims == c(1, 2)))) {
-      fail("`dims` cannot be chosen for a fit in 1 dimension: it is drawn against zero.")
+      fail("`", name, "` cannot be chosen for a fit in 1 dimension: it is drawn against zero.")
     }
     return(invisible())
   }
   if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
       any(dims < 1) || any(dims > k) || dims[1] == dims[2]) {
-    fail("`dims` must be two different dimensions from 1 to ", k, ".")
+    fail("`", name, "` must be two different dimensions from 1 to ", k, ".")
   }
 }
 

@@ -16,52 +16,102 @@
 
 \method{plot}{quorvel}(
   x,
-  type = c("configuration", "shepard", "trace"),
+  display = c("sites", "species"),
+  choices = c(1L, 2L),
+  type = "p",
+  shrink = FALSE,
+  view = c("map", "configuration", "shepard", "trace"),
   labels = NULL,
-  dims = c(1L, 2L),
-  max_pairs = 20000L,
   goodness = FALSE,
+  max_pairs = 20000L,
+  cex = 0.7,
   ...
 )
 }
 \arguments{
 \item{x, object}{An object of class \code{"quorvel"}.}
 
-\item{...}{Further graphical parameters, passed to \code{\link[graphics:plot]{graphics::plot()}}.}
+\item{...}{Further graphical parameters: for the map, of the frame and of
+every symbol or label drawn; for the other views, of
+\code{\link[graphics:plot]{graphics::plot()}}. In the trace, \code{col} is the colour of the
+rank-driven phase.}
 
-\item{type}{\code{"configuration"}, \code{"shepard"} or \code{"trace"}.}
+\item{display}{For the map: \code{"sites"}, \code{"species"} or both.}
+
+\item{choices}{The two dimensions to show. A fit in one dimension is drawn
+against a second axis of zeros.}
+
+\item{type}{For the map: \code{"p"} (points), \code{"t"} (text: the names) or \code{"n"}
+(none, an empty frame for \link[=nmds-vegan]{points()} and
+\link[=nmds-vegan]{text()}).}
+
+\item{shrink}{For the map's species: \code{TRUE} for the plain weighted
+averages (see \link[=nmds-vegan]{scores()}).}
+
+\item{view}{\code{"map"}, \code{"configuration"}, \code{"shepard"} or \code{"trace"}.}
 
 \item{labels}{For the configuration: \code{TRUE} to label points with the row
 names, \code{FALSE} for symbols; by default labels for at most 60 rows.}
 
-\item{dims}{The two dimensions to show.}
+\item{goodness}{For the configuration: \code{TRUE} draws each point as a
+bubble whose area shows its share of the stress.}
 
 \item{max_pairs}{The Shepard diagram draws at most this many pairs, taken
 at random with a fixed seed; the monotone fit uses all of them.}
 
-\item{goodness}{For the configuration: \code{TRUE} draws each point as a
-bubble whose area shows its share of the stress, so the rows the map
-represents badly stand out.}
+\item{cex}{For the map: the size of its symbols and labels.}
 }
 \value{
-\code{print()} and \code{plot()} return \code{x} invisibly; \code{summary()} returns
-an object of class \code{"summary.quorvel"}.
+\code{print()} returns \code{x} invisibly; \code{summary()} an object of class
+\code{"summary.quorvel"}. \code{plot()} returns, invisibly, an \code{"ordiplot"}
+object for the map (a list of the \code{sites} and \code{species} scores drawn,
+\code{NULL} for those not drawn), and \code{x} for the other views.
 }
 \description{
 \code{print()} shows the size, the dissimilarity, how the run started and
 ended, and the two fit figures; \code{summary()} adds the stress of every try
-and the spread of the configuration. \code{plot()} draws the configuration, the
-Shepard diagram (the input dissimilarity of every pair against its
-embedded distance, with the monotone regression line that stress is
-measured from) or the trace: the stress and the rank error of each
-iteration, so that you can see whether more iterations would help.
+and the spread of the configuration.
+}
+\details{
+\code{plot()} draws the map as vegan's \code{plot.metaMDS()} draws a metaMDS fit:
+the sites as circles and, where the fit has species scores, the species
+as red crosses, or their names with \code{type = "t"}, on equal axes, and
+returns an \code{"ordiplot"} object that vegan's \code{identify()}, \code{points()} and
+\code{text()} take. Its other views are chosen by \code{view}:
+\itemize{
+\item \code{"configuration"}: the sites alone, labelled with their names when
+there are at most 60, and with \code{goodness = TRUE} drawn as bubbles whose
+area shows each site's share of the stress, so the rows the map
+represents badly stand out;
+\item \code{"shepard"}: the Shepard diagram, the input dissimilarity of every pair
+against its embedded distance, with the monotone regression line that
+stress is measured from (\code{vegan::stressplot()} draws it as vegan does);
+\item \code{"trace"}: the stress and the rank error of each iteration, in two
+panels over the same iterations, so that you can see whether more
+iterations would help. On a page of its own the trace sets out its two
+panels and puts the caller's \link[graphics:par]{par()} back afterwards;
+where the caller has set out a grid with \code{par(mfrow =)} or
+\link[graphics:layout]{layout()}, it fills the grid's next two cells.
+}
 }
 \examples{
 fit <- nmds(scale(mtcars), seed = 3, tries = 2)
 print(fit)
 summary(fit)
 plot(fit)
-plot(fit, type = "shepard")
-plot(fit, type = "trace")
-plot(fit, goodness = TRUE)
+plot(fit, type = "t")
+plot(fit, view = "configuration", goodness = TRUE)
+plot(fit, view = "shepard")
+plot(fit, view = "trace", col = "navy")
+
+# Community data: sites and species, as vegan draws a metaMDS fit.
+counts <- nmds(USArrests, seed = 1)
+shown <- plot(counts, type = "n")
+points(counts, "sites", pch = 19, col = "grey40")
+text(counts, "species")
+}
+\seealso{
+\code{\link[=nmds]{nmds()}}; \link[=autoplot.quorvel]{autoplot()} for the views in
+ggplot2; \link[=as.data.frame.quorvel]{as.data.frame()}; vegan's methods for a
+fit, \link[=nmds-vegan]{scores()}, \code{stressplot()} and \code{goodness()}.
 }

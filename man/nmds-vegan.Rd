@@ -5,6 +5,9 @@
 \alias{scores.quorvel}
 \alias{stressplot.quorvel}
 \alias{goodness.quorvel}
+\alias{points.quorvel}
+\alias{text.quorvel}
+\alias{sppscores<-.quorvel}
 \title{Use an nmds fit with vegan}
 \usage{
 \method{scores}{quorvel}(
@@ -19,13 +22,38 @@
 \method{stressplot}{quorvel}(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...)
 
 \method{goodness}{quorvel}(object, ...)
+
+\method{points}{quorvel}(
+  x,
+  display = c("sites", "species"),
+  choices = c(1L, 2L),
+  shrink = FALSE,
+  select,
+  cex = 0.7,
+  ...
+)
+
+\method{text}{quorvel}(
+  x,
+  display = c("sites", "species"),
+  labels,
+  choices = c(1L, 2L),
+  shrink = FALSE,
+  select,
+  cex = 0.7,
+  ...
+)
+
+sppscores.quorvel(object) <- value
 }
 \arguments{
 \item{x, object}{An object of class \code{"quorvel"}.}
 
-\item{display}{\code{"sites"}, \code{"species"}, or both (also \code{"both"}).}
+\item{display}{\code{"sites"}, \code{"species"}, or both (also \code{"both"}); for
+\code{points()} and \code{text()}, one of the two (by default the sites).}
 
-\item{choices}{The dimensions to return; all by default.}
+\item{choices}{The dimensions to return; all by default. For \code{points()}
+and \code{text()}, the two to draw.}
 
 \item{shrink}{For species: \code{TRUE} to undo the stretching to the sites'
 spread, giving the plain weighted averages.}
@@ -34,31 +62,54 @@ spread, giving the plain weighted averages.}
 species), \code{label} and the dimensions.}
 
 \item{...}{Ignored by \code{scores()} and \code{goodness()}; further graphical
-parameters for \code{\link[graphics:plot]{graphics::plot()}} in \code{stressplot()}.}
+parameters for \code{\link[graphics:points]{graphics::points()}}, \code{\link[graphics:text]{graphics::text()}} or, in
+\code{stressplot()}, \code{\link[graphics:plot]{graphics::plot()}}.}
 
 \item{pch, p.col, l.col, lwd}{The points' symbol (by default circles, dots
 beyond 5000 pairs) and colour, and the colour and width of the step line.}
+
+\item{select}{The sites or species to draw: a logical vector with one
+value for each, or their numbers or names; all by default.}
+
+\item{cex}{The size of the symbols and labels.}
+
+\item{labels}{For \code{text()}: the labels, one for each site or species
+drawn; by default their names.}
+
+\item{value}{The community data, a matrix or data frame of non-negative
+numbers with one row for each site of the fit, in its order.}
 }
 \value{
 \code{scores()}: a matrix, or a list of the \code{sites} and \code{species}
-matrices, or a data frame for \code{tidy = TRUE}. \code{stressplot()}: invisibly,
-a list with the dissimilarities \code{x}, distances \code{y} and fitted values
-\code{yf} of the pairs, in the order of a \code{"dist"} object (pairs whose
+matrices, or a data frame for \code{tidy = TRUE}, or \code{NULL} where the fit
+has none of what was asked. \verb{sppscores<-}: the fit with its species
+scores. \code{points()} and \code{text()}: \code{x}, invisibly. \code{stressplot()}:
+invisibly, a list with the dissimilarities \code{x}, distances \code{y} and fitted
+values \code{yf} of the pairs, in the order of a \code{"dist"} object (pairs whose
 dissimilarity is undefined are left out). \code{goodness()}: a named numeric
 vector.
 }
 \description{
 With these methods a fit goes wherever vegan takes an ordination:
 \code{ordiplot()}, \code{ordihull()}, \code{ordiellipse()}, \code{ordispider()}, \code{envfit()},
-\code{ordisurf()}, \code{procrustes()} and others read it through \code{scores()}.
+\code{ordisurf()}, \code{procrustes()} and others read it through \code{scores()}, and
+\code{plot()}, \code{points()} and \code{text()} draw it as they draw a \code{metaMDS()} fit.
 }
 \details{
 \itemize{
 \item \code{scores()} returns the site scores (the configuration) and the species
 scores, the weighted averages of the site scores stretched to the
 sites' spread, which a fit of a data matrix of non-negative values
-carries (a missing value counts as an absence). A fit of given dissimilarities or of data with negative values
-has none; \code{scores()} then says why in a message.
+carries (a missing value counts as an absence). A fit of given
+dissimilarities or of data with negative values has none: \code{scores()}
+then gives the sites alone, or \code{NULL} for \code{display = "species"}, as
+vegan does for its own fits, and the fit's \code{species_note} says why.
+\item \code{sppscores(fit) <- comm} adds the species scores of the community data
+\code{comm} (sites in rows, in the fit's order) to a fit, as vegan's
+\verb{sppscores<-} does for \code{metaMDS()}: a fit of \code{vegdist(comm)} then has
+the species scores \code{metaMDS(comm)} would give it.
+\item \code{points()} and \code{text()} add the sites or the species of a fit to a
+plot, such as the map \code{plot()} drew.
 \item \code{stressplot()} draws the Shepard diagram as vegan draws it for its own
 fits: every pair's input dissimilarity against its distance in the
 configuration, the step line of the monotone regression of the
@@ -71,20 +122,35 @@ residuals of the monotone regression over the pairs it is part of; the
 sum of their squares is the stress squared. Points that fit badly have
 large values.
 }
+
+A fit is not a \code{monoMDS()} fit: \code{vegan::MDSaddpoints()}, which hands a
+monoMDS fit's internals to compiled code, stops with an error on it, and
+\link[=predict.quorvel]{predict()} places new objects into its map instead.
 }
 \examples{
-if (requireNamespace("vegan", quietly = TRUE)) {
-  library(vegan)
-  data(dune, dune.env)
-  fit <- nmds(dune, seed = 1)
-  head(scores(fit, display = "species"))
-  ordiplot(fit, type = "text")
-  ordihull(fit, dune.env$Management, col = 1:4)
-  stressplot(fit)
-  head(goodness(fit))
+\dontshow{if (requireNamespace("vegan", quietly = TRUE)) withAutoprint(\{ # examplesIf}
+library(vegan)
+data(dune, dune.env)
+fit <- nmds(dune, dissimilarity = "bray", seed = 1)
+head(scores(fit, display = "species"))
+plot(fit, type = "n")
+points(fit, "sites", col = dune.env$Management, pch = 19)
+text(fit, "species", cex = 0.6)
+ordihull(fit, dune.env$Management, col = 1:4)
+stressplot(fit)
+head(goodness(fit))
 
-  # Given dissimilarities: sites only.
-  bray <- nmds(vegdist(dune), seed = 1)
-  plot(procrustes(fit, bray))
+# Given dissimilarities: sites only, until the species are added.
+bray <- nmds(vegdist(dune), seed = 1)
+is.null(scores(bray, "species"))
+sppscores(bray) <- dune
+ordiplot(bray, type = "text")
+plot(procrustes(fit, bray))
+\dontshow{\}) # examplesIf}
 }
+\seealso{
+\code{\link[=nmds]{nmds()}}, \link[=nmds-methods]{plot()} for the map, the Shepard
+diagram and the trace, \link[=autoplot.quorvel]{autoplot()},
+\link[=as.data.frame.quorvel]{as.data.frame()}, \link[=predict.quorvel]{predict()};
+\code{vegan::ordiplot()}, \code{vegan::envfit()}, \code{vegan::procrustes()}.
 }

@@ -14,17 +14,17 @@ files <- file.path(out, c("iris-configuration.png", "iris-shepard.png", "iris-tr
 
 png(files[1], width = 900, height = 800, res = 120)
 palette <- c("#1b9e77", "#d95f02", "#7570b3")
-plot(fit, labels = FALSE, pch = 19, col = palette[species],
+plot(fit, view = "configuration", labels = FALSE, pch = 19, col = palette[species],
      main = "iris: nmds configuration (Euclidean)")
 legend("topright", legend = levels(species), col = palette, pch = 19, bty = "n")
 invisible(dev.off())
 
 png(files[2], width = 900, height = 800, res = 120)
-plot(fit, type = "shepard")
+plot(fit, view = "shepard")
 invisible(dev.off())
 
 png(files[3], width = 900, height = 800, res = 120)
-plot(fit, type = "trace")
+plot(fit, view = "trace")
 invisible(dev.off())
 
 cat("\nWrote", paste(files, collapse = ", "), "\n")

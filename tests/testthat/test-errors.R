@@ -51,11 +51,12 @@ test_that("bad input stops before any native work with a message naming the argu
     list(quote(nmds(m, polish = "yes")), "`polish` must be TRUE or FALSE."),
     list(quote(nmds(m, rotate = c(TRUE, FALSE))), "`rotate` must be TRUE or FALSE."),
     list(quote(Quorvel:::check_memory(5000, 10, 2, available = 1e8)), "An embedding of 5000 rows needs about 551 MB of memory, more than can be had here (100 MB)."),
-    list(quote(plot(fit, dims = c(1, 3))), "`dims` must be two different dimensions from 1 to 2."),
-    list(quote(plot(fit, type = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1."),
-    list(quote(plot(fit, type = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
-    list(quote(plot(fit, labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
-    list(quote(plot(fit, type = "biplot")), "'arg' should be one of")
+    list(quote(plot(fit, choices = c(1, 3))), "`choices` must be two different dimensions from 1 to 2."),
+    list(quote(plot(fit, view = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1."),
+    list(quote(plot(fit, view = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
+    list(quote(plot(fit, view = "configuration", labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
+    list(quote(plot(fit, type = "biplot")), "`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not \"biplot\"."),
+    list(quote(plot(fit, view = "biplot")), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\".")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = !grepl("^'arg'", case[[2]]),

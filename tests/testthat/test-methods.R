@@ -53,7 +53,7 @@ test_that("plot() and autoplot() draw the same sample of Shepard pairs and the f
   expect_identical(again$shown, view$shown)
   expect_identical(nmds_view(fit, "shepard")$shown, seq_len(pairs))
 
-  base <- drawn(plot(fit, "shepard", max_pairs = 100))$C_plotXY
+  base <- drawn(plot(fit, view = "shepard", max_pairs = 100))$C_plotXY
   expect_identical(base[[1]][[1]]$x, view$pairs$diss)
   expect_identical(base[[1]][[1]]$y, view$pairs$dist)
   expect_identical(base[[2]][[1]]$y, view$fit$fitted)
@@ -85,7 +85,7 @@ test_that("points are labelled by default when there are at most 60", {
     what <- paste(case[[1]], "points, labels", format(case[[2]]))
     expect_identical(nmds_view(fit, "configuration", labels = case[[2]])$labels, case[[3]],
                      label = what)
-    text <- drawn(plot(fit, labels = case[[2]]))$C_text
+    text <- drawn(plot(fit, view = "configuration", labels = case[[2]]))$C_text
     expect_identical(length(text), as.integer(case[[3]]), label = what)
     if (case[[3]]) expect_identical(text[[1]][[2]], rownames(fit$points), label = what)
     if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -100,19 +100,19 @@ test_that("the configuration shows the chosen dimensions, and one dimension agai
   three <- bare_fit(8L, 3L)
   view <- nmds_view(three, "configuration", dims = c(3, 1))
   expect_identical(view$axes, c("MDS3", "MDS1"))
-  xy <- drawn(plot(three, dims = c(3, 1)))$C_plotXY[[1]][[1]]
+  xy <- drawn(plot(three, view = "configuration", choices = c(3, 1)))$C_plotXY[[1]][[1]]
   expect_identical(xy$x, unname(three$points[, 3]))
   expect_identical(xy$y, unname(three$points[, 1]))
 
   one <- bare_fit(8L, 1L)
   view <- nmds_view(one, "configuration")
   expect_identical(view$axes, c("MDS1", "MDS2"))
-  xy <- drawn(plot(one))$C_plotXY[[1]][[1]]
+  xy <- drawn(plot(one, view = "configuration"))$C_plotXY[[1]][[1]]
   expect_identical(xy$x, unname(one$points[, 1]))
   expect_identical(xy$y, rep(0, 8))
 
   # Goodness as bubbles: the point with the largest share is the largest.
-  bubbles <- drawn(plot(three, goodness = TRUE))$C_plotXY[[1]]
+  bubbles <- drawn(plot(three, view = "configuration", goodness = TRUE))$C_plotXY[[1]]
   expect_identical(bubbles[[7]], 0.4 + 3 * sqrt(seq_len(8) / 8))
   skip_if_not_installed("ggplot2")
   built <- ggplot2::layer_data(ggplot2::autoplot(three, dims = c(3, 1)), 1L)
@@ -142,14 +142,23 @@ test_that("plot() and autoplot() refuse the same arguments with the same words",
     list(fit, list(type = "shepard"), "The fit holds no input dissimilarities (`diss`)."),
     list(fit, list(type = "trace"), "The fit holds no trace of its run.")
   )
+  # plot() names the dimensions `choices` and the view `view`, as vegan's plot() does.
+  as_plot <- function(args, words) {
+    names(args) <- c(dims = "choices", type = "view")[names(args)] %|NA|% names(args)
+    if (is.null(args$view)) args$view <- "configuration"
+    list(args = args, words = sub("`dims`", "`choices`", words, fixed = TRUE))
+  }
+  `%|NA|%` <- function(a, b) ifelse(is.na(a), b, a)
   drawers <- list(plot = plot)
   if (requireNamespace("ggplot2", quietly = TRUE)) drawers$autoplot <- ggplot2::autoplot
   pdf(NULL)
   on.exit(dev.off())
   for (case in cases) {
     for (name in names(drawers)) {
-      expect_error(do.call(drawers[[name]], c(list(case[[1]]), case[[2]])), case[[3]],
-                   fixed = TRUE, label = paste(name, deparse(case[[2]])))
+      call <- if (name == "plot") as_plot(case[[2]], case[[3]])
+              else list(args = case[[2]], words = case[[3]])
+      expect_error(do.call(drawers[[name]], c(list(case[[1]]), call$args)), call$words,
+                   fixed = TRUE, label = paste(name, deparse(call$args)))
     }
   }
 })
@@ -163,7 +172,7 @@ test_that("both drawers show the trace's two phases and its rank error", {
   expect_identical(polish$iteration, fit$best_iteration + seq_along(fit$polish_trace) - 1L)
   expect_identical(v$value[v$phase == "rank-driven" & v$measure == "Stress-1"], fit$stress_trace)
   expect_identical(v$value[v$measure != "Stress-1"], fit$rank_error)
-  lines <- drawn(plot(fit, "trace"))$C_plotXY
+  lines <- drawn(plot(fit, view = "trace"))$C_plotXY
   ys <- lapply(lines, function(l) l[[1]]$y)
   expect_true(list(fit$polish_trace) %in% ys)
   expect_true(list(fit$stress_trace) %in% ys)
@@ -175,7 +184,7 @@ test_that("both drawers show the trace's two phases and its rank error", {
   expect_false("polish" %in% v$phase)
   measured <- which(!is.na(plain$stress_trace))
   expect_identical(measured, c(1L, 11L, 21L, 31L, 36L))
-  ys <- lapply(drawn(plot(plain, "trace"))$C_plotXY, function(l) l[[1]]$y)
+  ys <- lapply(drawn(plot(plain, view = "trace"))$C_plotXY, function(l) l[[1]]$y)
   expect_true(list(plain$stress_trace[measured]) %in% ys)
   skip_if_not_installed("ggplot2")
   built <- ggplot2::layer_data(ggplot2::autoplot(fit, "trace"), 1L)

@@ -127,7 +127,7 @@ test_that("nmds() keeps the species scores of non-negative data, or why there ar
   }
 })
 
-test_that("scores() gives sites and species, or says why there are no species", {
+test_that("scores() gives sites and species, and no species where there are none", {
   skip_if_not_installed("vegan")
   data("dune", package = "vegan", envir = environment())
   fit <- fit_of(dune, k = 3L)
@@ -144,14 +144,13 @@ test_that("scores() gives sites and species, or says why there are no species", 
   expect_identical(as.vector(table(tidy$score)), c(nrow(dune), ncol(dune)))
   expect_identical(tidy$label, c(rownames(dune), colnames(dune)))
 
+  # Without species, as vegan's own fits: none, silently, and the sites alone.
   bray <- fit_of(vegan::vegdist(dune))
-  expect_message(none <- vegan::scores(bray, display = "species"),
-                 "No species scores: the fit was of given dissimilarities.", fixed = TRUE)
+  expect_silent(none <- vegan::scores(bray, display = "species"))
   expect_null(none)
-  expect_message(sites <- vegan::scores(bray), "given dissimilarities")
+  expect_silent(sites <- vegan::scores(bray))
   expect_identical(sites, bray$points)
-  expect_message(vegan::scores(fit_of(scale(dune)), display = "species"),
-                 "the data have negative values")
+  expect_null(vegan::scores(fit_of(scale(dune)), display = "species"))
 })
 
 test_that("vegan's ordination toolbox takes a fit of data and of dissimilarities", {
