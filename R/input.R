@@ -12,8 +12,7 @@ data_input <- function(x, dissimilarity) {
     # infinity rather than NaN, which would rank its pairs first; as missing
     # values they rank last, as the warning says.
     x[pearson_undefined(x), ] <- NA
-    # Centring can leave a row's deviations far smaller than its values.
-    x <- scale_far_rows(centre_far_rows(scale_far_rows(x)))
+    x <- pearson_rows(x)
   } else {
     if (rows_alike(x)) {
       if (all(is.na(x))) fail("`x` has no values: all are NA.")
@@ -200,10 +199,23 @@ centre_far_rows <- function(x) {
 # 1e-160. Where the data's magnitude comes near either, all values are scaled
 # by one power of two, which is exact and changes no rank.
 scale_to_unit <- function(x) {
-  top <- suppressWarnings(max(abs(x), na.rm = TRUE))
-  if (!is.finite(top) || top == 0 || (top < 2^300 && top > 2^-300)) return(x)
-  times_pow2(x, -floor(log2(top)))
+  e <- unit_exponent(x)
+  if (e == 0) x else times_pow2(x, e)
 }
+
+# The power of two scale_to_unit() multiplies by, 0 where it needs none: new
+# rows measured against the scaled ones take the same (times_pow2()), which
+# a ratio of magnitudes, Inf for subnormal data, cannot give.
+unit_exponent <- function(x) {
+  top <- suppressWarnings(max(abs(x), na.rm = TRUE))
+  if (!is.finite(top) || top == 0 || (top < 2^300 && top > 2^-300)) return(0)
+  -floor(log2(top))
+}
+
+# Rows as the library's correlation is given them, new rows as well as the
+# fit's: scaled where far from 1, centred where far from 0, and scaled again,
+# as centring can leave a row's deviations far smaller than its values.
+pearson_rows <- function(x) scale_far_rows(centre_far_rows(scale_far_rows(x)))
 
 # x times 2^e, exact short of underflow. Subnormal values need e up to 1074,
 # past 2^1023, the largest power of two there is: two steps then, each
