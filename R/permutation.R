@@ -1,0 +1,121 @@
+# Is the stress good: the fit's stress against the stress of fits of its own
+# dissimilarities permuted among the pairs, which keep their values and lose
+# every structure (a permutation test, and the random-stress norm of these
+# objects in these dimensions).
+
+#' Permutation test of the stress
+#'
+#' Fits the fit's dissimilarities again `times` times, each time permuted
+#' at random among the pairs, and compares the fit's stress with the
+#' stress of those fits. Permuted dissimilarities have the values of the
+#' fit's, ties and missing values among them, and no structure at all: a
+#' fit whose stress is not well below theirs shows little more than
+#' chance. As smacof's `permtest()` does, the dissimilarities themselves
+#' are permuted, so a `dist` fit and a fit of data are tested alike.
+#'
+#' Each permuted run is an [nmds()] run of the permuted dissimilarities in
+#' the fit's dimensions, with its iteration cap, stopping rule and polish,
+#' from classical scaling (from a random draw for a fit of one random try).
+#' Permuted dissimilarities have no better
+#' arrangement to find, so one try a run is enough: on 100 objects in two
+#' dimensions the permuted stress had the same mean to 3e-5 with one try
+#' as with five. Runs and permutations come from seeds drawn from `seed`,
+#' so the result is the same under every [future::plan()]; under a
+#' parallel plan the runs are futures.
+#'
+#' @param fit A fit of [nmds()].
+#' @param times The number of permuted runs.
+#' @param seed `NULL` (draw one from R's generator, so that `set.seed()`
+#'   reproduces the call) or a whole number.
+#' @param tries The tries of each permuted run.
+#' @param progress Show a progress bar; by default in interactive sessions.
+#' @return An object of class `"quorvel_permutation"`, a list with
+#'   \item{stress}{the fit's stress-1.}
+#'   \item{permuted}{the stress-1 of every permuted run.}
+#'   \item{p_value}{(1 + the runs whose stress is at most the fit's) /
+#'     (1 + `times`): the chance of a stress this low without structure.}
+#'   \item{mean, sd}{the random-stress norm: the mean and standard
+#'     deviation of the permuted stress.}
+#'   \item{n, k, times, tries, seed, call}{the objects and dimensions of the
+#'     fit, the settings and the matched call.}
+#' @seealso [nmds_scree()], [nmds_stability()].
+#' @examples
+#' fit <- nmds(USArrests, seed = 1)
+#' test <- nmds_permutation(fit, times = 50, seed = 1)
+#' test
+#' plot(test)
+#' @export
+nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress = interactive()) {
+  call <- match.call()
+  check_question_fit(fit)
+  times <- check_times(times)
+  seed <- check_seed(seed)
+  tries <- check_tries(tries)
+  progress <- check_flag(progress, "progress")
+  if (is.null(seed)) seed <- draw_seed()
+  settings <- run_settings(fit, tries)
+  permuted <- unlist(each_run(times, permuted_run,
+                              list(d = fit$diss, seeds = run_seeds(seed, times, tries),
+                                   settings = settings),
+                              progress, "permuted runs"))
+  structure(list(
+    stress = fit$stress, permuted = permuted,
+    p_value = (1 + sum(permuted <= fit$stress, na.rm = TRUE)) / (1 + times),
+    mean = mean(permuted, na.rm = TRUE), sd = stats::sd(permuted, na.rm = TRUE),
+    n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call
+  ), class = "quorvel_permutation")
+}
+
+# Permuted run i: its permutation and its fit both come from seed i.
+permuted_run <- function(i, d, seeds, settings) {
+  values <- as.vector(d)
+  order <- fixed_rng(seeds[i], sample.int(length(values)))
+  shuffled <- structure(values[order], Size = attr(d, "Size"), Labels = attr(d, "Labels"),
+                        Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
+  question_fit(shuffled, settings, seeds[i])$stress
+}
+
+#' @rdname nmds_permutation
+#' @param x An object of class `"quorvel_permutation"`.
+#' @param ... Ignored by `print()`; further graphical parameters for `plot()`
+#'   ([graphics::hist()]) and `autoplot()` ([ggplot2::geom_histogram()]).
+#' @export
+print.quorvel_permutation <- function(x, ...) {
+  cat(sprintf("Permutation test of an nmds fit's stress (Quorvel): %d objects in %d dimensions\n",
+              x$n, x$k))
+  cat(sprintf("Runs:            %d, the dissimilarities permuted among the pairs; seed %d\n",
+              x$times, x$seed))
+  cat(sprintf("Stress-1:        %.4f, the fit's\n", x$stress))
+  cat(sprintf("Permuted:        mean %.4f, sd %.4f, least %.4f (the random-stress norm)\n",
+              x$mean, x$sd, min(x$permuted, na.rm = TRUE)))
+  cat(sprintf("p-value:         %s (permuted runs at or below the fit's stress: %d)\n",
+              format.pval(x$p_value, digits = 3), sum(x$permuted <= x$stress, na.rm = TRUE)))
+  invisible(x)
+}
+
+#' @rdname nmds_permutation
+#' @param y Ignored.
+#' @export
+plot.quorvel_permutation <- function(x, y, ...) {
+  stress <- x$permuted[is.finite(x$permuted)]
+  args <- utils::modifyList(list(x = stress, xlim = range(pretty(c(stress, x$stress))),
+                                 breaks = "Sturges", col = "grey85", border = "grey40",
+                                 xlab = "Stress-1", ylab = "Permuted runs",
+                                 main = "Permuted stress and the fit's (red)"),
+                            list(...))
+  do.call(graphics::hist, args)
+  graphics::abline(v = x$stress, col = "firebrick", lwd = 2)
+  invisible(x)
+}
+
+#' @rdname nmds_permutation
+#' @param object An object of class `"quorvel_permutation"`.
+#' @exportS3Method ggplot2::autoplot
+autoplot.quorvel_permutation <- function(object, ...) {
+  runs <- data.frame(stress = object$permuted[is.finite(object$permuted)])
+  layer <- utils::modifyList(list(bins = 30L, fill = "grey85", colour = "grey40"), list(...))
+  ggplot2::ggplot(runs, ggplot2::aes(x = .data$stress)) +
+    do.call(ggplot2::geom_histogram, layer) +
+    ggplot2::geom_vline(xintercept = object$stress, colour = "firebrick", linewidth = 0.8) +
+    ggplot2::labs(x = "Stress-1", y = "Permuted runs", title = "Permuted stress and the fit's (red)")
+}

@@ -1,0 +1,111 @@
+# What the questions about a fit share (how many dimensions, is the stress
+# good, how stable is each point): many nmds() runs, each from a seed of its
+# own, in this session or as futures under a parallel future::plan(); the
+# seeds are fixed, so every plan gives the same bits.
+
+# Runs `work(i, ...)` for i in 1..times, with `args` as its further
+# arguments, and returns the results in order. `work` is a function of the
+# package's top level, so a future ships `args` and nothing of the caller.
+# Under a parallel plan each run steps a progressr progressor; here a cli
+# bar (`show`) counts them, cleared at the end and at an interrupt.
+each_run <- function(times, work, args, show, what) {
+  if (times > 1L && parallel_plan()) {
+    step <- if (requireNamespace("progressr", quietly = TRUE)) {
+      progressr::progressor(steps = times)
+    } else {
+      function(...) invisible()
+    }
+    old <- options(future.globals.maxSize = Inf)
+    on.exit(options(old), add = TRUE)
+    return(future.apply::future_lapply(
+      seq_len(times), future_run, work = work, args = args, step = step,
+      future.seed = NULL, future.packages = "Quorvel"
+    ))
+  }
+  bar <- runs_bar(show, times, what)
+  on.exit(bar$done(), add = TRUE)
+  lapply(seq_len(times), function(i) {
+    result <- do.call(work, c(list(i), args))
+    bar$step()
+    result
+  })
+}
+
+future_run <- function(i, work, args, step) {
+  result <- do.call(work, c(list(i), args))
+  step()
+  result
+}
+
+# One nmds() run of given dissimilarities inside a question: no bar, the
+# settings of the fit asked about, and no warnings, which belong to that fit
+# and would repeat with every run.
+question_fit <- function(d, settings, seed) {
+  suppressWarnings(nmds(d, k = settings$k, iterations = settings$iterations, seed = seed,
+                        tries = settings$tries, start = settings$start,
+                        converge = settings$converge, polish = settings$polish, rotate = FALSE,
+                        progress = FALSE))
+}
+
+# The settings of a fit that its questions' runs repeat, with the caller's
+# `tries`. A fit of one random try began from a random draw; every other
+# began from classical scaling (a given start cannot be had for a subset).
+run_settings <- function(fit, tries) {
+  start <- if (identical(fit$start, "random") && identical(fit$tries, 1L)) "random" else "classical"
+  list(k = ncol(fit$points), iterations = fit$iterations, tries = tries, start = start,
+       converge = fit$converge, polish = fit$polish)
+}
+
+# A seed for every run: drawn with R's generator of a fixed kind from
+# `seed`, each leaving room for the run's tries (seed + tries - 1), so that
+# they do not depend on the session's generator settings.
+run_seeds <- function(seed, times, tries) {
+  fixed_rng(seed, sample.int(.Machine$integer.max - tries, times) - 1L)
+}
+
+# A whole seed drawn from R's generator as the session has it, for
+# `seed = NULL`: set.seed() before the call reproduces it.
+draw_seed <- function() sample.int(.Machine$integer.max, 1L) - 1L
+
+# Evaluates `expr` with R's generator of a fixed kind set from `seed`, and
+# puts the caller's generator, its kind and its state, back.
+fixed_rng <- function(seed, expr) {
+  kinds <- RNGkind()
+  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = globalenv())
+  on.exit({
+    # Putting back a "Rounding" sampler warns; the caller chose it already.
+    suppressWarnings(RNGkind(kinds[1L], kinds[2L], kinds[3L]))
+    if (had) assign(".Random.seed", old, envir = globalenv())
+    else rm(".Random.seed", envir = globalenv())
+  })
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
+  expr
+}
+
+# The dissimilarities among the objects `keep` (ascending) of a dist of n,
+# taken from its vector without making the n x n matrix.
+sub_dist <- function(d, keep) {
+  n <- attr(d, "Size")
+  m <- length(keep)
+  i <- rep(keep[-m], rev(seq_len(m - 1L)))
+  j <- keep[unlist(lapply(2:m, function(a) a:m))]
+  index <- n * (i - 1) - i * (i - 1) / 2 + j - i
+  labels <- attr(d, "Labels")
+  structure(as.vector(d)[index], Size = m, Labels = if (!is.null(labels)) labels[keep],
+            Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
+}
+
+check_question_fit <- function(fit) {
+  if (!inherits(fit, "quorvel")) fail("`fit` must be a fit of nmds() (class \"quorvel\").")
+  if (!inherits(fit[["diss"]], "dist")) {
+    fail("`fit` holds no dissimilarities of all its pairs (`diss`) to run again.")
+  }
+  invisible(fit)
+}
+
+check_times <- function(times, name = "times") {
+  if (!is_whole(times) || times < 1) fail("`", name, "` must be a whole number of at least 1.")
+  if (times > max_tries) fail("`", name, "` must be at most ", max_tries, ".")
+  as.integer(times)
+}
