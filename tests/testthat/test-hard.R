@@ -103,6 +103,8 @@ test_that("input whose pairs have no order is refused, not fitted with stress 0"
     list(quote(nmds(same)), "The dissimilarities of the rows of `x` are all 0: there is no order for a map to follow."),
     list(quote(nmds(holed)), "The dissimilarities of the rows of `x` are all 0: there is no order for a map to follow."),
     list(quote(nmds(diag(5))), "The dissimilarities of the rows of `x` are all 1.414214: there is no order for a map to follow."),
+    # Equal but for rounding noise, as the fit ties them.
+    list(quote(nmds(replace(flat, 1:2, 2 + c(4e-15, -4e-15)))), "The dissimilarities of `x` are all 2: there is no order for a map to follow."),
     list(quote(nmds(same, dissimilarity = "pearson")), "The dissimilarities of the rows of `x` are all -1: there is no order for a map to follow."),
     list(quote(nmds(apart, k = 1, dissimilarity = "pearson")), "The dissimilarities of the rows of `x` are all undefined: there is no order for a map to follow."),
     list(quote(nmds(flat)), "The dissimilarities of `x` are all 2: there is no order for a map to follow."),
@@ -119,6 +121,7 @@ test_that("input whose pairs have no order is refused, not fitted with stress 0"
                  "Two objects are one pair")
   expect_false(anyNA(two$points))
   expect_gt(nmds(replace(flat, 3, Inf), progress = FALSE)$rho, 0)
+  expect_s3_class(nmds(replace(flat, 1, 2 + 1e-9), progress = FALSE), "quorvel")
 })
 
 test_that("data that would be bent silently are named, or refused", {
