@@ -116,9 +116,9 @@ warn_negative <- function(values) {
 # Two rows with no column where both have a value count as identical
 # (dissimilarity 0), which pulls them together and bends the map: name them.
 warn_unshared <- function(x) {
+  if (!anyNA(x)) return(invisible())
   present <- !is.na(x)
   counts <- rowSums(present)
-  if (all(counts == ncol(x))) return(invisible())
   empty <- which(counts == 0L)
   if (length(empty)) {
     warning("`x` has no values in ", row_list(x, empty), ": ",
