@@ -44,19 +44,12 @@ one_try <- function(t, input, k, iterations, seeds, starts, given, control, need
 # and no frame of nmds(); the size limit on what a future ships is lifted, as
 # check_memory() has counted the memory already.
 parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
-  # Each try counts 100 steps, sent as its iterations go (progressr_try()).
-  step <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = 100L * length(seeds))
-  } else {
-    function(...) invisible()
-  }
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old), add = TRUE)
-  runs <- future.apply::future_lapply(
-    seq_along(seeds), future_try, input = input, k = k, iterations = iterations,
-    seeds = seeds, starts = starts, given = given, control = control, need = need,
-    step = step, future.seed = NULL, future.packages = "Quorvel"
-  )
+  # Each try steps a progressr bar as its iterations go (live_lapply()).
+  runs <- live_lapply(length(seeds), future_try,
+                      list(input = input, k = k, iterations = iterations, seeds = seeds,
+                           starts = starts, given = given, control = control, need = need))
   values <- if (is.null(input$data)) input$values else runs[[1L]]$values
   list(runs = lapply(runs, `[[`, "run"), values = values)
 }

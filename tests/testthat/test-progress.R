@@ -142,3 +142,29 @@ test_that("the bar of a run is cleared at its end and after an interrupt", {
   expect_match(paste(after, collapse = ""), "starting", fixed = TRUE)
   expect_false(any(grepl("/3", after, fixed = TRUE)))
 })
+
+test_that("under a multisession plan a progressr bar moves with each try's iterations", {
+  skip_on_cran()
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("progressr")
+  set.seed(1)
+  x <- matrix(rnorm(1500 * 5), 1500)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  withr::local_options(progressr.enable = TRUE)
+  seen <- new.env()
+  seen$messages <- character()
+  handler <- progressr::make_progression_handler("recording", reporter = list(
+    initiate = function(config, state, progression, ...) seen$total <- config$max_steps,
+    update = function(config, state, progression, ...) {
+      seen$steps <- state$step
+      seen$messages <- c(seen$messages, paste(state$message, collapse = ""))
+    }
+  ))
+  fit <- progressr::with_progress(nmds(x, tries = 3, seed = 1, progress = FALSE),
+                                  handlers = handler)
+  # Words only a running try sends, and every step in the end.
+  expect_true(any(grepl("^try [1-3]: .*iteration [0-9]+ \\| stress", seen$messages)))
+  expect_identical(c(seen$steps, seen$total), c(300, 300))
+  expect_identical(fit$tries_stress, nmds(x, tries = 3, seed = 1, progress = FALSE)$tries_stress)
+})
