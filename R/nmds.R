@@ -118,6 +118,11 @@
 #' @param rotate Turn the result to its principal axes.
 #' @param progress Show a progress bar for long runs; by default in
 #'   interactive sessions.
+#' @param ... metaMDS's names, for a vegan user's habits: `distance` is
+#'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
+#'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
+#'   nmds() transforms nothing. metaMDS's other arguments, and any other
+#'   name, are refused with a message that says what nmds() does instead.
 #' @return An object of class `"quorvel"`, a list with
 #'   \item{points}{the \eqn{n \times k} configuration, with the row names of
 #'     `x` and columns `MDS1`, `MDS2`, ...}
@@ -192,14 +197,25 @@
 #' @export
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
-                 rotate = TRUE, progress = interactive()) {
+                 rotate = TRUE, progress = interactive(), ...) {
   call <- match.call()
+  if (...length()) {
+    asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
+                               if (!missing(progress)) progress)
+    if (!is.null(asked$dissimilarity)) dissimilarity <- asked$dissimilarity
+    if (!is.null(asked$progress)) progress <- asked$progress
+    tries <- asked$tries
+  }
   if (inherits(x, "dist")) {
     if (!missing(dissimilarity)) {
       fail("`dissimilarity` cannot be given with a dist object as `x`: the dist holds the ",
            "dissimilarities already.")
     }
     input <- given_input(x)
+  } else if (is_vegdist_measure(dissimilarity)) {
+    x <- as_data_matrix(x)
+    check_rows(x)
+    input <- vegdist_input(x, dissimilarity)
   } else {
     dissimilarity <- check_dissimilarity(dissimilarity)
     x <- as_data_matrix(x)
@@ -225,6 +241,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   control <- run_control(converge, polish, rotate)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   warn_input(input)
+  warn_few_objects(n, k)
 
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
@@ -237,6 +254,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds)
   best <- tried$run
+  warn_zero_stress(best$stress)
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
   names(best$goodness) <- labels

@@ -39,7 +39,8 @@ check_dissimilarity <- function(dissimilarity) {
   if (identical(dissimilarity, choices)) return("euclidean")
   if (!is.character(dissimilarity) || length(dissimilarity) != 1L || is.na(dissimilarity) ||
       !dissimilarity %in% choices) {
-    fail("`dissimilarity` must be \"euclidean\" or \"pearson\".")
+    fail("`dissimilarity` must be \"euclidean\", \"pearson\" or a measure of vegan::vegdist(), ",
+         "such as \"bray\".")
   }
   dissimilarity
 }
@@ -123,21 +124,24 @@ check_flag <- function(value, name) {
 check_start <- function(start, n, k) {
   if (is.character(start)) {
     if (length(start) != 1L || is.na(start) || !start %in% c("classical", "random")) {
-      fail("`start` must be \"classical\", \"random\", a matrix or an nmds fit.")
+      fail("`start` must be \"classical\", \"random\", a matrix or a fit (nmds, metaMDS or ",
+           "monoMDS).")
     }
     return(list(kind = start, points = NULL))
   }
-  if (inherits(start, "quorvel")) {
+  # A fit of the same objects, vegan's too (metaMDS's previous.best habit).
+  if (inherits(start, c("quorvel", "metaMDS", "monoMDS"))) {
     if (nrow(start$points) != n) {
       fail("`start` is a fit of ", nrow(start$points), " rows, but `x` has ", n, ".")
     }
     if (!is.null(k) && ncol(start$points) != k) {
       fail("`start` is a fit in ", ncol(start$points), " dimensions, but `k` is ", k, ".")
     }
-    start <- start$points
+    start <- matrix(as.double(start$points), nrow(start$points))
   }
   if (!is.matrix(start) || !is.numeric(start)) {
-    fail("`start` must be \"classical\", \"random\", a matrix or an nmds fit.")
+    fail("`start` must be \"classical\", \"random\", a matrix or a fit (nmds, metaMDS or ",
+         "monoMDS).")
   }
   if (nrow(start) != n) {
     fail("`start` must have ", n, " rows, one for each object; it has ", nrow(start), ".")

@@ -15,7 +15,8 @@ nmds(
   converge = TRUE,
   polish = TRUE,
   rotate = TRUE,
-  progress = interactive()
+  progress = interactive(),
+  ...
 )
 }
 \arguments{
@@ -54,6 +55,12 @@ configuration (see above), or run all \code{iterations} and keep the last.}
 
 \item{progress}{Show a progress bar for long runs; by default in
 interactive sessions.}
+
+\item{...}{metaMDS's names, for a vegan user's habits: \code{distance} is
+taken as \code{dissimilarity} and \code{trymax} as \code{tries} (each with a message),
+\code{trace} as \code{progress}, and \code{autotransform = FALSE} as it is, since
+nmds() transforms nothing. metaMDS's other arguments, and any other
+name, are refused with a message that says what nmds() does instead.}
 }
 \value{
 An object of class \code{"quorvel"}, a list with
