@@ -12,8 +12,8 @@
 #'   as many objects as the fit has, with replacement (about 63 percent of
 #'   them; copies of one object would only sit on one another).
 #'
-#' Each run fits the subset's dissimilarities as the fit was made: in its
-#' dimensions, with its tries, iteration cap, stopping rule and polish, from
+#' Each run fits the subset's dissimilarities as the fit was made, in its
+#' dimensions, with its iteration cap, stopping rule and polish, from
 #' classical scaling (from a random draw for a fit of one random try), and
 #' is moved onto the fit's map of the same objects by Procrustes analysis:
 #' moved, turned or mirrored, and scaled, by least squares. A jackknife's
@@ -28,7 +28,9 @@
 #' @param times The bootstrap runs; a jackknife makes one for each object.
 #' @param seed `NULL` (draw one from R's generator, so that `set.seed()`
 #'   reproduces the call) or a whole number.
-#' @param tries The tries of each run; by default the fit's.
+#' @param tries The tries of each run. One keeps a jackknife of 100 objects
+#'   to about a second; `tries = fit$tries` repeats the fit's own search, so
+#'   that fewer runs land in another local solution than the map's.
 #' @param progress Show a progress bar; by default in interactive sessions.
 #' @return An object of class `"quorvel_stability"`, a list with
 #'   \item{points}{a data frame, one row for each point: `label`, `runs`
@@ -52,7 +54,7 @@
 #' plot(stable)
 #' @export
 nmds_stability <- function(fit, method = c("jackknife", "bootstrap"), times = NULL, seed = NULL,
-                           tries = NULL, progress = interactive()) {
+                           tries = 1, progress = interactive()) {
   call <- match.call()
   check_question_fit(fit)
   method <- check_method(method)
@@ -71,7 +73,7 @@ nmds_stability <- function(fit, method = c("jackknife", "bootstrap"), times = NU
          " objects; the fit has ", n, ".")
   }
   seed <- check_seed(seed)
-  tries <- if (is.null(tries)) fit$tries else check_tries(tries)
+  tries <- check_tries(tries)
   progress <- check_flag(progress, "progress")
   if (is.null(seed)) seed <- draw_seed()
   settings <- run_settings(fit, tries)

@@ -20,10 +20,10 @@ smooth <- function(n, m = 10, seed = 1) {
   z <- matrix(rnorm(n * 2), n)
   cbind(z, sin(z), matrix(rnorm(n * (m - 4), sd = 0.2), n))
 }
+set.seed(2)
 sets <- list(
-  `smooth 1500` = smooth(1500), `smooth 3000` = smooth(3000),
-  `noise 2000` = matrix(rnorm(2000 * 5), 2000),
-  `quakes (dist)` = dist(scale(quakes[!duplicated(quakes), ]))
+  `smooth 3000` = smooth(3000), `smooth 5000` = smooth(5000),
+  `noise 3000` = matrix(rnorm(3000 * 5), 3000)
 )
 
 # One call of `tries` tries, as nmds() makes it, with every report's time
@@ -74,4 +74,4 @@ summarise <- function(name, tries) {
 }
 
 print(do.call(rbind, c(lapply(names(sets), summarise, tries = 1L),
-                       lapply(names(sets)[1:2], summarise, tries = 3L))), row.names = FALSE)
+                       lapply(names(sets)[c(1, 3)], summarise, tries = 3L))), row.names = FALSE)

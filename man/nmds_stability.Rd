@@ -12,7 +12,7 @@ nmds_stability(
   method = c("jackknife", "bootstrap"),
   times = NULL,
   seed = NULL,
-  tries = NULL,
+  tries = 1,
   progress = interactive()
 )
 
@@ -32,7 +32,9 @@ nmds_stability(
 \item{seed}{\code{NULL} (draw one from R's generator, so that \code{set.seed()}
 reproduces the call) or a whole number.}
 
-\item{tries}{The tries of each run; by default the fit's.}
+\item{tries}{The tries of each run. One keeps a jackknife of 100 objects
+to about a second; \code{tries = fit$tries} repeats the fit's own search, so
+that fewer runs land in another local solution than the map's.}
 
 \item{progress}{Show a progress bar; by default in interactive sessions.}
 
@@ -78,8 +80,8 @@ them; copies of one object would only sit on one another).
 }
 }
 \details{
-Each run fits the subset's dissimilarities as the fit was made: in its
-dimensions, with its tries, iteration cap, stopping rule and polish, from
+Each run fits the subset's dissimilarities as the fit was made, in its
+dimensions, with its iteration cap, stopping rule and polish, from
 classical scaling (from a random draw for a fit of one random try), and
 is moved onto the fit's map of the same objects by Procrustes analysis:
 moved, turned or mirrored, and scaled, by least squares. A jackknife's
