@@ -117,7 +117,12 @@
 #' @param polish Finish with a stress-1 minimisation.
 #' @param rotate Turn the result to its principal axes.
 #' @param progress Show a progress bar for long runs; by default in
-#'   interactive sessions.
+#'   interactive sessions. It names the try and its phase (start,
+#'   iterations, polish) and gives the time left from the work the stopping
+#'   rule leaves, not from the cap; it goes when the run ends or is
+#'   interrupted. Under a parallel [future::plan()] the tries step a
+#'   progressr bar instead: wrap the call in [progressr::with_progress()] or
+#'   set `progressr::handlers(global = TRUE)`.
 #' @param ... metaMDS's names, for a vegan user's habits: `distance` is
 #'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
@@ -161,7 +166,10 @@
 #'     configuration (up to moving, turning, mirroring and scale).}
 #'   \item{call}{the matched call.}
 #' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS,
-#'   vegan::metaMDS and smacof for stress-minimising non-metric scaling.
+#'   vegan::metaMDS and smacof for stress-minimising non-metric scaling;
+#'   [nmds_scree()], [nmds_permutation()] and [nmds_stability()] for how
+#'   many dimensions, whether the stress beats chance and how stable each
+#'   point is.
 #' @examples
 #' x <- unique(iris[, 1:4])
 #' fit <- nmds(x, seed = 1)

@@ -54,7 +54,12 @@ configuration (see above), or run all \code{iterations} and keep the last.}
 \item{rotate}{Turn the result to its principal axes.}
 
 \item{progress}{Show a progress bar for long runs; by default in
-interactive sessions.}
+interactive sessions. It names the try and its phase (start,
+iterations, polish) and gives the time left from the work the stopping
+rule leaves, not from the cap; it goes when the run ends or is
+interrupted. Under a parallel \code{\link[future:plan]{future::plan()}} the tries step a
+progressr bar instead: wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} or
+set \code{progressr::handlers(global = TRUE)}.}
 
 \item{...}{metaMDS's names, for a vegan user's habits: \code{distance} is
 taken as \code{dissimilarity} and \code{trymax} as \code{tries} (each with a message),
@@ -236,5 +241,8 @@ identical(a$points, b$points)
 }
 \seealso{
 \link[=nmds-methods]{plot()}, \link[=nmds-methods]{summary()}; MASS::isoMDS,
-vegan::metaMDS and smacof for stress-minimising non-metric scaling.
+vegan::metaMDS and smacof for stress-minimising non-metric scaling;
+\code{\link[=nmds_scree]{nmds_scree()}}, \code{\link[=nmds_permutation]{nmds_permutation()}} and \code{\link[=nmds_stability]{nmds_stability()}} for how
+many dimensions, whether the stress beats chance and how stable each
+point is.
 }
