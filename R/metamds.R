@@ -33,7 +33,7 @@ vegdist_input <- function(x, method, installed = requireNamespace("vegan", quiet
 metamds_arguments <- function(extra, dissimilarity, tries, progress) {
   if (!length(extra)) return(list(dissimilarity = dissimilarity, tries = tries, progress = progress))
   named <- names(extra) %||% rep("", length(extra))
-  if (any(!nzchar(named))) fail("nmds() takes every argument after `progress` by name.")
+  if (any(!nzchar(named))) fail("nmds() takes no more arguments by position.")
   for (name in named) {
     value <- extra[[name]]
     switch(name,
