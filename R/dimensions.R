@@ -34,7 +34,7 @@
 #' @seealso [nmds_permutation()] for the stress against chance and
 #'   [nmds_stability()] for each point's stability.
 #' @examples
-#' scree <- nmds_scree(USArrests, k = 1:4, seed = 1)
+#' scree <- nmds_scree(scale(swiss), k = 1:4, seed = 1)
 #' scree
 #' plot(scree)
 #' fit2 <- scree$fits[["2"]]
@@ -55,7 +55,14 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
   seed <- check_seed(seed)
   tries <- if (!is.null(extra$tries)) check_tries(extra$tries) else default_tries(n)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
-  fits <- lapply(k, function(dims) do.call(nmds, c(list(x, k = dims, seed = seed), extra)))
+  # A fit's warnings say which k they are about.
+  fits <- lapply(k, function(dims) {
+    withCallingHandlers(do.call(nmds, c(list(x, k = dims, seed = seed), extra)),
+                        warning = function(w) {
+                          warning("k = ", dims, ": ", conditionMessage(w), call. = FALSE)
+                          invokeRestart("muffleWarning")
+                        })
+  })
   names(fits) <- k
   field <- function(name, type) vapply(fits, function(f) f[[name]], type)
   table <- data.frame(k = k, stress = field("stress", numeric(1)), rho = field("rho", numeric(1)),

@@ -19,6 +19,8 @@ test_that("a scree holds the very fits nmds() makes in each number of dimensions
   set.seed(8); b <- nmds_scree(eurodist, k = 1:2, progress = FALSE)
   expect_identical(a$table, b$table)
   expect_output(print(a), "Stress of nmds fits in 1 to 2 dimensions \\(Quorvel\\), seed \\d+")
+  # Four columns fit exactly in four dimensions; the warning says which k.
+  expect_warning(nmds_scree(USArrests, k = 4, seed = 1, progress = FALSE), "^k = 4: ")
 })
 
 test_that("the questions refuse what they cannot answer", {
