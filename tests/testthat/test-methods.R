@@ -190,3 +190,109 @@ test_that("both drawers show the trace's two phases and its rank error", {
   built <- ggplot2::layer_data(ggplot2::autoplot(fit, "trace"), 1L)
   expect_identical(built$y, view$values$value)
 })
+
+# bare_fit() with the species scores nmds() gives non-negative data.
+species_fit <- function(n = 8L, k = 2L) {
+  fit <- bare_fit(n, k)
+  data <- matrix(abs(cos(seq_len(n * 3L))), n, 3L, dimnames = list(NULL, c("a", "b", "c")))
+  fit$species <- species_scores(data, fit$points)$scores
+  fit
+}
+
+# The symbols drawn (not the frames, type "n"): x, y, pch, col and cex of each.
+symbols <- function(calls) {
+  shown <- Filter(function(a) a[[2]] != "n", calls$C_plotXY)
+  lapply(shown, function(a) list(x = a[[1]]$x, y = a[[1]]$y, pch = a[[3]], col = a[[5]],
+                                 cex = a[[7]]))
+}
+
+test_that("the map shows sites and species as display, choices and type say", {
+  fit <- species_fit()
+  p <- unname(fit$points)
+  sp <- unname(fit$species)
+  sites <- list(x = p[, 1], y = p[, 2], pch = 1, col = 1, cex = 0.7)
+  species <- list(x = sp[, 1], y = sp[, 2], pch = "+", col = "red", cex = 0.7)
+  cases <- list(
+    list(list(), list(sites, species)),
+    list(list(display = "sites"), list(sites)),
+    list(list(display = "both"), list(sites, species)),
+    list(list(display = "species", choices = c(2, 1)),
+         list(modifyList(species, list(x = sp[, 2], y = sp[, 1])))),
+    list(list(display = "sites", col = "navy", pch = 19, cex = 2),
+         list(modifyList(sites, list(col = "navy", pch = 19, cex = 2)))),
+    list(list(type = "n"), list())
+  )
+  for (case in cases) {
+    what <- deparse(case[[1]])
+    expect_no_warning(calls <- drawn(shown <- do.call(plot, c(list(fit), case[[1]]))))
+    expect_identical(symbols(calls), case[[2]], label = what)
+    expect_null(calls$C_text, label = what)
+    expect_s3_class(shown, "ordiplot")
+    expect_named(shown, c("sites", "species"))
+  }
+  text <- drawn(plot(fit, type = "t"))$C_text
+  expect_identical(lapply(text, `[[`, 2), list(rownames(fit$points), rownames(fit$species)))
+  expect_identical(text[[2]][[8]], "red")
+  shrunk <- drawn(plot(fit, display = "species", shrink = TRUE))
+  expect_identical(symbols(shrunk)[[1]]$x,
+                   unname(scores.quorvel(fit, "species", shrink = TRUE)[, 1]))
+  # A fit in one dimension against zero; one without species shows its sites.
+  one <- symbols(drawn(plot(species_fit(k = 1L))))
+  expect_identical(lapply(one, `[[`, "y"), list(rep(0, 8), rep(0, 3)))
+  expect_length(symbols(drawn(shown <- plot(bare_fit(8L)))), 1L)
+  expect_null(shown$species)
+})
+
+test_that("plot() refuses its arguments with words that point to the views", {
+  fit <- species_fit()
+  views <- " The other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`."
+  type_words <- "`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not "
+  cases <- list(
+    list(list(type = NA), paste0(type_words, "NA.")),
+    list(list(type = 2), paste0(type_words, "2.")),
+    list(list(type = c("shepard", "trace")), paste0(type_words, "c(\"shepard\", \"trace\").", views)),
+    list(list(type = "shepard"), paste0(type_words, "\"shepard\".", views)),
+    list(list("shepard"), "`display` must be \"sites\", \"species\" or both; the other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`."),
+    list(list(display = "points"), "`display` must be \"sites\", \"species\" or \"both\"."),
+    list(list(view = NA), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\"."),
+    list(list(labels = TRUE), "`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its points with `type = \"t\"`."),
+    list(list(goodness = TRUE), "`labels` and `goodness` belong to `view = \"configuration\"`"),
+    list(list(dims = c(2, 1)), "plot() takes the dimensions to show as `choices`, as vegan's plot() does."),
+    list(list(shrink = NA), "`shrink` must be TRUE or FALSE."),
+    list(list(choices = 3), "`choices` must be two different dimensions from 1 to 2.")
+  )
+  pdf(NULL)
+  on.exit(dev.off())
+  for (case in cases) {
+    expect_error(do.call(plot, c(list(fit), case[[1]])), case[[2]], fixed = TRUE,
+                 label = deparse(case[[1]]))
+  }
+})
+
+test_that("the trace takes col, spans one range of iterations and keeps the caller's grid", {
+  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  calls <- drawn(plot(fit, view = "trace", col = "navy"))
+  lines <- Filter(function(a) a[[2]] != "n", calls$C_plotXY)
+  rank_lines <- Filter(function(a) identical(a[[1]]$y, fit$stress_trace) ||
+                                   identical(a[[1]]$y, fit$rank_error), lines)
+  expect_length(rank_lines, 2L)
+  for (l in rank_lines) expect_identical(l[[5]], "navy")
+  windows <- lapply(calls$C_plot_window, `[[`, 1)
+  expect_length(windows, 2L)
+  expect_identical(windows[[1]], windows[[2]])
+  expect_equal(windows[[1]], range(0, fit$best_iteration + length(fit$polish_trace) - 1,
+                                   length(fit$rank_error) - 1))
+
+  pdf(NULL)
+  on.exit(dev.off())
+  old <- par(mfrow = c(2L, 2L), mar = c(2, 2, 1, 1))
+  plot(fit, view = "trace")
+  expect_identical(par("mfrow"), c(2L, 2L))
+  expect_identical(par("mfg"), c(1L, 2L, 2L, 2L))
+  expect_identical(par("mar"), c(2, 2, 1, 1))
+  par(old)
+  mar <- par("mar")
+  plot(fit, view = "trace")
+  expect_identical(par("mfrow"), c(1L, 1L))
+  expect_identical(par("mar"), mar)
+})
