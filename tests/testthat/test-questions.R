@@ -20,6 +20,7 @@ test_that("a scree holds the very fits nmds() makes in each number of dimensions
   expect_identical(a$table, b$table)
   expect_output(print(a), "Stress of nmds fits in 1 to 2 dimensions \\(Quorvel\\), seed \\d+")
   # Four columns fit exactly in four dimensions; the warning says which k.
+  withr::local_options(Quorvel.fit_warnings = TRUE)
   expect_warning(nmds_scree(USArrests, k = 4, seed = 1, progress = FALSE), "^k = 4: ")
 })
 
