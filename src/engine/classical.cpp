@@ -102,10 +102,11 @@ double SquaredDissimilarities(const double* values, uint32_t pairs, bool pearson
 // sides.
 class DoubleCentred : public SymmetricOperator {
  public:
-  DoubleCentred(const double* squares, uint32_t numPoints, uint32_t width, Monitor* monitor)
+  DoubleCentred(const double* squares, uint32_t numPoints, uint32_t width, Monitor* monitor,
+                Pool* pool)
       : squares_(squares), numPoints_(numPoints), width_(width),
         rowsIn_(size_t(numPoints) * width, 0.0), rowsOut_(size_t(numPoints) * width),
-        monitor_(monitor) {}
+        monitor_(monitor), pool_(pool) {}
 
   bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
 
@@ -118,7 +119,7 @@ class DoubleCentred : public SymmetricOperator {
       const double mean = sum / static_cast<double>(numPoints_);
       for (size_t p = 0; p < n; ++p) rowsIn_[p * width + c] = q[p] - mean;
     }
-    PairProduct(squares_, numPoints_, width_, rowsIn_.data(), rowsOut_.data());
+    PairProduct(squares_, numPoints_, width_, rowsIn_.data(), rowsOut_.data(), pool_);
     for (uint32_t c = 0; c < count; ++c) {
       double* z = out + c * n;
       for (size_t p = 0; p < n; ++p) z[p] = rowsOut_[p * width + c];
@@ -132,12 +133,13 @@ class DoubleCentred : public SymmetricOperator {
   uint32_t numPoints_, width_;
   std::vector<double> rowsIn_, rowsOut_;
   Monitor* monitor_;
+  Pool* pool_;
 };
 
 }  // namespace
 
 bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
-                        double* scratch, double* out, Monitor* monitor) {
+                        double* scratch, double* out, Monitor* monitor, Pool* pool) {
   if (k == 0 || numPoints == 0) return true;
   const size_t n = numPoints;
   const uint32_t pairs = PairCount(numPoints);
@@ -147,7 +149,7 @@ bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bo
   const double trace = total / static_cast<double>(numPoints);
   const double length = pairs > 0 ? std::sqrt(total / static_cast<double>(pairs)) : 0.0;
 
-  DoubleCentred b(scratch, numPoints, KrylovWidth(k), monitor);
+  DoubleCentred b(scratch, numPoints, KrylovWidth(k), monitor, pool);
   std::vector<double> eigenvalues(k), eigenvectors(n * k);
   uint32_t found = 0;
   if (!LeadingEigenpairs(b, numPoints, k, trace, eigenvalues.data(), eigenvectors.data(),

@@ -3,6 +3,7 @@
 #define QUORVEL_ENGINE_CLASSICAL_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pool.h"
 #include "engine/monitor.h"
 
 #include <cstdint>
@@ -16,8 +17,9 @@
 // scaled to unit length) are double-centred implicitly. NaN values count as
 // the mean of the others, infinite ones as the largest finite one. `scratch`
 // has room for P doubles and is overwritten.
+// The passes over the pairs run on `pool`, with the same bits.
 bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
-                        double* scratch, double* out, Monitor* monitor);
+                        double* scratch, double* out, Monitor* monitor, Pool* pool = nullptr);
 // From a data matrix without missing values (N x M, column-major): the
 // principal components of the centred columns (Euclidean), or of the rows
 // centred and scaled to unit length (Pearson); the same coordinates as

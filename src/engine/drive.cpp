@@ -32,6 +32,29 @@ class Gate : public Monitor {
   bool stopped_ = false;
 };
 
+// The gate as the steps' checkpoint: a stop it gives is remembered there.
+class GateCheck : public Checkpoint {
+ public:
+  explicit GateCheck(Gate& gate) : gate_(gate) {}
+  bool Proceed() override { return gate_.Proceed(); }
+
+ private:
+  Gate& gate_;
+};
+
+// Lends the record a checkpoint for as long as the run lasts.
+class Lend {
+ public:
+  Lend(nMDS& record, Checkpoint* check) : record_(record), before_(record.checkpoint) {
+    record.checkpoint = check;
+  }
+  ~Lend() { record_.checkpoint = before_; }
+
+ private:
+  nMDS& record_;
+  Checkpoint* before_;
+};
+
 // Measures the stress of each configuration the schedule reaches, keeps the
 // best one and decides when to stop.
 class Convergence : public IterationObserver {
@@ -108,7 +131,7 @@ bool PlaceStart(nMDS& record, const RunSettings& settings, Gate& gate) {
     // The embedded distances are not needed before the first iteration, so
     // their array serves as scratch.
     done = ClassicalFromPairs(record.inputDistances, n, k, pearson && record.data != nullptr,
-                              record.embeddedDistances, start.data(), &gate);
+                              record.embeddedDistances, start.data(), &gate, record.pool);
     if (!done) return false;
   }
   record.SetStart(start.data());
@@ -120,13 +143,18 @@ bool PlaceStart(nMDS& record, const RunSettings& settings, Gate& gate) {
 RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   RunReport report;
   Gate gate(monitor);
+  GateCheck check(gate);
+  const Lend lent(record, &check);
   gate.Report(Monitor::kStart, 0, kNaN);
-  if (!PlaceStart(record, settings, gate)) {
+  if (!PlaceStart(record, settings, gate) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;
     return report;
   }
-  record.RankInput();
   const MonotoneFit fit(record, settings.tieDigits);
+  if (gate.stopped()) {
+    report.end = RunReport::kInterrupted;
+    return report;
+  }
 
   Convergence watch(fit, settings, gate, report);
   report.moves = record.Iterate(&watch);
@@ -138,7 +166,10 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     report.end = RunReport::kConverged;
   } else {
     // The schedule ran out: measure the configuration it ended with.
-    record.CalculateEmbeddedRanks();
+    if (!record.CalculateEmbeddedRanks()) {
+      report.end = RunReport::kInterrupted;
+      return report;
+    }
     watch.Note(record, report.moves);
   }
   if (settings.converge && report.best != report.moves) {
@@ -158,6 +189,10 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   }
   report.goodness.resize(record.numPoints);
   const MonotoneFit::Figures figures = fit.Final(record, report.goodness.data(), scratch);
+  if (gate.stopped()) {
+    report.end = RunReport::kInterrupted;
+    return report;
+  }
   report.finalStress = figures.stress;
   report.rho = figures.rho;
   // The result last, so the figures are those of the configuration unturned.

@@ -13,6 +13,7 @@
 #include "toolkit/lanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -30,8 +31,8 @@ using lanes::Mask;
 // CalculateEmbeddedRanks (the plane's path where `plane`, EuclideanOf
 // otherwise), so the bits are those of embeddedDistances. False when one is
 // NaN; the plane's path has none.
-bool Measure(const double* at, uint32_t dims, bool plane, const uint32_t* pairs, size_t count,
-             double* out) {
+bool MeasureSerial(const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
+                   size_t count, double* out) {
   if (plane) {
     plane::MeasurePairs(at, pairs, count, out);
     return true;
@@ -44,6 +45,25 @@ bool Measure(const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
     out[r] = d;
   }
   return !missing;
+}
+
+// Measure in chunks of pairs on a pool's workers: each distance is measured
+// alone, so the chunks change no bit.
+constexpr size_t kChunk = 1u << 15;
+bool Measure(Pool* pool, const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
+             size_t count, double* out) {
+  if (WorkersOf(pool) == 1 || count <= kChunk) {
+    return MeasureSerial(at, dims, plane, pairs, count, out);
+  }
+  const size_t chunks = (count + kChunk - 1) / kChunk;
+  std::atomic<bool> missing{false};
+  ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
+    const size_t from = c * kChunk, to = std::min(count, from + kChunk);
+    if (!MeasureSerial(at, dims, plane, pairs + from, to - from, out + from)) {
+      missing.store(true, std::memory_order_relaxed);
+    }
+  });
+  return !missing.load();
 }
 
 // The blocks of a pool-adjacent-violators pass, added one at a time: block
@@ -160,33 +180,49 @@ struct LanePair {
   }
 };
 
+// The stretches of a pool-adjacent-violators pass over n values: four (two
+// lane pairs) below 2^17 values, 64 from there, so that a pool's workers can
+// share them. The rule depends on n alone, and so do the bits.
+size_t Stretches(size_t n) { return n < (size_t{1} << 17) ? 4 : 64; }
+
 // Pool-adjacent-violators over y[0, n): the blocks' sums to sums[0, blocks)
 // and their sizes `stride` doubles further, the residual sum of squares of
 // the fit and the values' sum of squares. `sums` may be y itself. Pooling
 // any two adjacent violators, in any order, ends in the same fit, so the
-// work goes in four lanes over four stretches of y at once (a lone stack
-// spends most of its time on mispredicted branches), and a last pass pools
-// the lanes' blocks.
+// work goes in lanes over Stretches(n) stretches of y at once (a lone stack
+// spends most of its time on mispredicted branches), two stretches to a
+// lane pair and lane pairs shared out among a pool's workers, and a last
+// pass pools the lanes' blocks in stretch order.
 //
 // Lane l keeps its stack in place at sums + l m: entry t + 1 is written
 // only after value t of its stretch was read, and the stack never holds
 // more blocks than values were read. The last pass writes its block b at
 // sums[b], short of the lanes' entries still to be read for the same reason.
-Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
-  constexpr size_t kLanes = 4;
-  const size_t m = n / kLanes;
+Pooled PoolAdjacent(double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+  const size_t stretches = Stretches(n);
+  const size_t m = n / stretches;
   Blocks blocks(sums, sums + stride);
   double residual = 0.0, squares = 0.0;
   size_t done = 0;
   if (m >= 2) {
-    LanePair low(y, y + m, sums, sums + m, stride);
-    LanePair high(y + 2 * m, y + 3 * m, sums + 2 * m, sums + 3 * m, stride);
-    for (size_t e = 1; e < m; ++e) {
-      low.Step(stride);
-      high.Step(stride);
+    std::vector<LanePair> lanes;
+    lanes.reserve(stretches / 2);
+    for (size_t q = 0; q < stretches / 2; ++q) {
+      lanes.emplace_back(y + 2 * q * m, y + (2 * q + 1) * m, sums + 2 * q * m,
+                         sums + (2 * q + 1) * m, stride);
     }
-    const LanePair lanes[2] = {low, high};
-    for (size_t l = 0; l < kLanes; ++l) {
+    // Two lane pairs a task, stepped together: four chains of dependent
+    // steps in flight rather than two.
+    ParallelFor(pool, lanes.size() / 2, [&](size_t q, uint32_t) {
+      LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
+      for (size_t e = 1; e < m; ++e) {
+        low.Step(stride);
+        high.Step(stride);
+      }
+      lanes[2 * q] = low;
+      lanes[2 * q + 1] = high;
+    });
+    for (size_t l = 0; l < stretches; ++l) {
       const LanePair& pair = lanes[l / 2];
       const int k = static_cast<int>(l % 2);
       residual = residual + pair.residual[k];
@@ -196,7 +232,7 @@ Pooled Pool(double* y, size_t n, double* sums, size_t stride) {
       }
       blocks.Add(pair.sum[k], pair.size[k]);
     }
-    done = kLanes * m;
+    done = stretches * m;
   }
   for (size_t r = done; r < n; ++r) {
     squares = squares + y[r] * y[r];
@@ -252,36 +288,85 @@ bool Tied(double low, double high, uint32_t digits, double near) {
 
 MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   const uint32_t n = record.numPoints, pairs = PairCount(n);
-  for (uint32_t k = 0; k < pairs; ++k) usable += std::isnan(record.inputDistances[k]) ? 0u : 1u;
-  pairs_.resize(pairs);
-  uint32_t k = 0;
-  for (uint32_t i = 0; i + 1 < n; ++i) {
-    for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = PackPair(i, j);
-  }
-  // The runs of equal values, from the values in rank order; each read
-  // misses the cache, so the one a few pairs on is asked for early.
+  Pool* pool = record.pool;
+  Checkpoint* check = record.checkpoint;
   const double* values = record.inputDistances;
+  const size_t chunks = (static_cast<size_t>(pairs) + kChunk - 1) / kChunk;
+  std::vector<uint32_t> numbers(chunks, 0);
+  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
+        const size_t from = c * kChunk, to = std::min<size_t>(pairs, from + kChunk);
+        uint32_t count = 0;
+        for (size_t k = from; k < to; ++k) count += std::isnan(values[k]) ? 0u : 1u;
+        numbers[c] = count;
+      }, check)) {
+    return;
+  }
+  for (uint32_t count : numbers) usable += count;
+  pairs_.resize(pairs);
+  const std::vector<uint32_t> rows = RowShares(n, std::max<size_t>(1, chunks));
+  if (!ParallelFor(pool, rows.size() - 1, [&](size_t t, uint32_t) {
+        size_t k = PairRowStart(n, rows[t]);
+        for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
+          for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = PackPair(i, j);
+        }
+      }, check)) {
+    return;
+  }
+  // The runs of tied values, from the values in rank order: a run ends
+  // where a value does not tie with the one before it. Rounding is
+  // monotone, so the values of one rounded value sit together in input
+  // order and adjacent ones decide the runs. Each chunk of ranks finds the
+  // ends within it; each read misses the cache, so the one a few pairs on is
+  // asked for early.
   const auto at = [&](uint32_t r) {
     return values + remap(n, PairFirst(pairs_[r]), PairSecond(pairs_[r]));
   };
   constexpr uint32_t kAhead = 32;
-  // Rounding is monotone, so the values of one rounded value sit together
-  // in input order and adjacent ones decide the runs.
   const uint32_t digits = std::min<uint32_t>(tieDigits, 22);
   const double near = digits <= 2 ? 1.0 : 1.0 / PowerOfTen(static_cast<int>(digits) - 2);
+  struct Ends {
+    std::vector<uint32_t> runs;  // the runs of two or more between its first and last end
+    uint32_t first = 0, last = 0;
+    bool any = false;
+  };
+  const size_t spans = usable > 1 ? (usable - 1 + kChunk - 1) / kChunk : 0;
+  std::vector<Ends> ends(spans);
+  if (!ParallelFor(pool, spans, [&](size_t c, uint32_t) {
+        const uint32_t from = static_cast<uint32_t>(1 + c * kChunk);
+        const uint32_t to = static_cast<uint32_t>(std::min<size_t>(usable, from + kChunk));
+        Ends& e = ends[c];
+        double previous = *at(from - 1);
+        for (uint32_t r = from; r < to; ++r) {
+          if (r + kAhead < to) __builtin_prefetch(at(r + kAhead));
+          const double value = *at(r);
+          const bool tied = Tied(previous, value, digits, near);
+          previous = value;
+          if (tied) continue;
+          if (!e.any) {
+            e.first = r;
+            e.any = true;
+          } else if (r - e.last >= 2) {
+            e.runs.push_back(e.last);
+            e.runs.push_back(r);
+          }
+          e.last = r;
+        }
+      }, check)) {
+    return;
+  }
   uint32_t start = 0;  // where the current run of tied values began
-  double previous = usable > 0 ? *at(0) : 0.0;
-  for (uint32_t r = 1; r <= usable; ++r) {
-    if (r + kAhead < usable) __builtin_prefetch(at(r + kAhead));
-    const double value = r < usable ? *at(r) : 0.0;
-    const bool tied = r < usable && Tied(previous, value, digits, near);
-    previous = value;
-    if (tied) continue;
-    if (r - start >= 2) {
+  for (const Ends& e : ends) {
+    if (!e.any) continue;
+    if (e.first - start >= 2) {
       tieRuns.push_back(start);
-      tieRuns.push_back(r);
+      tieRuns.push_back(e.first);
     }
-    start = r;
+    tieRuns.insert(tieRuns.end(), e.runs.begin(), e.runs.end());
+    start = e.last;
+  }
+  if (usable - start >= 2) {
+    tieRuns.push_back(start);
+    tieRuns.push_back(usable);
   }
 }
 
@@ -292,9 +377,12 @@ double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
   const std::vector<double> at = Flatten(record.positions, dims);
   double* y = static_cast<double*>(workspace.Reserve(16 * pairs));
   double* second = y + pairs;
-  if (!Measure(at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) return kNaN;
-  SortSegments(tieRuns, y, second);
-  const Pooled pooled = Pool(y, usable, y, pairs);
+  Pool* pool = record.pool;
+  if (!Measure(pool, at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) {
+    return kNaN;
+  }
+  SortSegments(tieRuns, y, second, pool);
+  const Pooled pooled = PoolAdjacent(y, usable, y, pairs, pool);
   return std::sqrt(pooled.residual / pooled.squares);
 }
 
@@ -307,14 +395,18 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
   if (usable < 2) return figures;
   const std::vector<double> at = Flatten(record.positions, dims);
   double* y = scratch.distances;
-  if (!Measure(at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) return figures;
-  figures.rho = Spearman(y, usable, tieRuns, *scratch.workspace, scratch.ranks);
+  Pool* pool = record.pool;
+  if (!Measure(pool, at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) {
+    return figures;
+  }
+  figures.rho =
+      Spearman(y, usable, tieRuns, *scratch.workspace, scratch.ranks, pool, record.checkpoint);
 
   // The fit as Stress makes it, here with the pairs sorted along.
   double* sums = static_cast<double*>(scratch.workspace->Reserve(16 * pairs));
   double* sizes = sums + pairs;
-  SortTieRuns(tieRuns, y, pairs_.data(), sums);
-  const Pooled pooled = Pool(y, usable, sums, pairs);
+  SortTieRuns(tieRuns, y, pairs_.data(), sums, pool);
+  const Pooled pooled = PoolAdjacent(y, usable, sums, pairs, pool);
   figures.stress = std::sqrt(pooled.residual / pooled.squares);
   if (std::isnan(figures.stress)) return figures;
 
@@ -336,14 +428,14 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
 }
 
 double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* distances,
-                          double* sums, Pooled& pooled) const {
+                          double* sums, Pooled& pooled, Pool* pool) const {
   if (usable < 2) return kNaN;
   const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
   const bool plane = plane::Measurable(at, dims);
-  if (!Measure(at.data(), dims, plane, order, usable, distances)) return kNaN;
-  Measure(at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
-  SortTieRuns(tieRuns, distances, order, sums);
-  pooled = Pool(distances, usable, sums, pairs);
+  if (!Measure(pool, at.data(), dims, plane, order, usable, distances)) return kNaN;
+  Measure(pool, at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
+  SortTieRuns(tieRuns, distances, order, sums, pool);
+  pooled = PoolAdjacent(distances, usable, sums, pairs, pool);
   return std::sqrt(pooled.residual / pooled.squares);
 }

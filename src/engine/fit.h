@@ -43,6 +43,9 @@ class MonotoneFit {
   // as R's signif(x, d) rounds them, tie (values beyond 1e+-280 tie only
   // when equal); with 0, only equal values tie. Arithmetic leaves noise in
   // the last digits of values that are equal as the user sees them.
+  // Every step runs on the record's pool, with the same bits at any
+  // number of threads; when the record's checkpoint says stop, the fit is
+  // left unfinished and may not be used.
   explicit MonotoneFit(const nMDS& record, uint32_t tieDigits = 0);
   // Stress-1 of the record's current positions; overwrites `workspace` and
   // nothing else. NaN where a distance of a pair with a number is NaN or
@@ -63,9 +66,9 @@ class MonotoneFit {
   // blocks' sums into `sums` and their sizes P doubles further (16 bytes a
   // pair in all), and their count and sums of squares into `pooled`.
   // Returns stress-1, the bits of Stress; NaN as there, and then `pooled`
-  // is left as it was.
+  // is left as it was. On `pool`, the same bits.
   double Refit(const std::vector<double>& at, uint32_t dims, double* distances, double* sums,
-               Pooled& pooled) const;
+               Pooled& pooled, Pool* pool = nullptr) const;
   // The pairs, packed (engine/pairs.h), by input rank: the first `usable`
   // are those with a number. Refit and Final sort each tie run by distance
   // and keep that order for the next call, which only saves work: every

@@ -1,5 +1,7 @@
 // The iteration: the schedule and its three steps, normalization, the
-// embedded distances with their ranks, and the rank-driven move.
+// embedded distances with their ranks, and the rank-driven move. On a pool
+// the distances go by rows and the move by points, each point's moves
+// added in the serial order, so the bits are those of one thread.
 #include "engine/nmds.h"
 #include "engine/plane.h"
 
@@ -9,7 +11,7 @@
 uint32_t nMDS::Iterate(IterationObserver* observer) {
   for (uint32_t t = 0; t < iterations; ++t) {
     NormalizePositions();
-    CalculateEmbeddedRanks();
+    if (!CalculateEmbeddedRanks()) return t;
     if (observer != nullptr && !observer->Measured(*this, t)) return t;
     UpdatePositions();
   }
@@ -36,7 +38,28 @@ void nMDS::NormalizePositions() {
   }
 }
 
-void nMDS::CalculateEmbeddedRanks() {
+namespace {
+
+// Rows [from, to) of the general path's distances; `out` is row from's start.
+void MeasureRows(const double* base, uint32_t n, uint32_t d, uint32_t from, uint32_t to,
+                 double* out) {
+  for (uint32_t i = from; i < to; ++i) {
+    const double* x = base + static_cast<size_t>(i) * d;
+    for (uint32_t j = i + 1; j < n; ++j) {
+      *out++ = EuclideanOf(x, d, base + static_cast<size_t>(j) * d, d);
+    }
+  }
+}
+
+// Row ranges a pool's workers take: a few for each, so that one slow worker
+// does not hold up the rest.
+size_t RowTasks(const Pool* pool, uint32_t n) {
+  return std::min<size_t>(n > 1 ? n - 1 : 1, 4 * static_cast<size_t>(WorkersOf(pool)));
+}
+
+}  // namespace
+
+bool nMDS::CalculateEmbeddedRanks() {
   const uint32_t n = numPoints, d = dimensions;
   const std::vector<double> at = Flatten(positions, d);
   const double* base = at.data();
@@ -45,20 +68,95 @@ void nMDS::CalculateEmbeddedRanks() {
   // the loop.
   RankRange range{0.0, 0.0};
   const bool flat = plane::Measurable(at, d);
-  if (flat) {
+  if (WorkersOf(pool) > 1 && n > 2) {
+    const std::vector<uint32_t> rows = RowShares(n, RowTasks(pool, n));
+    std::vector<RankRange> ranges(rows.size() - 1, range);
+    std::vector<double> xs, ys;
+    if (flat) {
+      xs.resize(n);
+      ys.resize(n);
+      for (uint32_t p = 0; p < n; ++p) {
+        xs[p] = base[2 * p];
+        ys[p] = base[2 * p + 1];
+      }
+    }
+    ParallelFor(pool, ranges.size(), [&](size_t t, uint32_t) {
+      double* from = out + PairRowStart(n, rows[t]);
+      if (flat) {
+        ranges[t] = plane::MeasureRows(xs.data(), ys.data(), n, rows[t], rows[t + 1], from);
+      } else {
+        MeasureRows(base, n, d, rows[t], rows[t + 1], from);
+      }
+    });
+    range = ranges[0];
+    for (const RankRange& r : ranges) {
+      range.lo = std::min(range.lo, r.lo);
+      range.hi = std::max(range.hi, r.hi);
+    }
+  } else if (flat) {
     // Both coordinates present everywhere: v = n = 2, as in EuclideanOf.
     range = plane::Measure(base, n, out);
   } else {
-    for (uint32_t i = 0; i + 1 < n; ++i) {
-      const double* x = base + static_cast<size_t>(i) * d;
-      for (uint32_t j = i + 1; j < n; ++j) {
-        *out++ = EuclideanOf(x, d, base + static_cast<size_t>(j) * d, d);
+    MeasureRows(base, n, d, 0, n > 0 ? n - 1 : 0, out);
+  }
+  return RankWith(rankWorkspace, embeddedDistances, embeddedRanks, PairCount(numPoints),
+                  flat ? &range : nullptr, pool, checkpoint);
+}
+
+namespace {
+
+// The moves of the general path for the points [lo, hi), each point's moves
+// added in the serial loop's order (its pairs with lower points by
+// increasing i, then its own row), into `next`; returns the exact rank error
+// of the pairs of rows [lo, hi).
+uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t d, bool tame,
+                    uint32_t lo, uint32_t hi, const uint32_t* inputRanks,
+                    const uint32_t* embeddedRanks, double divisor) {
+  for (uint32_t i = 0; i < lo; ++i) {
+    const double* a = at + static_cast<size_t>(i) * d;
+    const size_t k = PairRowStart(n, i) + (lo - i - 1);
+    for (uint32_t p = lo; p < hi; ++p) {
+      const double delta = static_cast<double>(inputRanks[k + p - lo]) -
+                           static_cast<double>(embeddedRanks[k + p - lo]);
+      const double* b = at + static_cast<size_t>(p) * d;
+      double* moveJ = next + static_cast<size_t>(p) * d;
+      for (uint32_t m = 0; m < d; ++m) {
+        if (tame) {
+          moveJ[m] = moveJ[m] - ((a[m] - b[m]) * delta) / divisor;
+        } else {
+          moveJ[m] = moveJ[m] + ((b[m] - a[m]) * delta) / divisor;
+        }
       }
     }
   }
-  RankWith(rankWorkspace, embeddedDistances, embeddedRanks, PairCount(numPoints),
-           flat ? &range : nullptr);
+  uint64_t error = 0;
+  for (uint32_t i = lo; i < hi; ++i) {
+    const double* a = at + static_cast<size_t>(i) * d;
+    double* moveI = next + static_cast<size_t>(i) * d;
+    size_t k = PairRowStart(n, i);
+    for (uint32_t j = i + 1; j < n; ++j, ++k) {
+      const uint32_t x = inputRanks[k], y = embeddedRanks[k];
+      error += x > y ? x - y : y - x;
+      const double delta = static_cast<double>(x) - static_cast<double>(y);
+      const double* b = at + static_cast<size_t>(j) * d;
+      double* moveJ = next + static_cast<size_t>(j) * d;
+      const bool own = j < hi;
+      for (uint32_t m = 0; m < d; ++m) {
+        if (tame) {
+          const double step = ((a[m] - b[m]) * delta) / divisor;
+          moveI[m] = moveI[m] + step;
+          if (own) moveJ[m] = moveJ[m] - step;
+        } else {
+          moveI[m] = moveI[m] + ((a[m] - b[m]) * delta) / divisor;
+          if (own) moveJ[m] = moveJ[m] + ((b[m] - a[m]) * delta) / divisor;
+        }
+      }
+    }
+  }
+  return error;
 }
+
+}  // namespace
 
 void nMDS::UpdatePositions() {
   const uint32_t n = numPoints, d = dimensions;
@@ -68,7 +166,36 @@ void nMDS::UpdatePositions() {
   const double divisor = size * size * size;  // exact: N^3 <= 2^48
   const bool tame = plane::Tame(at);
   double error = 0.0;
-  if (tame && d == 2) {
+  // Gathered by points, each pair's step is worked out twice, once for each
+  // of its points: that pays from three workers on.
+  if (WorkersOf(pool) > 2 && n > 2) {
+    const uint32_t workers = WorkersOf(pool);
+    const uint32_t block = std::max<uint32_t>(16, (n + 8 * workers - 1) / (8 * workers));
+    const size_t blocks = (static_cast<size_t>(n) + block - 1) / block;
+    std::vector<uint64_t> blockErrors(blocks, 0);
+    ParallelFor(pool, blocks, [&](size_t t, uint32_t) {
+      const uint32_t lo = static_cast<uint32_t>(t * block);
+      const uint32_t hi = static_cast<uint32_t>(std::min<size_t>(n, (t + 1) * block));
+      blockErrors[t] = tame && d == 2
+                      ? plane::GatherMove(at.data(), next.data(), n, lo, hi, inputRanks,
+                                          embeddedRanks, divisor)
+                      : GatherMove(at.data(), next.data(), n, d, tame, lo, hi, inputRanks,
+                                   embeddedRanks, divisor);
+    });
+    // Each rank error is a whole number, so the serial sum is exact, and
+    // equal to the integer one, while the total stays below 2^53.
+    uint64_t total = 0;
+    for (uint64_t e : blockErrors) total += e;
+    if (total < (uint64_t{1} << 53)) {
+      error = static_cast<double>(total);
+    } else {
+      const size_t pairs = PairCount(n);
+      for (size_t k = 0; k < pairs; ++k) {
+        error = error + std::fabs(static_cast<double>(inputRanks[k]) -
+                                  static_cast<double>(embeddedRanks[k]));
+      }
+    }
+  } else if (tame && d == 2) {
     error = plane::Move(at.data(), next.data(), n, inputRanks, embeddedRanks, divisor);
   } else {
     uint32_t k = 0;  // pairs are visited in pair-index order

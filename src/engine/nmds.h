@@ -8,6 +8,7 @@
 #define QUORVEL_ENGINE_NMDS_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pool.h"
 #include "engine/monitor.h"
 #include "engine/pairs.h"
 
@@ -37,16 +38,19 @@ class nMDS {
   void Output(double* result);
 
   // The input (engine/data.cpp).
-  // Every pair's dissimilarity from the data matrix, in pair order.
-  void MeasureInput();
+  // Every pair's dissimilarity from the data matrix, in pair order. False
+  // when `checkpoint` said stop (the values are then incomplete).
+  bool MeasureInput();
   // Given dissimilarities instead of measured ones: P values in pair order.
   void SetInput(const double* values);
-  // The input ranks, by the warm-start ranking from the identity.
-  void RankInput();
+  // The input ranks, by the warm-start ranking from the identity. False,
+  // with the ranks as they were, when `checkpoint` said stop.
+  bool RankInput();
 
   // The iteration (engine/iterate.cpp).
   void NormalizePositions();
-  void CalculateEmbeddedRanks();
+  // False, with the ranks as they were, when `checkpoint` said stop.
+  bool CalculateEmbeddedRanks();
   void UpdatePositions();
   // The run schedule: `iterations` rounds of NormalizePositions,
   // CalculateEmbeddedRanks and UpdatePositions, then a last normalization.
@@ -83,6 +87,12 @@ class nMDS {
   // Set when AllocatePairs was handed the storage of inputDistances: the
   // caller owns it then, and the record does not release it.
   bool borrowedInput = false;
+  // The caller's threads for the steps, or none: each step then runs on the
+  // calling thread alone. The bits are the same either way, at any count.
+  Pool* pool = nullptr;
+  // Asked between the pieces of a long step, on the calling thread; none
+  // for the plain run, which is never stopped.
+  Checkpoint* checkpoint = nullptr;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

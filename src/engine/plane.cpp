@@ -39,10 +39,15 @@ RankRange Measure(const double* at, uint32_t n, double* out) {
     xs[p] = at[2 * p];
     ys[p] = at[2 * p + 1];
   }
+  return MeasureRows(xs.data(), ys.data(), n, 0, n > 0 ? n - 1 : 0, out);
+}
+
+RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
+                      double* out) {
   RankRange range{std::numeric_limits<double>::infinity(),
                   -std::numeric_limits<double>::infinity()};
   Pair low = {range.lo, range.lo}, high = {range.hi, range.hi};
-  for (uint32_t i = 0; i + 1 < n; ++i) {
+  for (uint32_t i = from; i < to; ++i) {
     const double xi = xs[i], yi = ys[i];
     uint32_t j = i + 1;
     for (; j + 1 < n; j += 2, out += 2) {
@@ -104,6 +109,58 @@ double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRan
       const Pair step = ((a - Load(at + 2 * static_cast<size_t>(j))) * delta) / divisor;
       moved = moved + step;
       Store(other, Load(other) - step);
+    }
+    Store(next + 2 * static_cast<size_t>(i), moved);
+  }
+  return error;
+}
+
+uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t lo, uint32_t hi,
+                    const uint32_t* inputRanks, const uint32_t* embeddedRanks, double divisor) {
+  // The pairs (i, p) of earlier rows, row by row: each point p of the block
+  // takes its moves from lower points by increasing i, as in Move.
+  // Each row's stretch lies a row's length from the last, where no hardware
+  // prefetcher looks, so the stretches a few rows on are asked for early.
+  constexpr uint32_t kAhead = 8;
+  const size_t width = (hi - lo) * sizeof(uint32_t);
+  for (uint32_t i = 0; i < lo; ++i) {
+    if (i + kAhead < lo) {
+      const size_t ahead = PairRowStart(n, i + kAhead) + (lo - i - kAhead - 1);
+      const char* x = reinterpret_cast<const char*>(inputRanks + ahead);
+      const char* y = reinterpret_cast<const char*>(embeddedRanks + ahead);
+      for (size_t b = 0; b < width + 64; b += 64) {
+        __builtin_prefetch(x + b);
+        __builtin_prefetch(y + b);
+      }
+    }
+    const Pair a = Load(at + 2 * static_cast<size_t>(i));
+    const size_t k = PairRowStart(n, i) + (lo - i - 1);
+    const uint32_t* in = inputRanks + k;
+    const uint32_t* em = embeddedRanks + k;
+    for (uint32_t p = lo; p < hi; ++p, ++in, ++em) {
+      const double delta = static_cast<double>(*in) - static_cast<double>(*em);
+      double* own = next + 2 * static_cast<size_t>(p);
+      const Pair step = ((a - Load(at + 2 * static_cast<size_t>(p))) * delta) / divisor;
+      Store(own, Load(own) - step);
+    }
+  }
+  // The block's own rows, as Move walks them, keeping only moves of its points.
+  uint64_t error = 0;
+  for (uint32_t i = lo; i < hi; ++i) {
+    const Pair a = Load(at + 2 * static_cast<size_t>(i));
+    Pair moved = Load(next + 2 * static_cast<size_t>(i));
+    const size_t k = PairRowStart(n, i);
+    const uint32_t* in = inputRanks + k;
+    const uint32_t* em = embeddedRanks + k;
+    for (uint32_t j = i + 1; j < n; ++j, ++in, ++em) {
+      error += *in > *em ? *in - *em : *em - *in;
+      const double delta = static_cast<double>(*in) - static_cast<double>(*em);
+      const Pair step = ((a - Load(at + 2 * static_cast<size_t>(j))) * delta) / divisor;
+      moved = moved + step;
+      if (j < hi) {
+        double* other = next + 2 * static_cast<size_t>(j);
+        Store(other, Load(other) - step);
+      }
     }
     Store(next + 2 * static_cast<size_t>(i), moved);
   }

@@ -5,6 +5,7 @@
 #define QUORVEL_ENGINE_PLANE_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,11 @@ bool Tame(const std::vector<double>& at);
 // Every pair's distance into `out`, in pair order, from the row-major
 // coordinates `at` of n points; returns their exact extremes.
 RankRange Measure(const double* at, uint32_t n, double* out);
+// The same for the pairs of rows [from, to) only, from the coordinates split
+// into xs and ys; `out` is where row `from`'s pairs go. Measure is this over
+// all rows, so any split into row ranges gives its bits.
+RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
+                      double* out);
 // The distances of the packed pairs `pairs[0, count)` (engine/pairs.h) into
 // `out`, in that order: the monotone fit's walk.
 void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double* out);
@@ -34,6 +40,12 @@ void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double*
 // `at`), for tame coordinates; returns the rank error.
 double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,
             const uint32_t* embeddedRanks, double divisor);
+// Move's sums for the points [lo, hi) alone, each point's moves added in
+// Move's order (its pairs with lower points first, by increasing partner,
+// then its own row), into `next`; returns the rank error of the pairs of
+// rows [lo, hi), exactly, as an integer.
+uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t lo, uint32_t hi,
+                    const uint32_t* inputRanks, const uint32_t* embeddedRanks, double divisor);
 
 }  // namespace plane
 

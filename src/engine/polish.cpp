@@ -10,16 +10,49 @@
 namespace {
 
 // The polish's over-relaxation: each step goes this far along the Guttman
-// transform's move (1: the plain transform). For fixed disparities any
-// factor in [1, 2) still lowers the stress; near 2 the polish needed about
-// half the steps to its tolerance on real data and ended lower.
-const double kRelax = 1.9;
-// Steps over which the polish's least stress must improve by its tolerance.
-const uint32_t kPolishWindow = 5;
+// transform's move (1: the plain transform) before the momentum is added.
+// With the momentum, 1.3 reached the same stress in the fewest steps over
+// 24 data sets; from 1.7 on the steps overshoot and restart too often.
+const double kRelax = 1.3;
+// Steps over which the polish's least stress must improve by its tolerance:
+// a step that overshoots costs one more to restart.
+const uint32_t kPolishWindow = 10;
+
+// Nesterov's momentum on the relaxed transform x: returns x + momentum *
+// (x - previous) and keeps x as the next step's previous.
+inline double Accelerate(double x, double momentum, double& previous) {
+  const double moved = x + momentum * (x - previous);
+  previous = x;
+  return moved;
+}
 
 using Lanes = lanes::Pair;
 using lanes::Load;
 using lanes::Store;
+
+// The polish's sums over the pairs, and over the fit's blocks, go in
+// stretches, each summed in input order on its own and the stretches'
+// sums added in stretch order: one stretch below 2^17 terms, 64 from
+// there, so that a pool's workers share them. The rule depends on the
+// count alone, and so do the bits.
+size_t Stretches(size_t count) { return count < (size_t{1} << 17) ? 1 : 64; }
+
+// The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i and
+// its negative into x_j.
+inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, double weight) {
+  const size_t i = PairFirst(pair), j = PairSecond(pair);
+  if (dims == 2) {
+    const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
+    Store(&next[2 * i], Load(&next[2 * i]) + step);
+    Store(&next[2 * j], Load(&next[2 * j]) - step);
+    return;
+  }
+  for (uint32_t m = 0; m < dims; ++m) {
+    const double step = weight * (at[i * dims + m] - at[j * dims + m]);
+    next[i * dims + m] = next[i * dims + m] + step;
+    next[j * dims + m] = next[j * dims + m] - step;
+  }
+}
 
 }  // namespace
 
@@ -33,31 +66,24 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
   double* sums = static_cast<double*>(scratch.workspace->Reserve(16 * pairs));
   double* sizes = sums + pairs;
   const uint32_t* order = fit.Order().data();
+  Pool* pool = record.pool;
+  const size_t stretches = Stretches(pairs);
+  // Stretch s's sum of the transform (the first's is `next` itself).
+  std::vector<double> partial((stretches - 1) * cells);
 
   // Distances in input order (ties by distance), the fit and its stress; the
   // blocks stay in the workspace for the next move.
   Pooled pooled{0, 0.0, 0.0};
-  const auto measure = [&]() { return fit.Refit(at, dims, distances, sums, pooled); };
-  // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i
-  // and its negative into x_j.
-  const auto move = [&](uint32_t pair, double weight) {
-    const size_t i = PairFirst(pair), j = PairSecond(pair);
-    if (dims == 2) {
-      const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
-      Store(&next[2 * i], Load(&next[2 * i]) + step);
-      Store(&next[2 * j], Load(&next[2 * j]) - step);
-      return;
-    }
-    for (uint32_t m = 0; m < dims; ++m) {
-      const double step = weight * (at[i * dims + m] - at[j * dims + m]);
-      next[i * dims + m] = next[i * dims + m] + step;
-      next[j * dims + m] = next[j * dims + m] - step;
-    }
-  };
+  const auto measure = [&]() { return fit.Refit(at, dims, distances, sums, pooled, pool); };
 
   double stress = measure(), least = stress;
   if (trace != nullptr) trace->push_back(stress);
   std::vector<double> leastSoFar{least};
+  // The last step's relaxed transform and the steps since the momentum
+  // last restarted: step k adds (k - 1) / (k + 2) of the move before it.
+  std::vector<double> previous(at);
+  double sinceRestart = 1.0;
+  std::vector<size_t> firstBlock(stretches), blockFrom(stretches);
   uint32_t steps = 0;
   while (steps < maxSteps && std::isfinite(stress) && stress > 0.0) {
     if (monitor != nullptr && !monitor->Proceed()) break;
@@ -65,38 +91,80 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // pair. A pair without a dissimilarity takes its own distance (weight
     // 1): that keeps the unweighted transform a majorization of the stress
     // over the rest.
-    double fitted = 0.0;
-    for (size_t b = 0; b < pooled.blocks; ++b) {
-      const double mean = sums[b] / sizes[b];
-      fitted = fitted + (mean * mean) * sizes[b];
-    }
-    const double scale = std::sqrt(pooled.squares / fitted);
-    // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), summed in
-    // input order.
-    std::fill(next.begin(), next.end(), 0.0);
-    size_t r = 0;
-    for (size_t b = 0; b < pooled.blocks; ++b) {
-      const double target = scale * (sums[b] / sizes[b]);
-      for (const size_t end = r + static_cast<size_t>(sizes[b]); r < end; ++r) {
-        const double d = distances[r];
-        move(order[r], d > 0.0 ? target / d : 0.0);
+    const size_t blockStretches = Stretches(pooled.blocks);
+    std::vector<double> fittedParts(blockStretches, 0.0);
+    ParallelFor(pool, blockStretches, [&](size_t s, uint32_t) {
+      double fitted = 0.0;
+      for (size_t b = Share(pooled.blocks, blockStretches, s),
+                  end = Share(pooled.blocks, blockStretches, s + 1);
+           b < end; ++b) {
+        const double mean = sums[b] / sizes[b];
+        fitted = fitted + (mean * mean) * sizes[b];
       }
+      fittedParts[s] = fitted;
+    });
+    double fitted = fittedParts[0];
+    for (size_t s = 1; s < blockStretches; ++s) fitted = fitted + fittedParts[s];
+    const double scale = std::sqrt(pooled.squares / fitted);
+    // Where each stretch of pairs begins among the blocks.
+    for (size_t s = 0, b = 0, r = 0; s < stretches; ++s) {
+      const size_t from = Share(pairs, stretches, s);
+      while (b < pooled.blocks && r + static_cast<size_t>(sizes[b]) <= from) {
+        r += static_cast<size_t>(sizes[b]);
+        ++b;
+      }
+      firstBlock[s] = b;
+      blockFrom[s] = r;
     }
-    for (; r < pairs; ++r) move(order[r], distances[r] > 0.0 ? 1.0 : 0.0);
+    // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), each
+    // stretch summed in input order.
+    ParallelFor(pool, stretches, [&](size_t s, uint32_t) {
+      double* into = s == 0 ? next.data() : partial.data() + (s - 1) * cells;
+      std::fill(into, into + cells, 0.0);
+      const size_t to = Share(pairs, stretches, s + 1);
+      size_t r = Share(pairs, stretches, s);
+      for (size_t b = firstBlock[s], start = blockFrom[s]; b < pooled.blocks && r < to; ++b) {
+        const double target = scale * (sums[b] / sizes[b]);
+        const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
+        for (; r < end; ++r) {
+          const double d = distances[r];
+          Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
+        }
+        start += static_cast<size_t>(sizes[b]);
+      }
+      for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
+    });
     const double size = static_cast<double>(n);
-    for (size_t c = 0; c < cells; ++c) {
-      const double guttman = next[c] / size;
-      at[c] = kRelax == 1.0 ? guttman : at[c] + kRelax * (guttman - at[c]);
-    }
+    const double momentum = (sinceRestart - 1.0) / (sinceRestart + 2.0);
+    const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));
+    ParallelFor(pool, parts, [&](size_t p, uint32_t) {
+      for (size_t c = Share(cells, parts, p), end = Share(cells, parts, p + 1); c < end; ++c) {
+        double sum = next[c];
+        for (size_t s = 1; s < stretches; ++s) sum = sum + partial[(s - 1) * cells + c];
+        const double guttman = sum / size;
+        at[c] = Accelerate(at[c] + kRelax * (guttman - at[c]), momentum, previous[c]);
+      }
+    });
     ++steps;
     stress = measure();
     if (trace != nullptr) trace->push_back(stress);
+    sinceRestart = sinceRestart + 1.0;
     if (stress < least) {
       least = stress;
       best = at;
+    } else if (std::isfinite(stress) && steps < maxSteps) {
+      // The momentum overshot: go on from the best configuration without
+      // it. Its fit must be measured again, which counts as a step.
+      leastSoFar.push_back(least);
+      at = best;
+      previous = best;
+      sinceRestart = 1.0;
+      ++steps;
+      stress = measure();
+      if (trace != nullptr) trace->push_back(stress);
     }
-    // The over-relaxed step may rise for a step or two before it falls
-    // further, so the stop looks at the least stress over a short window.
+    // A step may stall or overshoot before the stress falls further, so the
+    // stop looks at the least stress over a window of steps.
     leastSoFar.push_back(least);
     if (steps >= kPolishWindow) {
       const double before = leastSoFar[steps - kPolishWindow];

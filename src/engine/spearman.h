@@ -13,7 +13,9 @@
 // distances (no NaN) in input order, tie runs in any order; `runs` are the
 // [from, to) rank ranges of equal input values. Overwrites `twice` (room for
 // `usable` values) and `workspace` (16 bytes a value).
+// On `pool`, the same bits. NaN when `check` said stop.
 double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& runs,
-                RankWorkspace& workspace, uint32_t* twice);
+                RankWorkspace& workspace, uint32_t* twice, Pool* pool = nullptr,
+                Checkpoint* check = nullptr);
 
 #endif  // QUORVEL_ENGINE_SPEARMAN_H

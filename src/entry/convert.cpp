@@ -9,6 +9,7 @@
 //                            tie_digits, polish, polish_steps,
 //                            polish_tolerance, rotate
 //   progress, every          a function or NULL, and seconds between calls
+//   threads                  the run's threads, 1 to 1024 (R decides how many)
 #include "entry/convert.h"
 
 #include <cmath>
@@ -132,6 +133,10 @@ RunRequest ReadRequest(SEXP request) {
     Rf_error("nmds_run: `progress` must be a function or NULL");
   }
   r.every = Number(request, "every", top);
+  r.threads = Count(request, "threads", top);
+  if (r.threads < 1 || r.threads > 1024) {
+    Rf_error("nmds_run: `threads` must be a whole number from 1 to 1024");
+  }
   return r;
 }
 

@@ -21,6 +21,7 @@ struct RunRequest {
   RunSettings settings;
   SEXP callback = R_NilValue;    // progress: function(phase, done, stress), or NULL
   double every = 0.2;            // seconds between two progress calls
+  uint32_t threads = 1;          // the run's threads, the calling one among them
 };
 
 // Reads `request`; every field is checked for its type and length, and a

@@ -67,6 +67,16 @@ class HostMonitor : public Monitor {
   std::chrono::steady_clock::time_point last_;
 };
 
+// The monitor as the steps' checkpoint, for the measuring before the run.
+class HostCheck : public Checkpoint {
+ public:
+  explicit HostCheck(Monitor& monitor) : monitor_(monitor) {}
+  bool Proceed() override { return monitor_.Proceed(); }
+
+ private:
+  Monitor& monitor_;
+};
+
 // A finished run, held until its result list is built.
 struct Outcome {
   explicit Outcome(const RunRequest& r)
@@ -109,16 +119,30 @@ extern "C" SEXP nmds_run(SEXP request) {
   Build build{Status::kNoMemory, nullptr, measured};
   bool built = false;
   {
+    // The run's threads live as long as this block; only this one calls R.
+    std::unique_ptr<Pool> pool;
     std::unique_ptr<Outcome> outcome;
     HostMonitor monitor(r.callback, r.every);
     try {
+      if (r.threads > 1) pool.reset(new Pool(r.threads));
       outcome.reset(new Outcome(r));
       nMDS& record = outcome->record;
+      record.pool = pool.get();
       record.AllocatePairs(measured != R_NilValue ? REAL(measured) : r.diss);
-      if (r.data != nullptr) record.MeasureInput();
-      outcome->report = Drive(record, r.settings, &monitor);
-      build.status = outcome->report.end == RunReport::kInterrupted ? Status::kInterrupted
-                                                                    : Status::kDone;
+      bool measuredAll = true;
+      if (r.data != nullptr) {
+        HostCheck check(monitor);
+        record.checkpoint = &check;
+        measuredAll = record.MeasureInput();
+        record.checkpoint = nullptr;
+      }
+      if (measuredAll) {
+        outcome->report = Drive(record, r.settings, &monitor);
+        build.status = outcome->report.end == RunReport::kInterrupted ? Status::kInterrupted
+                                                                      : Status::kDone;
+      } else {
+        build.status = Status::kInterrupted;
+      }
     } catch (...) {
       // bad_alloc, or anything else: the run could not be made.
       build.status = Status::kNoMemory;

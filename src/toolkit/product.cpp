@@ -3,6 +3,7 @@
 // pass over the pairs that classical scaling's eigensolver repeats.
 #include "toolkit/toolkit.h"
 #include "toolkit/lanes.h"
+#include "toolkit/pool.h"
 
 #include <algorithm>
 
@@ -81,6 +82,64 @@ void KernelAny(const double* a, uint32_t numPoints, uint32_t width, const double
   }
 }
 
+// Rows [lo, hi) of Y alone, each entry's terms added in the plain loop's
+// order: from the rows j < lo, a stretch of each (rows a row's length apart,
+// so the stretches a few rows on are asked for early), then the block's own
+// rows. Any split into row blocks gives the bits of Kernel.
+template <int W>
+void Rows(const double* a, uint32_t numPoints, const double* v, double* y, uint32_t lo,
+          uint32_t hi) {
+  constexpr int H = W / 2;
+  constexpr uint32_t kAhead = 8;
+  const size_t n = numPoints;
+  std::fill(y + lo * size_t(W), y + hi * size_t(W), 0.0);
+  for (uint32_t j = 0; j < lo; ++j) {
+    if (j + kAhead < lo) {
+      const char* ahead = reinterpret_cast<const char*>(
+          a + PairRowStart(numPoints, j + kAhead) + (lo - j - kAhead - 1));
+      for (size_t b = 0; b < (hi - lo) * sizeof(double) + 64; b += 64) __builtin_prefetch(ahead + b);
+    }
+    const double* row = a + PairRowStart(numPoints, j) + (lo - j - 1);
+    Lane2 vj[H];
+    for (int c = 0; c < H; ++c) vj[c] = Load(v + j * size_t(W) + 2 * c);
+    for (uint32_t p = lo; p < hi; ++p) {
+      const Lane2 ajp = Splat(row[p - lo]);
+      double* yp = y + p * size_t(W);
+      for (int c = 0; c < H; ++c) Store(yp + 2 * c, Load(yp + 2 * c) + ajp * vj[c]);
+    }
+  }
+  for (uint32_t i = lo; i < hi; ++i) {
+    const double* row = a + PairRowStart(numPoints, i);
+    Lane2 sum[H], vi[H];
+    for (int c = 0; c < H; ++c) {
+      sum[c] = Load(y + i * size_t(W) + 2 * c);
+      vi[c] = Load(v + i * size_t(W) + 2 * c);
+    }
+    for (size_t j = i + 1; j < n; ++j) {
+      const Lane2 aij = Splat(row[j - i - 1]);
+      const double* vj = v + j * W;
+      for (int c = 0; c < H; ++c) sum[c] = sum[c] + aij * Load(vj + 2 * c);
+      if (j < hi) {
+        double* yj = y + j * W;
+        for (int c = 0; c < H; ++c) Store(yj + 2 * c, Load(yj + 2 * c) + aij * vi[c]);
+      }
+    }
+    for (int c = 0; c < H; ++c) Store(y + i * size_t(W) + 2 * c, sum[c]);
+  }
+}
+
+template <int W>
+void KernelOn(Pool* pool, const double* a, uint32_t numPoints, const double* v, double* y) {
+  const uint32_t workers = WorkersOf(pool);
+  const uint32_t block = std::max<uint32_t>(16, (numPoints + 8 * workers - 1) / (8 * workers));
+  const size_t blocks = (static_cast<size_t>(numPoints) + block - 1) / block;
+  ParallelFor(pool, blocks, [&](size_t t, uint32_t) {
+    const uint32_t lo = static_cast<uint32_t>(t * block);
+    const uint32_t hi = static_cast<uint32_t>(std::min<size_t>(numPoints, (t + 1) * block));
+    Rows<W>(a, numPoints, v, y, lo, hi);
+  });
+}
+
 }  // namespace
 
 uint32_t PairProductWidth(uint32_t columns) {
@@ -91,7 +150,18 @@ uint32_t PairProductWidth(uint32_t columns) {
 }
 
 void PairProduct(const double* pairs, uint32_t numPoints, uint32_t width, const double* v,
-                 double* y) {
+                 double* y, Pool* pool) {
+  // By row blocks every pair is read twice, once for each of its rows: that
+  // pays from three workers on.
+  if (WorkersOf(pool) > 2 && numPoints > 64) {
+    switch (width) {
+      case 4: return KernelOn<4>(pool, pairs, numPoints, v, y);
+      case 8: return KernelOn<8>(pool, pairs, numPoints, v, y);
+      case 12: return KernelOn<12>(pool, pairs, numPoints, v, y);
+      case 16: return KernelOn<16>(pool, pairs, numPoints, v, y);
+      default: break;
+    }
+  }
   switch (width) {
     case 4: return Kernel<4>(pairs, numPoints, v, y);
     case 8: return Kernel<8>(pairs, numPoints, v, y);

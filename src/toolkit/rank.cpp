@@ -1,7 +1,10 @@
 // The warm-start ranking, with the caller's workspace.
 #include "toolkit/toolkit.h"
 
+#include "toolkit/pool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -33,7 +36,30 @@ T* Objects(void* storage, size_t count) {
          static_cast<T*>(storage);
 }
 
-void RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, void* storage) {
+// Thrown from the comparator when the checkpoint says stop: std::sort may
+// leave the entries in any order then, and they are only scratch.
+struct Stopped {};
+
+// EntryLess, asking `check` every 2^20 comparisons. The comparisons, and so
+// the order, are EntryLess's.
+struct CheckedLess {
+  struct Count {
+    uint32_t left;
+    Checkpoint* check;
+  };
+  Count* count;
+  bool operator()(const Entry& a, const Entry& b) const {
+    if (--count->left == 0) {
+      count->left = 1u << 20;
+      if (!count->check->Proceed()) throw Stopped();
+    }
+    return a.value < b.value;
+  }
+};
+
+// False, with `ranks` untouched, when `check` said stop.
+bool RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, void* storage,
+                       Checkpoint* check) {
   Entry* order = Objects<Entry>(storage, count);
   uint32_t nans = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -57,8 +83,19 @@ void RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, vo
     std::copy(last.get(), last.get() + nans, order + kept);
     numbers = kept;
   }
-  std::sort(order, order + numbers, EntryLess());
+  if (check == nullptr) {
+    std::sort(order, order + numbers, EntryLess());
+  } else {
+    if (!check->Proceed()) return false;
+    CheckedLess::Count counter{1u << 20, check};
+    try {
+      std::sort(order, order + numbers, CheckedLess{&counter});
+    } catch (const Stopped&) {
+      return false;
+    }
+  }
   for (uint32_t k = 0; k < count; ++k) ranks[order[k].index] = k;
+  return true;
 }
 
 uint32_t KeyOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
@@ -93,14 +130,74 @@ struct KeyMap {
   }
 };
 
+// The layout of a radix ranking of `count` values: the top bits of the key
+// split them into buckets of about 16K values, so that a bucket and its
+// scratch fit in L2; the rest of the key sorts each bucket in two passes.
+struct Layout {
+  explicit Layout(uint32_t count) {
+    while (top < 10 && (count >> (top + 14)) > 0) ++top;
+    rest = 32 - top;
+    low = (rest + 1) / 2;
+    high = rest - low;
+    buckets = 1u << top;
+  }
+  int top = 1, rest = 0, low = 0, high = 0;
+  uint32_t buckets = 0;
+};
+
+// The key map for values in [lo, hi], or false where the range leaves the
+// order to the exact way (not finite, or nothing to split).
+bool KeysFor(double lo, double hi, KeyMap* keyOf) {
+  const double range = hi - lo;
+  if (!(range > 0.0) || !std::isfinite(range)) return false;
+  *keyOf = KeyMap{lo, 4294967040.0 / range};
+  return std::isfinite(keyOf->scale);
+}
+
+// Sorts one bucket's n entries (key << 32 | index, in index order) by value
+// in place: two counting passes by the rest of the key through `scratch`
+// (room for n), then each run of equal keys by value. False on a tie (equal
+// values always share a key). `shared` is scratch of the caller's.
+bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout& layout,
+                uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared) {
+  if (n > 1) {
+    CountingPass(sorted, scratch, n, 0, layout.low, counts);
+    CountingPass(scratch, sorted, n, layout.low, layout.high, counts);
+  }
+  // Runs of equal keys are sorted by value; equal neighbours there are a
+  // tie. Such runs are rare but each reads its values from all over memory,
+  // so those reads are started together before any is waited for.
+  const auto byValue = [values](uint64_t x, uint64_t y) {
+    return values[IndexOf(x)] < values[IndexOf(y)];
+  };
+  shared.clear();
+  for (uint32_t k = 1; k < n; ++k) {
+    if (KeyOf(sorted[k]) == KeyOf(sorted[k - 1])) shared.push_back(k);
+  }
+  for (uint32_t k : shared) {
+    __builtin_prefetch(values + IndexOf(sorted[k - 1]));
+    __builtin_prefetch(values + IndexOf(sorted[k]));
+  }
+  for (size_t q = 0; q < shared.size();) {
+    const uint32_t r = shared[q] - 1;
+    uint32_t end = shared[q] + 1;
+    for (++q; q < shared.size() && shared[q] == end; ++q) ++end;
+    std::sort(sorted + r, sorted + end, byValue);
+    for (uint32_t k = r + 1; k < end; ++k) {
+      if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
+    }
+  }
+  return true;
+}
+
 // Ranks distinct numbers; returns false, with `ranks` untouched, when a NaN,
 // a tie or a range that is not finite leaves the order to the exact way.
 //
 // Memory traffic decides the speed, so the values are read three times but
-// written out once: the top bits of the key split them into buckets of a few
-// thousand, each bucket is sorted by the rest of its key in cache, and its
-// (place, index) pairs go straight to blocks of indices, from which the ranks
-// are written a block at a time.
+// written out once: the top bits of the key split them into buckets, each
+// bucket is sorted by the rest of its key in cache, and its (place, index)
+// pairs go straight to blocks of indices, from which the ranks are written a
+// block at a time.
 bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* storage,
                   const RankRange* known) {
   double lo = values[0], hi = values[0];
@@ -115,27 +212,23 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
       hi = v > hi ? v : hi;
     }
   }
-  const double range = hi - lo;
-  if (!(range > 0.0) || !std::isfinite(range)) return false;
-  const KeyMap keyOf{lo, 4294967040.0 / range};
-  if (!std::isfinite(keyOf.scale)) return false;
+  KeyMap keyOf{0.0, 0.0};
+  if (!KeysFor(lo, hi, &keyOf)) return false;
 
-  // About 16K values a bucket, so that a bucket and its scratch fit in L2.
-  int top = 1;
-  while (top < 10 && (count >> (top + 14)) > 0) ++top;
-  const int rest = 32 - top, low = (rest + 1) / 2, high = rest - low;
-  const uint32_t buckets = 1u << top;
+  const Layout layout(count);
+  const int rest = layout.rest;
+  const uint32_t buckets = layout.buckets;
   int shift = 12;
   while (((count - 1u) >> shift) >= 1024u) ++shift;
   const uint32_t blocks = ((count - 1u) >> shift) + 1u;
 
   uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
   uint64_t* byIndex = byKey + count;
-  std::unique_ptr<uint32_t[]> tables(new uint32_t[2 * (buckets + 1) + (1u << low) + blocks]());
+  std::unique_ptr<uint32_t[]> tables(new uint32_t[2 * (buckets + 1) + (1u << layout.low) + blocks]());
   uint32_t* start = tables.get();
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
-  uint32_t* fill = counts + (1u << low);
+  uint32_t* fill = counts + (1u << layout.low);
   for (uint32_t i = 0; i < count; ++i) ++start[(keyOf(values[i]) >> rest) + 1];
   uint32_t largest = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
@@ -151,37 +244,10 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   for (uint32_t c = 0; c < blocks; ++c) fill[c] = c << shift;
 
   std::vector<uint32_t> shared;  // places whose key equals the one before
-  const auto byValue = [values](uint64_t x, uint64_t y) {
-    return values[IndexOf(x)] < values[IndexOf(y)];
-  };
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t s = start[d], n = start[d + 1] - s;
     uint64_t* sorted = byKey + s;
-    if (n > 1) {
-      CountingPass(sorted, scratch.get(), n, 0, low, counts);
-      CountingPass(scratch.get(), sorted, n, low, high, counts);
-    }
-    // Runs of equal keys are sorted by value; equal neighbours there are a
-    // tie (equal values always share a key). Such runs are rare but each
-    // reads its values from all over memory, so those reads are started
-    // together before any is waited for.
-    shared.clear();
-    for (uint32_t k = 1; k < n; ++k) {
-      if (KeyOf(sorted[k]) == KeyOf(sorted[k - 1])) shared.push_back(k);
-    }
-    for (uint32_t k : shared) {
-      __builtin_prefetch(values + IndexOf(sorted[k - 1]));
-      __builtin_prefetch(values + IndexOf(sorted[k]));
-    }
-    for (size_t q = 0; q < shared.size();) {
-      const uint32_t r = shared[q] - 1;
-      uint32_t end = shared[q] + 1;
-      for (++q; q < shared.size() && shared[q] == end; ++q) ++end;
-      std::sort(sorted + r, sorted + end, byValue);
-      for (uint32_t k = r + 1; k < end; ++k) {
-        if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
-      }
-    }
+    if (!SortBucket(values, sorted, n, layout, scratch.get(), counts, shared)) return false;
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t index = IndexOf(sorted[k]);
       byIndex[fill[index >> shift]++] = (static_cast<uint64_t>(s + k) << 32) | index;
@@ -191,8 +257,126 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   return true;
 }
 
+enum class Ranked { kDone, kExact, kStopped };
+
+// RankDistinct on a pool's workers, with its answers: the same buckets in
+// the same order (each chunk of values scatters to where the serial pass
+// would put it), each bucket sorted alone, and the ranks written only once
+// every bucket is known to hold no tie. Every rank is a value's place among
+// distinct values, so the ranks are RankDistinct's.
+Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_t count,
+                      void* storage, const RankRange* known, Checkpoint* check) {
+  const uint32_t workers = pool->Workers();
+  const size_t chunks = std::min<size_t>(4 * static_cast<size_t>(workers), (count >> 14) + 1);
+  const auto chunk = [&](size_t c, uint32_t* from, uint32_t* to) {
+    *from = static_cast<uint32_t>(Share(count, chunks, c));
+    *to = static_cast<uint32_t>(Share(count, chunks, c + 1));
+  };
+  double lo = 0.0, hi = 0.0;
+  if (known != nullptr) {
+    lo = known->lo;
+    hi = known->hi;
+  } else {
+    struct Extremes {
+      double lo, hi;
+      bool nan;
+    };
+    std::vector<Extremes> parts(chunks, Extremes{values[0], values[0], false});
+    if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
+          uint32_t from, to;
+          chunk(c, &from, &to);
+          Extremes e{values[from], values[from], false};
+          for (uint32_t i = from; i < to; ++i) {
+            const double v = values[i];
+            e.nan |= std::isnan(v);
+            e.lo = v < e.lo ? v : e.lo;
+            e.hi = v > e.hi ? v : e.hi;
+          }
+          parts[c] = e;
+        }, check)) {
+      return Ranked::kStopped;
+    }
+    lo = parts[0].lo;
+    hi = parts[0].hi;
+    for (const Extremes& e : parts) {
+      if (e.nan) return Ranked::kExact;
+      lo = e.lo < lo ? e.lo : lo;
+      hi = e.hi > hi ? e.hi : hi;
+    }
+  }
+  KeyMap keyOf{0.0, 0.0};
+  if (!KeysFor(lo, hi, &keyOf)) return Ranked::kExact;
+
+  const Layout layout(count);
+  const int rest = layout.rest;
+  const uint32_t buckets = layout.buckets;
+  // Each chunk's count of each bucket, then where its entries of each go.
+  std::vector<uint32_t> counts(chunks * buckets, 0);
+  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
+        uint32_t from, to;
+        chunk(c, &from, &to);
+        uint32_t* mine = counts.data() + c * buckets;
+        for (uint32_t i = from; i < to; ++i) ++mine[keyOf(values[i]) >> rest];
+      }, check)) {
+    return Ranked::kStopped;
+  }
+  std::vector<uint32_t> start(buckets + 1, 0);
+  uint32_t largest = 0;
+  for (uint32_t d = 0; d < buckets; ++d) {
+    uint32_t at = start[d];
+    for (size_t c = 0; c < chunks; ++c) {
+      const uint32_t here = counts[c * buckets + d];
+      counts[c * buckets + d] = at;
+      at += here;
+    }
+    start[d + 1] = at;
+    largest = std::max(largest, at - start[d]);
+  }
+  // Values crowded into one bucket (a far outlier) leave nothing to share
+  // out, and each worker's scratch would be as large as the values.
+  if (static_cast<uint64_t>(largest) * workers > count) {
+    return RankDistinct(values, ranks, count, storage, known) ? Ranked::kDone : Ranked::kExact;
+  }
+  uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
+  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
+        uint32_t from, to;
+        chunk(c, &from, &to);
+        uint32_t* next = counts.data() + c * buckets;
+        for (uint32_t i = from; i < to; ++i) {
+          const uint32_t key = keyOf(values[i]);
+          byKey[next[key >> rest]++] = (static_cast<uint64_t>(key) << 32) | i;
+        }
+      }, check)) {
+    return Ranked::kStopped;
+  }
+  // The scratch of worker w: `largest` entries in the workspace's second half.
+  uint64_t* scratch = byKey + count;
+  std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << layout.low);
+  std::vector<std::vector<uint32_t>> shared(workers);
+  std::atomic<bool> tied{false};
+  if (!ParallelFor(pool, buckets, [&](size_t d, uint32_t w) {
+        if (tied.load(std::memory_order_relaxed)) return;
+        const uint32_t s = start[d], n = start[d + 1] - s;
+        if (!SortBucket(values, byKey + s, n, layout, scratch + static_cast<size_t>(w) * largest,
+                        passCounts.data() + (static_cast<size_t>(w) << layout.low), shared[w])) {
+          tied.store(true, std::memory_order_relaxed);
+        }
+      }, check)) {
+    return Ranked::kStopped;
+  }
+  if (tied.load()) return Ranked::kExact;
+  ParallelFor(pool, buckets, [&](size_t d, uint32_t) {
+    const uint32_t s = start[d], n = start[d + 1] - s;
+    const uint64_t* sorted = byKey + s;
+    for (uint32_t k = 0; k < n; ++k) ranks[IndexOf(sorted[k])] = s + k;
+  });
+  return Ranked::kDone;
+}
+
 // Below this size the exact way is as quick.
 constexpr uint32_t kRadixFrom = 256;
+// Below this size a pool's hand-offs cost more than they save.
+constexpr uint32_t kPoolFrom = 1u << 15;
 
 }  // namespace
 
@@ -211,10 +395,20 @@ void* RankWorkspace::Reserve(size_t bytes) {
   return storage_;
 }
 
-void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
-              const RankRange* range) {
-  if (count == 0) return;
+bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
+              const RankRange* range, Pool* pool, Checkpoint* check) {
+  if (count == 0) return true;
   void* storage = workspace.Reserve(16 * static_cast<size_t>(count));
-  if (count >= kRadixFrom && RankDistinct(values, ranks, count, storage, range)) return;
-  RankFromWarmOrder(values, ranks, count, storage);
+  if (count >= kRadixFrom) {
+    if (WorkersOf(pool) > 1 && count >= kPoolFrom) {
+      switch (RankDistinctOn(pool, values, ranks, count, storage, range, check)) {
+        case Ranked::kDone: return true;
+        case Ranked::kStopped: return false;
+        case Ranked::kExact: break;
+      }
+    } else if (RankDistinct(values, ranks, count, storage, range)) {
+      return true;
+    }
+  }
+  return RankFromWarmOrder(values, ranks, count, storage, check);
 }

@@ -3,6 +3,7 @@
 // to. A second sorting engine beside the ranking: here only order matters,
 // not ranks, and runs are sorted again and again from a near order.
 #include "toolkit/toolkit.h"
+#include "toolkit/pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,33 +75,57 @@ void SortValues(double* v, size_t n, double* scratch, int depth) {
   }
 }
 
+// The runs [runs[q], runs[q + 1]) (q even) in groups of about `grain`
+// values at least, for a pool's workers: group g is the runs from
+// groups[g] to groups[g + 1] (indices into runs). Which worker sorts which
+// run changes nothing: each run's sort depends on its values alone.
+std::vector<size_t> Groups(const std::vector<uint32_t>& runs, size_t grain) {
+  std::vector<size_t> groups{0};
+  size_t held = 0;
+  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
+    held += runs[q + 1] - runs[q];
+    if (held >= grain) {
+      groups.push_back(q + 2);
+      held = 0;
+    }
+  }
+  if (groups.back() != (runs.size() & ~size_t{1})) groups.push_back(runs.size() & ~size_t{1});
+  return groups;
+}
+
+constexpr size_t kGrain = 1u << 15;
+
 }  // namespace
 
 // Sorts each tie run's segment of y ascending: within a run the fit may
 // take the pairs in any order, and the smallest distances first is the
-// order that fits best. `scratch` has room for the longest run.
-void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch) {
-  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    SortValues(y + runs[q], runs[q + 1] - runs[q], scratch, 3);
-  }
+// order that fits best. A run's scratch is the same stretch of `scratch`.
+void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch, Pool* pool) {
+  const std::vector<size_t> groups = Groups(runs, kGrain);
+  ParallelFor(pool, groups.size() - 1, [&](size_t g, uint32_t) {
+    for (size_t q = groups[g]; q < groups[g + 1]; q += 2) {
+      SortValues(y + runs[q], runs[q + 1] - runs[q], scratch + runs[q], 3);
+    }
+  });
 }
 
 // The same with the pairs: each tie run of d and pairs in ascending order
 // of distance, then pair, a total order, so the result does not depend on
 // the order held before. Starts from it all the same: an insertion sort
 // while it stays cheap (a polish step moves the distances little), through
-// buckets of (distance, pair) entries where it does not. `scratch` has room
-// for 16 bytes a pair of the longest run.
-void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch) {
+// buckets of (distance, pair) entries where it does not. A run's scratch is
+// 16 bytes a value from 16 runs[q] bytes into `scratch`.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
+                 Pool* pool) {
   struct Entry {
     double d;
     uint32_t pair;
   };
+  static_assert(sizeof(Entry) == 16, "16 bytes a value of scratch");
   const auto less = [](const Entry& a, const Entry& b) {
     return a.d < b.d || (a.d == b.d && a.pair < b.pair);
   };
-  for (size_t q = 0; q + 1 < runs.size(); q += 2) {
-    const uint32_t from = runs[q], to = runs[q + 1];
+  const auto sortRun = [&](uint32_t from, uint32_t to) {
     size_t budget = 2 * static_cast<size_t>(to - from) + 64;
     for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
       const double v = d[i];
@@ -114,9 +139,9 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
       d[j] = v;
       pairs[j] = k;
     }
-    if (budget > 0) continue;
+    if (budget > 0) return;
     const size_t count = to - from;
-    Entry* entries = static_cast<Entry*>(scratch);
+    Entry* entries = static_cast<Entry*>(scratch) + from;
     const auto range = std::minmax_element(d + from, d + to);
     Buckets bucket;
     if (bucket.Set(*range.first, *range.second, count)) {
@@ -136,6 +161,9 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
       d[from + r] = entries[r].d;
       pairs[from + r] = entries[r].pair;
     }
-  }
+  };
+  const std::vector<size_t> groups = Groups(runs, kGrain);
+  ParallelFor(pool, groups.size() - 1, [&](size_t g, uint32_t) {
+    for (size_t q = groups[g]; q < groups[g + 1]; q += 2) sortRun(runs[q], runs[q + 1]);
+  });
 }
-

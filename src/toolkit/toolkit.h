@@ -44,6 +44,11 @@ inline double PlaneDistance(double dx, double dy) {
   return std::sqrt((sum * 2.0) / 2.0);
 }
 
+// The threads of a call and the host's check between the pieces of a long
+// computation (toolkit/pool.h).
+class Pool;
+class Checkpoint;
+
 // Scratch memory of the ranking, 16 bytes a value. A caller that ranks the
 // same number of values again and again keeps one, so that each call does
 // not pay the page faults of a fresh allocation of that size.
@@ -72,17 +77,25 @@ struct RankRange {
 // NaN values rank after every number, among themselves in their previous
 // order. `workspace` is the caller's, kept from call to call.
 // `range`, when given, must hold the exact extremes of values without NaN.
-void RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
-              const RankRange* range = nullptr);
+// On a pool (toolkit/pool.h) the ranks are the same to the bit. `check` is
+// asked now and then on the calling thread; when it says stop, RankWith
+// returns false and leaves `ranks` as they were.
+bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
+              const RankRange* range = nullptr, Pool* pool = nullptr,
+              Checkpoint* check = nullptr);
 
-// Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending. `scratch`
-// has room for the longest run. No value may be NaN.
-void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch);
+// Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending, the runs
+// shared out among a pool's workers where one is given. `scratch` has room
+// for as many values as y up to the end of the last run (a run sorts through
+// the same stretch of it). No value may be NaN.
+void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch,
+                  Pool* pool = nullptr);
 // The same with the pairs each value belongs to: each run of d and pairs in
 // ascending order of d, then pair, a total order, so the result does not
 // depend on the order held before. `scratch` has room for 16 bytes a value
-// of the longest run.
-void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch);
+// of d up to the end of the last run.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
+                 Pool* pool = nullptr);
 
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's
@@ -150,8 +163,9 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t n, uint32_t k, double tra
 // Y = A V for the symmetric n x n matrix A with a zero diagonal whose pairs
 // (i, j), i < j, are held in pair order in `pairs`; V and Y are n x width,
 // row-major. Each entry of Y adds its terms in the order of a plain loop
-// over the pairs, whatever the width.
-void PairProduct(const double* pairs, uint32_t n, uint32_t width, const double* v, double* y);
+// over the pairs, whatever the width, and on a pool too.
+void PairProduct(const double* pairs, uint32_t n, uint32_t width, const double* v, double* y,
+                 Pool* pool = nullptr);
 // The width of the pair product's kernel for `columns` columns: 4, 8, 12 or
 // 16, or `columns` itself past 16 (a slower kernel); blocks are padded to it.
 uint32_t PairProductWidth(uint32_t columns);

@@ -2,7 +2,7 @@
 request <- function(...) {
   r <- list(n = 5L, k = 2L, iterations = 5L, seed = 1L, metric = "euclidean",
             data = matrix(as.double(1:15), 5), diss = NULL, start = "random", given = NULL,
-            control = Quorvel:::run_control(), progress = NULL, every = 0.2)
+            control = Quorvel:::run_control(), progress = NULL, every = 0.2, threads = 1L)
   utils::modifyList(r, list(...), keep.null = TRUE)
 }
 door <- function(r) .Call("nmds_run", r, PACKAGE = "Quorvel")
@@ -22,7 +22,8 @@ test_that("a malformed request is an R error that names the field", {
     list(request(data = NULL, diss = c(1, 2)), "`diss` must be a double vector of 10"),
     list(request(start = "given"), "`given` must be a double vector of 10"),
     list(short_control, "`control` has no element `window`"),
-    list(request(progress = "yes"), "`progress` must be a function")
+    list(request(progress = "yes"), "`progress` must be a function"),
+    list(request(threads = 0L), "`threads` must be a whole number from 1 to 1024")
   )
   for (case in cases) expect_error(door(case[[1]]), case[[2]], fixed = TRUE)
 })
