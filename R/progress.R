@@ -83,7 +83,7 @@ progress_tracker <- function(tries, iterations, control, clock = elapsed_now) {
     invisible()
   }
 
-  end_try <- function(now = clock()) {
+  end_try <- function(now) {
     s$durations <- c(s$durations, now - s$try_began)
     last <- s$iter$times
     if (length(last)) s$tails <- c(s$tails, now - last[length(last)])
@@ -182,7 +182,7 @@ progress_tracker <- function(tries, iterations, control, clock = elapsed_now) {
          stress = s$stress, eta = eta, fraction = min(max(fraction, 0), 1))
   }
 
-  list(begin = begin, note = note, status = status, end = function() end_try(clock()))
+  list(begin = begin, note = note, status = status)
 }
 
 # One line of a status, the time left first, where a narrow console cuts
