@@ -7,7 +7,7 @@ run_defaults <- list(
   trace_every = 10L,
   tie_digits = 12L,
   polish_steps = 500L,
-  polish_tolerance = 1e-5
+  polish_tolerance = 1e-4
 )
 
 # The control of one run: the defaults with the caller's switches. With

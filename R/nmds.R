@@ -29,12 +29,13 @@
 #'    bit, as `converge = FALSE, iterations = t` (with `polish = FALSE,
 #'    rotate = FALSE`).
 #' 3. **Polish.** `polish = TRUE` finishes the kept configuration by a short
-#'    stress-1 minimisation (over-relaxed Guttman transforms against the
-#'    monotone fit, as in SMACOF). A step may raise the stress a little
-#'    before the next lowers it, so the polish stops once its least stress
-#'    has improved by less than 1e-5 (relative) over the last 5 steps, or
-#'    after 500 steps, and keeps the configuration of least stress: the rank
-#'    moves find the global arrangement, the polish settles its details.
+#'    stress-1 minimisation (Guttman transforms against the monotone fit, as
+#'    in SMACOF, over-relaxed and accelerated by Nesterov's momentum, which
+#'    restarts from the best configuration when a step does not lower the
+#'    stress). It stops once its least stress has improved by less than
+#'    1e-4 (relative) over the last 10 steps, or after 500 steps, and keeps
+#'    the configuration of least stress: the rank moves find the global
+#'    arrangement, the polish settles its details.
 #' 4. **Axes.** `rotate = TRUE` turns the configuration to its principal
 #'    axes (the first carries the most variance; each axis is signed so that
 #'    its largest coordinate is positive) and scales it to a root mean square

@@ -11,17 +11,18 @@
 
 // Stress-1 minimization from the record's positions (any D), SMACOF's
 // Guttman transform against `fit`, disparities normalized to the sum of
-// squared distances, each step over-relaxed (1.9 times the transform's
-// move: about half the steps; the best configuration is kept all the same).
-// `monitor` is asked before each step. The polish stops after `maxSteps`
-// steps; at a stress that is not a positive finite number; when `monitor`
-// says stop; or, from the fifth step on, when the least stress so far is not
-// below the least of five steps before by more than `tolerance` times that
-// (an over-relaxed step may rise for a step or two before the stress falls
-// further). Appends the stress before the first step and after each step
-// (the bits of Stress) to `trace` and leaves the configuration of least
-// stress in positions. Overwrites scratch.distances, scratch.workspace and
-// the fit's order of tied pairs. Returns the number of steps taken.
+// squared distances. Each step goes 1.3 times the transform's move and adds
+// Nesterov's momentum; a step that does not lower the least stress so far
+// restarts the momentum from the configuration of least stress, and
+// measuring that again counts as a step. `monitor` is asked before each
+// step. The polish stops after `maxSteps` steps; at a stress that is not a
+// positive finite number; when `monitor` says stop; or, from the tenth step
+// on, when the least stress so far is not below the least of ten steps
+// before by more than `tolerance` times that. Appends the stress before the
+// first step and after each step (the bits of Stress) to `trace` and leaves
+// the configuration of least stress in positions. Overwrites
+// scratch.distances, scratch.workspace and the fit's order of tied pairs.
+// Returns the number of steps taken.
 uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
                 uint32_t maxSteps, double tolerance, Monitor* monitor,
                 std::vector<double>* trace);

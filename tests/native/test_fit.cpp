@@ -556,10 +556,28 @@ TEST(Polish, Stops) {
     EXPECT_EQ(monitor.asked, allowed + 1);
     if (allowed == 0) EXPECT_EQ(r.positions, start);
   }
-  // When the least stress of the last five steps gains less than the
+  // When the least stress of the last ten steps gains less than the
   // tolerance.
   r.positions = start;
-  EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, nullptr, nullptr), 5u);
+  EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, nullptr, nullptr), 10u);
+  // A step that does not lower the least stress restarts from the
+  // configuration of least stress: the next stress is that least, to the bit.
+  r.positions = start;
+  trace.clear();
+  const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, nullptr, &trace);
+  ASSERT_EQ(trace.size(), steps + 1u);
+  int restarts = 0;
+  double least = trace[0];
+  for (size_t s = 1; s + 1 < trace.size(); ++s) {
+    if (!(trace[s] < least)) {
+      ++restarts;
+      EXPECT_EQ(trace[s + 1], least) << "after step " << s;
+      ++s;
+    } else {
+      least = trace[s];
+    }
+  }
+  EXPECT_GT(restarts, 0);
   // A configuration that cannot improve stays.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
