@@ -318,9 +318,6 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   // order and adjacent ones decide the runs. Each chunk of ranks finds the
   // ends within it; each read misses the cache, so the one a few pairs on is
   // asked for early.
-  const auto at = [&](uint32_t r) {
-    return values + remap(n, PairFirst(pairs_[r]), PairSecond(pairs_[r]));
-  };
   constexpr uint32_t kAhead = 32;
   const uint32_t digits = std::min<uint32_t>(tieDigits, 22);
   const double near = digits <= 2 ? 1.0 : 1.0 / PowerOfTen(static_cast<int>(digits) - 2);
@@ -335,10 +332,17 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
         const uint32_t from = static_cast<uint32_t>(1 + c * kChunk);
         const uint32_t to = static_cast<uint32_t>(std::min<size_t>(usable, from + kChunk));
         Ends& e = ends[c];
-        double previous = *at(from - 1);
+        // The value at rank r, through locals the loop keeps in registers.
+        const uint32_t* order = pairs_.data();
+        const uint32_t points = n;
+        const double* base = values;
+        const auto place = [order, points, base](uint32_t r) {
+          return base + remap(points, PairFirst(order[r]), PairSecond(order[r]));
+        };
+        double previous = *place(from - 1);
         for (uint32_t r = from; r < to; ++r) {
-          if (r + kAhead < to) __builtin_prefetch(at(r + kAhead));
-          const double value = *at(r);
+          if (r + kAhead < to) __builtin_prefetch(place(r + kAhead));
+          const double value = *place(r);
           const bool tied = Tied(previous, value, digits, near);
           previous = value;
           if (tied) continue;
