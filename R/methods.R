@@ -96,11 +96,12 @@ tries_words <- function(x) {
 #' plot(fit, view = "shepard")
 #' plot(fit, view = "trace", col = "navy")
 #'
-#' # Community data: sites and species, as vegan draws a metaMDS fit.
-#' counts <- nmds(USArrests, seed = 1)
-#' shown <- plot(counts, type = "n")
-#' points(counts, "sites", pch = 19, col = "grey40")
-#' text(counts, "species")
+#' # Non-negative data carry species scores, one for each column: the map
+#' # shows both, as vegan draws a metaMDS fit; points() and text() add them.
+#' arrests <- nmds(USArrests, seed = 1)
+#' shown <- plot(arrests, type = "n")
+#' points(arrests, "sites", pch = 19, col = "grey40")
+#' text(arrests, "species")
 #' @name nmds-methods
 NULL
 
@@ -119,12 +120,15 @@ print.quorvel <- function(x, ...) {
               if (x$start == "random") sprintf(", seed %d", x$seed) else ""))
   cat(sprintf("Iterations:    %s\n", end_words(x)))
   cat(tries_words(x))
+  cat(landmark_words(x))
   if (length(x$polish_trace) > 1L) {
     cat(sprintf("Polish:        %d steps, stress %.4f -> %.4f\n", length(x$polish_trace) - 1L,
                 x$polish_trace[1], min(x$polish_trace)))
   }
-  cat(sprintf("Stress-1:      %.4f (Kruskal, 0 to 1, after monotone regression)\n", x$stress))
-  cat(sprintf("Spearman rho:  %.4f (input dissimilarities vs embedded distances)\n", x$rho))
+  cat(sprintf("Stress-1:      %.4f (Kruskal, 0 to 1, after monotone regression%s)\n", x$stress,
+              sample_words(x)))
+  cat(sprintf("Spearman rho:  %.4f (input dissimilarities vs embedded distances%s)\n", x$rho,
+              sample_words(x)))
   invisible(x)
 }
 

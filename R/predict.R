@@ -308,7 +308,7 @@ map_curve <- function(diss, points) {
   keep <- which(is.finite(dx) & is.finite(dy))
   if (length(keep) < 2L) fail("The fit has fewer than two pairs with a dissimilarity.")
   o <- keep[order(dx[keep], dy[keep])]
-  fitted <- stats::isoreg(dy[o])$yf
+  fitted <- isotonic(dy[o])
   dx <- dx[o]
   last <- length(fitted)
   change <- which(fitted[-1L] != fitted[-last])
@@ -368,6 +368,15 @@ split_rows <- function(count, workers = 1L) {
   size <- min(chunk_rows, max(64L, ceiling(count / max(1L, workers))))
   starts <- seq.int(1L, count, by = size)
   lapply(starts, function(s) seq.int(s, min(count, s + size - 1L)))
+}
+
+# The isotonic regression of `y` in its order, natively in one pass:
+# stats::isoreg() takes time quadratic in the length of a long decreasing run.
+isotonic <- function(y) {
+  out <- .Call("nmds_place", list(task = "isotonic", count = length(y), values = as.double(y)),
+               PACKAGE = "Quorvel")
+  if (out$status != "done") fail("nmds could not allocate the memory for a monotone fit.")
+  out$fitted
 }
 
 # The placement door. Returns the door's list without its status; an

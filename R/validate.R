@@ -45,11 +45,12 @@ check_dissimilarity <- function(dissimilarity) {
   dissimilarity
 }
 
-check_rows <- function(x) {
+check_rows <- function(x, most = max_rows) {
   n <- nrow(x)
   if (n < 2L) fail("`x` must have at least 2 rows; it has ", n, ".")
-  if (n > max_rows) {
-    fail("`x` has ", n, " rows; Quorvel embeds at most ", max_rows, " rows.")
+  if (n > most) {
+    fail("`x` has ", n, " rows; Quorvel embeds at most ", max_rows, " rows. With ",
+         "`landmarks =` it maps any number of them.")
   }
   if (ncol(x) < 1L) fail("`x` must have at least one column.")
   if (as.double(n) * ncol(x) > .Machine$integer.max) {
@@ -214,7 +215,8 @@ check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = machine
     }
     fail("An embedding of ", n, " rows needs about ", format_bytes(need), " of memory",
          if (runs > 1L) paste0(" for ", runs, " runs at once"),
-         ", more than can be had here (", format_bytes(available), ").")
+         ", more than can be had here (", format_bytes(available), ").",
+         landmarks_would_fit(n, m, k, iterations, available))
   }
   invisible(need)
 }

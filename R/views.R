@@ -114,6 +114,8 @@ trace_view <- function(x) {
 # measured from them (shepard_fit()), with a plain error where a fit holds
 # too little to draw: stressplot() needs two pairs for its linear R^2.
 diagram_pairs <- function(x, least = 2L) {
+  # A landmark map keeps a fixed sample of its pairs rather than all of them.
+  if (!is.null(x[["pair_sample"]])) return(sample_shepard(x[["pair_sample"]], x$points))
   if (is.null(x[["diss"]])) fail("The fit holds no input dissimilarities (`diss`).")
   s <- shepard_fit(x[["diss"]], x$points)
   if (length(s$distance) < least) {

@@ -350,3 +350,31 @@ void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_
     out[r] = map.metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
   }
 }
+
+void IsotonicFit(const double* values, size_t count, double* out) {
+  // The blocks' sums and sizes on a stack in `out` and a vector of sizes,
+  // merged while a block's mean is not above the one before.
+  std::vector<double> sizes(count);
+  size_t top = 0;
+  for (size_t r = 0; r < count; ++r) {
+    double sum = values[r], size = 1.0;
+    while (top > 0 && out[top - 1] * size >= sum * sizes[top - 1]) {
+      --top;
+      sum = out[top] + sum;
+      size = sizes[top] + size;
+    }
+    out[top] = sum;
+    sizes[top] = size;
+    ++top;
+  }
+  // Spread the means back, from the last block down: block b ends where the
+  // blocks below it end, so writing from the top never overwrites a sum
+  // still to be read.
+  size_t end = count;
+  for (size_t b = top; b-- > 0;) {
+    const double mean = out[b] / sizes[b];
+    const size_t from = end - static_cast<size_t>(sizes[b]);
+    for (size_t r = end; r-- > from;) out[r] = mean;
+    end = from;
+  }
+}

@@ -112,6 +112,10 @@ PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const doub
                   size_t count, uint32_t threads, Monitor* monitor, double* points,
                   double* stress);
 
+// The isotonic (monotone non-decreasing) regression of values[0, count) in
+// their order, by pool adjacent violators in one pass, into `out`.
+void IsotonicFit(const double* values, size_t count, double* out);
+
 // The dissimilarities of pairs (i[r], j[r]) of the map's rows, as the fit
 // measured them: the lower index first.
 void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,

@@ -206,7 +206,7 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
 }
 
 // ---- nmds_place's request and result. The request is a named list:
-//   task                  "place" or "measure"
+//   task                  "place", "measure" or "isotonic"
 //   n, k                  the map's points and dimensions
 //   metric                "pearson", "euclidean" or "given"
 //   points                n x k doubles (place), or NULL
@@ -214,6 +214,7 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
 //                         or NULL for given dissimilarities
 //   values, count         place: count x m rows, or n x count dissimilarities
 //   i, j                  measure: `count` pairs of 0-based rows, integers
+//   values, count         isotonic: the values to fit, and only these
 //   threads               workers, at least 1
 //   curve_diss, curve_fit place: the map's curve, knots ascending, at least one
 //   settings              neighbours, candidates, trial_steps, max_steps,
@@ -255,7 +256,7 @@ SEXP PlaceVector(SEXP list, const char* name, int type, double length, bool opti
   return v;
 }
 
-const char* const kPlaceTasks[] = {"place", "measure", nullptr};
+const char* const kPlaceTasks[] = {"place", "measure", "isotonic", nullptr};
 const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
 
 int PlaceChoice(SEXP list, const char* name, const char* const* choices) {
@@ -275,6 +276,12 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
   PlaceRequest r;
   const double most = 4503599627370496.0;  // 2^52: any count R can hold
   r.task = static_cast<PlaceRequest::Task>(PlaceChoice(request, "task", kPlaceTasks));
+  if (r.task == PlaceRequest::kIsotonic) {
+    r.count = static_cast<size_t>(PlaceWhole(request, "count", most));
+    const double count = static_cast<double>(r.count);
+    r.values = REAL(PlaceVector(request, "values", REALSXP, count, false));
+    return r;
+  }
   r.n = static_cast<size_t>(PlaceWhole(request, "n", most));
   r.k = static_cast<uint32_t>(PlaceWhole(request, "k", 4294967295.0));
   r.count = static_cast<size_t>(PlaceWhole(request, "count", most));
@@ -345,7 +352,7 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
   return r;
 }
 
-SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, SEXP diss) {
+SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, const char* name, SEXP values) {
   if (end != PlaceEnd::kDone) {
     Named out(1);
     out.Add("status", end == PlaceEnd::kNoMemory ? "no_memory" : "interrupted");
@@ -353,11 +360,11 @@ SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, SEXP diss) {
     UNPROTECT(2);
     return list;
   }
-  const bool measured = diss != R_NilValue;
-  Named out(measured ? 2 : 3);
+  const bool one = values != R_NilValue;
+  Named out(one ? 2 : 3);
   out.Add("status", "done");
-  if (measured) {
-    out.Add("diss", diss);
+  if (one) {
+    out.Add(name, values);
   } else {
     out.Add("points", points);
     out.Add("stress", stress);

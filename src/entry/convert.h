@@ -42,7 +42,7 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
 
 // A placement request, read by name like a run's; pointers borrow R's vectors.
 struct PlaceRequest {
-  enum Task { kPlace = 0, kMeasure = 1 };
+  enum Task { kPlace = 0, kMeasure = 1, kIsotonic = 2 };
   Task task = kPlace;
   size_t n = 0, count = 0;
   uint32_t k = 0, m = 0, threads = 1;
@@ -50,7 +50,8 @@ struct PlaceRequest {
   bool given = false;                // dissimilarities given, not measured
   const double* points = nullptr;    // n x k, the map
   const double* reference = nullptr; // n x m rows the new ones are measured against
-  const double* values = nullptr;    // count x m rows, or n x count dissimilarities
+  const double* values = nullptr;    // count x m rows, n x count dissimilarities, or
+                                     // kIsotonic: the count values to fit
   const int32_t* i = nullptr;        // kMeasure: `count` pairs of 0-based rows
   const int32_t* j = nullptr;
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
@@ -65,7 +66,8 @@ PlaceRequest ReadPlaceRequest(SEXP request);
 
 // The list R receives from nmds_place: `status` ("done", "no_memory",
 // "interrupted") and, when done, the vectors the door filled, by name:
-// `points` and `stress` (kPlace) or `diss` (kMeasure). Allocates.
-SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, SEXP diss);
+// `points` and `stress` (kPlace), or `values` under `name` (kMeasure:
+// "diss", kIsotonic: "fitted"). Allocates.
+SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, const char* name, SEXP values);
 
 #endif  // QUORVEL_ENTRY_CONVERT_H

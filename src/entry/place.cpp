@@ -1,5 +1,5 @@
 // The door of predict() and of landmark maps, through .Call("nmds_place"):
-// new objects placed into a map, or pairs of rows measured. The request is
+// new objects placed into a map, pairs of rows measured, or a monotone fit. The request is
 // read and the result vectors are made before any C++ object exists, the
 // interrupt check runs inside R_ToplevelExec, and the result list is built
 // after every C++ object is gone, so no R error jumps over a destructor.
@@ -32,32 +32,38 @@ class InterruptMonitor : public Monitor {
 
 extern "C" SEXP nmds_place(SEXP request) {
   const PlaceRequest r = ReadPlaceRequest(request);
-  const bool measure = r.task == PlaceRequest::kMeasure;
+  const bool place = r.task == PlaceRequest::kPlace;
   const R_xlen_t count = static_cast<R_xlen_t>(r.count);
-  SEXP points = PROTECT(measure ? R_NilValue : Rf_allocVector(REALSXP, count * r.k));
-  SEXP stress = PROTECT(measure ? R_NilValue : Rf_allocVector(REALSXP, count));
-  SEXP diss = PROTECT(measure ? Rf_allocVector(REALSXP, count) : R_NilValue);
+  SEXP points = PROTECT(place ? Rf_allocVector(REALSXP, count * r.k) : R_NilValue);
+  SEXP stress = PROTECT(place ? Rf_allocVector(REALSXP, count) : R_NilValue);
+  SEXP values = PROTECT(place ? R_NilValue : Rf_allocVector(REALSXP, count));
 
   PlaceEnd end = PlaceEnd::kNoMemory;
   {
     InterruptMonitor monitor;
     try {
-      // To measure pairs the map is its rows alone: no points are read.
-      std::unique_ptr<PlaceMap> map(
-          new PlaceMap(r.points, r.n, measure ? 0 : r.k, r.reference, r.m, r.metric));
-      if (r.curve > 0) map->SetCurve(r.curveDiss, r.curveFit, r.curve);
-      if (measure) {
-        MeasurePairs(*map, r.i, r.j, r.count, REAL(diss));
+      if (r.task == PlaceRequest::kIsotonic) {
+        IsotonicFit(r.values, r.count, REAL(values));
         end = PlaceEnd::kDone;
       } else {
-        end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
-                       REAL(stress));
+        // To measure pairs the map is its rows alone: no points are read.
+        std::unique_ptr<PlaceMap> map(
+            new PlaceMap(r.points, r.n, place ? r.k : 0, r.reference, r.m, r.metric));
+        if (place) {
+          map->SetCurve(r.curveDiss, r.curveFit, r.curve);
+          end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
+                         REAL(stress));
+        } else {
+          MeasurePairs(*map, r.i, r.j, r.count, REAL(values));
+          end = PlaceEnd::kDone;
+        }
       }
     } catch (...) {
       end = PlaceEnd::kNoMemory;
     }
   }
-  SEXP result = PROTECT(BuildPlaceResult(end, points, stress, diss));
+  const char* name = r.task == PlaceRequest::kIsotonic ? "fitted" : "diss";
+  SEXP result = PROTECT(BuildPlaceResult(end, points, stress, name, values));
   UNPROTECT(4);
   return result;
 }

@@ -1,0 +1,223 @@
+# nmds(x, landmarks = L): a map of any number of rows. L rows drawn from
+# the seed are mapped by the full engine, every other row is placed into
+# that map as predict() places a new one, and the fit's figures are measured
+# on a fixed sample of pairs. Nothing of size n x n, or n x L, is ever held.
+
+# The most pairs the figures are measured on, and the fewest each row takes
+# part in: enough for stress and rho to three digits, and for every row's
+# goodness to rest on a few of its own pairs.
+sample_pairs_most <- 1e6
+sample_pairs_per_row <- 4L
+
+landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, iterations, seed,
+                          tries, start, converge, polish, rotate, progress, call,
+                          choose = "random") {
+  if (inherits(x, "dist")) {
+    fail("`landmarks` needs a data matrix: a dist object holds every pair already, and ",
+         "nmds() maps it whole.")
+  }
+  dissimilarity <- check_dissimilarity(dissimilarity)
+  x <- as_data_matrix(x)
+  check_rows(x, most = Inf)
+  n <- nrow(x)
+  landmarks <- check_landmarks(landmarks, n)
+  if (!(is.character(start) && length(start) == 1L && start %in% c("classical", "random"))) {
+    fail("`start` must be \"classical\" or \"random\" with `landmarks`: the landmarks' map ",
+         "starts from it.")
+  }
+  k <- check_k(k, landmarks)
+  seed <- check_seed(seed)
+  runs <- if (is.null(tries)) default_tries(landmarks) else check_tries(tries)
+  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - runs + 1L, 1L) - 1L
+  progress <- check_flag(progress, "progress")
+
+  input <- data_input(x, dissimilarity)
+  if (dissimilarity == "pearson") warn_pearson_rows(input$data)
+  chosen <- choose_landmarks(input, landmarks, seed, choose)
+  # The full engine on the landmark rows, as measured; nmds() checks the
+  # rest of the arguments and the memory of that run.
+  map <- nmds(input$data[chosen, , drop = FALSE], k = k, dissimilarity = dissimilarity,
+              iterations = iterations, seed = seed, tries = tries, start = start,
+              converge = converge, polish = polish, rotate = rotate, progress = progress)
+  # The landmarks' run may rescale its rows once more (a power of two, as
+  # the first): the other rows are measured as it measured them, and new
+  # ones later rescaled as the data were, then again.
+  again <- map$reference$exponents
+  reference <- map$reference
+  reference$exponents <- c(keep_reference(input, x)$exponents, again)
+  reference$index <- chosen
+
+  points <- matrix(NA_real_, n, k, dimnames = list(rownames(x), colnames(map$points)))
+  points[chosen, ] <- map$points
+  others <- seq_len(n)[-chosen]
+  rows <- rescale_rows(input$data[others, , drop = FALSE], again)
+  reference$curve <- map_curve(map$diss, map$points)
+  placed <- place_objects(map$points, reference$curve, reference, unname(rows), length(others),
+                          threads = check_threads(getOption("Quorvel.threads", 1L)),
+                          progress = TRUE)
+  rm(rows)
+  points[others, ] <- placed$points
+  unplaced <- others[is.na(placed$points[, 1L])]
+  if (length(unplaced)) {
+    warning("No dissimilarity to any landmark is defined for ", row_list(x, unplaced),
+            ": their coordinates are NA.", call. = FALSE)
+  }
+
+  sample <- pair_sample(input, again, n)
+  figures <- sample_figures(sample, points)
+  run <- map[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
+               "best_iteration", "seed", "start")]
+  run$points <- points
+  run$stress <- figures$stress
+  run$rho <- figures$rho
+  run$goodness <- stats::setNames(figures$goodness, rownames(x))
+  species <- species_scores(x, points)
+  fit <- new_nmds(run, diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
+                  species = species$scores, species_note = species$note,
+                  reference = reference, iterations = map$iterations, converge = converge,
+                  polish = polish, rotate = rotate, tries = map$tries,
+                  tries_stress = map$tries_stress, near_best = map$near_best,
+                  repeats = map$repeats, call = call)
+  fit$landmarks <- chosen
+  fit$pair_sample <- sample
+  fit$landmark_stress <- map$stress
+  fit
+}
+
+check_landmarks <- function(landmarks, n) {
+  if (!is_whole(landmarks) || landmarks < 3) {
+    fail("`landmarks` must be NULL or a whole number of at least 3.")
+  }
+  if (landmarks >= n) {
+    fail("`landmarks` must be fewer than the rows of `x` (", n, "); it is ", landmarks,
+         ". Without it nmds() maps every row.")
+  }
+  if (landmarks > max_rows) fail("`landmarks` must be at most ", max_rows, ".")
+  as.integer(landmarks)
+}
+
+# The landmark rows, in the data's order: drawn from the rows that can be
+# measured (a value at least; under Pearson, a defined correlation), with
+# the seed. "maxmin" instead takes a drawn first row, then again and again
+# the row farthest from those taken.
+choose_landmarks <- function(input, count, seed, choose = "random") {
+  x <- input$data
+  usable <- which(rowSums(!is.na(x)) > 0L)
+  if (input$dissimilarity == "pearson") usable <- setdiff(usable, which(pearson_undefined(x)))
+  if (length(usable) < count) {
+    fail("Only ", length(usable), " rows of `x` can be measured, fewer than the ", count,
+         " `landmarks`.")
+  }
+  if (choose == "random") return(sort(withr_seed(seed, usable[sample.int(length(usable), count)])))
+  first <- withr_seed(seed, usable[sample.int(length(usable), 1L)])
+  chosen <- first
+  nearest <- rep(Inf, nrow(x))
+  nearest[-usable] <- -Inf
+  rows <- unname(x)
+  while (length(chosen) < count) {
+    last <- chosen[length(chosen)]
+    d <- measure_pairs(rows, input$dissimilarity, rep(last, nrow(x)), seq_len(nrow(x)))
+    nearest <- pmin(nearest, d, na.rm = TRUE)
+    nearest[chosen] <- -Inf
+    chosen <- c(chosen, which.max(nearest))
+  }
+  sort(chosen)
+}
+
+# The dissimilarities of the pairs (i[r], j[r]) of the rows, as a run
+# measures them: the lower row first.
+measure_pairs <- function(rows, metric, i, j) {
+  out <- .Call("nmds_place", list(task = "measure", n = nrow(rows), k = 0L, count = length(i),
+                                  threads = 1L, metric = metric, reference = rows,
+                                  i = as.integer(i) - 1L, j = as.integer(j) - 1L),
+               PACKAGE = "Quorvel")
+  if (out$status != "done") fail("nmds could not allocate the memory to measure ", length(i),
+                                  " pairs.")
+  out$diss
+}
+
+# The fixed sample of pairs the fit's figures are measured on: every pair
+# where there are at most sample_pairs_most, else each row with a few
+# partners drawn with a fixed seed (so every fit of n rows has the same
+# sample), at least sample_pairs_per_row a row. `again` rescales the rows
+# as the landmarks' run measured them.
+pair_sample <- function(input, again, n) {
+  if (n * (n - 1) / 2 <= sample_pairs_most) {
+    j <- rep(seq_len(n), seq_len(n) - 1L)
+    i <- sequence(seq_len(n) - 1L)
+  } else {
+    per <- max(sample_pairs_per_row, ceiling(sample_pairs_most / n))
+    i <- rep(seq_len(n), each = per)
+    offset <- withr_seed(1L, sample.int(n - 1L, n * per, replace = TRUE))
+    j <- (i - 1L + offset) %% n + 1L
+    low <- pmin(i, j)
+    j <- pmax(i, j)
+    i <- low
+  }
+  rows <- rescale_rows(unname(input$data), again)
+  list(i = as.integer(i), j = as.integer(j),
+       diss = measure_pairs(rows, input$dissimilarity, i, j))
+}
+
+# Stress-1, rho and each row's share of the stress, as a fit of all pairs
+# measures them, over the pairs of the sample whose dissimilarity and
+# distance are numbers.
+sample_figures <- function(sample, points) {
+  s <- sample_shepard(sample, points)
+  r2 <- (s$distance - s$fitted)^2
+  squares <- sum(s$distance^2)
+  # Each row's residuals, summed over its pairs of the sample.
+  share <- numeric(nrow(points))
+  by_row <- rowsum(c(r2, r2), c(sample$i[s$order], sample$j[s$order]))
+  share[as.integer(rownames(by_row))] <- by_row[, 1L]
+  list(stress = sqrt(sum(r2) / squares),
+       rho = stats::cor(s$dissimilarity, s$distance, method = "spearman"),
+       goodness = sqrt(share / (2 * squares)))
+}
+
+# The Shepard diagram's pairs of a landmark fit, as shepard_fit() gives them
+# for all pairs: ordered by dissimilarity, ties by distance, with the
+# isotonic regression of the distances; `order` indexes the sample.
+sample_shepard <- function(sample, points) {
+  dx <- sample$diss
+  dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
+  keep <- which(!is.na(dx) & !is.na(dy))
+  o <- keep[order(dx[keep], dy[keep])]
+  dy <- dy[o]
+  list(order = o, dissimilarity = dx[o], distance = dy,
+       fitted = isotonic(dy))
+}
+
+# Memory of a landmark map of n rows: the landmarks' run, the data in three
+# copies (as given, as measured, the rows placed), the points, and the
+# sample of pairs with its figures (about 48 bytes a pair).
+landmark_bytes <- function(n, m, k, landmarks, iterations = 0) {
+  pairs <- min(n * (n - 1) / 2, max(sample_pairs_most, sample_pairs_per_row * n))
+  run_bytes(landmarks, m, k, iterations) + 8 * n * (3 * m + 3 * k) + 48 * pairs
+}
+
+# For the refusal of a full run of data that does not fit: the most
+# landmarks, of a few round numbers, that would.
+landmarks_would_fit <- function(n, m, k, iterations, available) {
+  if (m < 1) return("")
+  for (landmarks in c(2000, 1000, 500, 200)) {
+    if (landmarks < n && landmark_bytes(n, m, k, landmarks, iterations) <= available) {
+      return(sprintf(" A map with `landmarks = %d` would fit (about %s).", landmarks,
+                     format_bytes(landmark_bytes(n, m, k, landmarks, iterations))))
+    }
+  }
+  ""
+}
+
+# print()'s words for a landmark map: how it was made, and where its
+# figures come from.
+landmark_words <- function(x) {
+  if (is.null(x[["landmarks"]])) return("")
+  sprintf(paste0("Landmarks:     %d of the %d rows mapped (stress %.4f), the others placed ",
+                 "into their map\n"), length(x$landmarks), nrow(x$points), x$landmark_stress)
+}
+
+sample_words <- function(x) {
+  if (is.null(x[["pair_sample"]])) return("")
+  sprintf(", on a sample of %s pairs", format(length(x$pair_sample$i), big.mark = ","))
+}
