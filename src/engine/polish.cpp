@@ -138,10 +138,15 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     const double momentum = (sinceRestart - 1.0) / (sinceRestart + 2.0);
     const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));
     ParallelFor(pool, parts, [&](size_t p, uint32_t) {
-      for (size_t c = Share(cells, parts, p), end = Share(cells, parts, p + 1); c < end; ++c) {
-        double sum = next[c];
-        for (size_t s = 1; s < stretches; ++s) sum = sum + partial[(s - 1) * cells + c];
-        const double guttman = sum / size;
+      const size_t from = Share(cells, parts, p), end = Share(cells, parts, p + 1);
+      // The stretches' sums into the first, one stretch after another: each
+      // entry adds them in stretch order, and memory is read in order.
+      for (size_t s = 1; s < stretches; ++s) {
+        const double* add = partial.data() + (s - 1) * cells;
+        for (size_t c = from; c < end; ++c) next[c] = next[c] + add[c];
+      }
+      for (size_t c = from; c < end; ++c) {
+        const double guttman = next[c] / size;
         at[c] = Accelerate(at[c] + kRelax * (guttman - at[c]), momentum, previous[c]);
       }
     });
