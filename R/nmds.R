@@ -129,6 +129,13 @@
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
 #'   nmds() transforms nothing. metaMDS's other arguments, and any other
 #'   name, are refused with a message that says what nmds() does instead.
+#' @param landmarks `NULL`, or for a data matrix of any number of rows, a
+#'   number \eqn{L} of landmark rows: \eqn{L} rows drawn with `seed` are
+#'   mapped by the full run, with every other argument, and each other row
+#'   is then placed into their map as [predict()][predict.quorvel] places a
+#'   new one. Time and memory grow with \eqn{n L} rather than \eqn{n^2}, and
+#'   there is no limit of 65536 rows. The fit's `stress`, `rho` and
+#'   `goodness` are measured on a fixed sample of pairs (see "Large data").
 #' @return An object of class `"quorvel"`, a list with
 #'   \item{points}{the \eqn{n \times k} configuration, with the row names of
 #'     `x` and columns `MDS1`, `MDS2`, ...}
@@ -206,7 +213,7 @@
 #' @export
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
-                 rotate = TRUE, progress = interactive(), ...) {
+                 rotate = TRUE, progress = interactive(), landmarks = NULL, ...) {
   call <- match.call()
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
@@ -214,6 +221,16 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     if (!is.null(asked$dissimilarity)) dissimilarity <- asked$dissimilarity
     if (!is.null(asked$progress)) progress <- asked$progress
     tries <- asked$tries
+  }
+  if (!is.null(landmarks)) {
+    if (is_vegdist_measure(dissimilarity)) {
+      fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
+           "\"pearson\" with it.")
+    }
+    return(landmark_nmds(x, landmarks, k = k, dissimilarity = dissimilarity,
+                         dissimilarity_given = !missing(dissimilarity), iterations = iterations,
+                         seed = seed, tries = tries, start = start, converge = converge,
+                         polish = polish, rotate = rotate, progress = progress, call = call))
   }
   if (inherits(x, "dist")) {
     if (!missing(dissimilarity)) {
