@@ -11,16 +11,26 @@
 #' stress-1 minimisation; every run is exactly reproducible from its
 #' arguments and seed.
 #'
+#' A fit prints, summarises and plots ([plot()][nmds-methods]: the map, the
+#' configuration, the Shepard diagram and the trace), becomes a data frame
+#' ([as.data.frame()][as.data.frame.quorvel]) or a ggplot
+#' ([autoplot()][autoplot.quorvel]), places new objects
+#' ([predict()][predict.quorvel]) and goes wherever vegan takes an
+#' ordination ([scores()][nmds-vegan], `ordiplot()`, `envfit()`,
+#' `procrustes()`, ...). nmds() takes vegdist's measures by name and
+#' metaMDS's habits of call (see the README's guide from metaMDS).
+#'
 #' @section Compiled code:
 #' [nmds()] is the one checked door to the compiled code. The package also
-#' carries the plain routine `nMDS_R`, which R reaches by
-#' `.C("nMDS_R", n, m, data, k, iterations, result, seed, metric,
-#' PACKAGE = "Quorvel")`; it trusts its caller completely: `data` must hold
-#' `n * m` doubles and `result` room for `n * k`, the sizes must not be
-#' negative and `n` at most 65536. A shorter buffer or a wrong size crashes
-#' R. `nmds(x, start = "random", converge = FALSE, polish = FALSE,
-#' rotate = FALSE, seed = s)` gives the same bits with every check.
+#' carries the plain routine [nMDS_R] for `.C()`, which trusts its caller
+#' completely; its page lists its arguments and measure codes.
 #'
-#' @keywords internal
+#' @seealso [nmds()], [nMDS_R]
+#' @examples
+#' fit <- nmds(USArrests, seed = 1)
+#' fit
+#' plot(fit, type = "t")
+#' plot(fit, view = "shepard")
+#' head(as.data.frame(fit))
 #' @useDynLib Quorvel
 "_PACKAGE"

@@ -14,6 +14,8 @@ utils::globalVariables(".data")
 #' @return A data frame with one row per point: `label` (the row names of
 #'   the data, or the row numbers), the coordinates `MDS1`, `MDS2`, ..., and
 #'   `goodness`, the point's share of the stress.
+#' @seealso [nmds()], [plot()][nmds-methods], [autoplot()][autoplot.quorvel],
+#'   [scores()][nmds-vegan] for vegan's site and species scores.
 #' @examples
 #' fit <- nmds(USArrests, seed = 1)
 #' head(as.data.frame(fit))
@@ -54,13 +56,13 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' @param ... Further arguments for the main layer ([ggplot2::geom_point()],
 #'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`.
 #' @return A ggplot object.
-#' @examples
-#' if (requireNamespace("ggplot2", quietly = TRUE)) {
-#'   fit <- nmds(USArrests, seed = 1)
-#'   ggplot2::autoplot(fit, goodness = TRUE)
-#'   ggplot2::autoplot(fit, "shepard")
-#'   ggplot2::autoplot(fit, "trace")
-#' }
+#' @seealso [plot()][nmds-methods] for the same views in base graphics,
+#'   [as.data.frame()][as.data.frame.quorvel], [nmds()].
+#' @examplesIf requireNamespace("ggplot2", quietly = TRUE)
+#' fit <- nmds(USArrests, seed = 1)
+#' ggplot2::autoplot(fit, goodness = TRUE)
+#' ggplot2::autoplot(fit, "shepard")
+#' ggplot2::autoplot(fit, "trace")
 #' @exportS3Method ggplot2::autoplot
 autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace"),
                           dims = c(1L, 2L), labels = NULL, goodness = FALSE,

@@ -15,13 +15,14 @@ is_vegdist_measure <- function(dissimilarity) {
 }
 
 # The rows measured by vegan::vegdist(), then run as a given dist; the fit
-# names the measure, and print() says who measured it.
+# names the measure, and print() says who measured it. Missing values are
+# passed over pair by pair, as metaMDS() has vegdist() do.
 vegdist_input <- function(x, method, installed = requireNamespace("vegan", quietly = TRUE)) {
   if (!installed) {
     fail("`dissimilarity = \"", method, "\"` is measured by vegan::vegdist(): install vegan, ",
          "or pass a dist of your own as `x`.")
   }
-  input <- given_input(vegan::vegdist(x, method = method))
+  input <- given_input(vegan::vegdist(x, method = method, na.rm = TRUE))
   input$dissimilarity <- method
   input$method <- method
   input

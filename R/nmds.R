@@ -67,10 +67,27 @@
 #'   in its own order, are the dissimilarities. `NA` and `NaN` rank last and
 #'   are left out of the fit figures; `Inf` is a value. Negative values rank
 #'   below the others, with a warning.
+#' * The name of any other measure of `vegan::vegdist()`, such as `"bray"`,
+#'   `"jaccard"`, `"manhattan"` or `"gower"`: the rows are measured by
+#'   vegdist() (vegan must be installed), exactly as `nmds(vegdist(x,
+#'   method, na.rm = TRUE))` would (missing values passed over pair by pair,
+#'   as metaMDS has vegdist do), and the fit, being of the data, keeps their
+#'   species scores. print() names the measure and vegdist. (`"euclidean"` is the
+#'   library's own, above: the same values on complete data.)
 #'
 #' Dissimilarities that are all equal, where they are defined, have no order
 #' for a map to follow, and nmds() refuses them; with two objects there is
 #' one pair, which the map sets apart, and stress and rho are `NaN`.
+#'
+#' @section Warnings as metaMDS gives them:
+#' A stress below 0.001 draws metaMDS's warning that it is (nearly) zero:
+#' too few objects, or groups that share nothing, give such a stress as
+#' readily as a good map does. Fewer than \eqn{4k + 1} objects (9 for a
+#' map in two dimensions) draw a warning too: Kruskal and Wish
+#' (*Multidimensional Scaling*, 1978) ask for more than \eqn{4k} objects
+#' for an ordinal map in \eqn{k} dimensions, since with fewer many maps fit
+#' the order about as well. `options(Quorvel.fit_warnings = FALSE)`
+#' silences both, for loops over many small fits.
 #'
 #' @section Time and memory:
 #' A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
@@ -98,8 +115,9 @@
 #'   row names are carried to the result. Or a `dist` object of given
 #'   dissimilarities, whose labels become the row names.
 #' @param k Number of dimensions of the embedding.
-#' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`
-#'   (see below). Not for a `dist`.
+#' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`,
+#'   or the name of a measure of `vegan::vegdist()` such as `"bray"` (see
+#'   below). Not for a `dist`.
 #' @param iterations The most rank-driven iterations (with `converge =
 #'   FALSE`, exactly this many).
 #' @param seed `NULL` (draw a seed from R's generator) or a whole number
@@ -111,8 +129,9 @@
 #'   whose maps more often have poor local solutions, and 1 above.
 #' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
 #'   finite numbers whose points are not all in one place, or a previous
-#'   `"quorvel"` fit of the same objects, whose configuration the run
-#'   continues from.
+#'   fit of the same objects, in their order, whose configuration the run
+#'   continues from: a `"quorvel"` fit, or vegan's `metaMDS()` or
+#'   `monoMDS()` fit (as metaMDS's `previous.best`).
 #' @param converge Stop when stress stops improving and keep the best
 #'   configuration (see above), or run all `iterations` and keep the last.
 #' @param polish Finish with a stress-1 minimisation.
@@ -173,8 +192,13 @@
 #'     best stress, and how many of those, the best among them, found the best
 #'     configuration (up to moving, turning, mirroring and scale).}
 #'   \item{call}{the matched call.}
-#' @seealso [plot()][nmds-methods], [summary()][nmds-methods]; MASS::isoMDS,
-#'   vegan::metaMDS and smacof for stress-minimising non-metric scaling;
+#' @seealso [plot()][nmds-methods], [summary()][nmds-methods];
+#'   [scores()][nmds-vegan], `stressplot()`, `goodness()`, `points()`,
+#'   `text()` and `sppscores<-` for vegan's toolbox;
+#'   [autoplot()][autoplot.quorvel]; [as.data.frame()][as.data.frame.quorvel];
+#'   [predict()][predict.quorvel]; [nMDS_R] for the plain `.C` routine;
+#'   MASS::isoMDS, vegan::metaMDS and smacof for stress-minimising
+#'   non-metric scaling;
 #'   [nmds_scree()], [nmds_permutation()] and [nmds_stability()] for how
 #'   many dimensions, whether the stress beats chance and how stable each
 #'   point is.
@@ -182,22 +206,18 @@
 #' x <- unique(iris[, 1:4])
 #' fit <- nmds(x, seed = 1)
 #' fit
-#' plot(fit, col = iris$Species[as.integer(rownames(x))])
-#' plot(fit, "shepard")
-#' plot(fit, "trace")
+#' plot(fit, display = "sites", col = iris$Species[as.integer(rownames(x))])
+#' plot(fit, view = "shepard")
+#' plot(fit, view = "trace")
 #'
 #' # Given dissimilarities: road distances between European cities.
 #' cities <- nmds(eurodist)
-#' plot(cities, labels = TRUE)
-#'
-#' # Bray-Curtis dissimilarities of community data, when vegan is installed.
-#' if (requireNamespace("vegan", quietly = TRUE)) {
-#'   data(dune, package = "vegan")
-#'   nmds(vegan::vegdist(dune))
-#' }
+#' plot(cities, type = "t")
 #'
 #' # Missing values: the Euclidean dissimilarity uses the shared columns.
-#' aq <- airquality[1:60, 1:4]
+#' # The columns are on different scales (ppb, langleys, mph, degrees F), so
+#' # standardize them first; scale() passes over the missing values.
+#' aq <- scale(airquality[1:60, 1:4])
 #' nmds(aq, seed = 2, tries = 3)
 #'
 #' # Start from a configuration, and continue a run.

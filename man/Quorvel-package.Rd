@@ -15,16 +15,33 @@ scaling, stops when stress stops improving and is finished by a short
 stress-1 minimisation; every run is exactly reproducible from its
 arguments and seed.
 }
+\details{
+A fit prints, summarises and plots (\link[=nmds-methods]{plot()}: the map, the
+configuration, the Shepard diagram and the trace), becomes a data frame
+(\link[=as.data.frame.quorvel]{as.data.frame()}) or a ggplot
+(\link[=autoplot.quorvel]{autoplot()}), places new objects
+(\link[=predict.quorvel]{predict()}) and goes wherever vegan takes an
+ordination (\link[=nmds-vegan]{scores()}, \code{ordiplot()}, \code{envfit()},
+\code{procrustes()}, ...). nmds() takes vegdist's measures by name and
+metaMDS's habits of call (see the README's guide from metaMDS).
+}
 \section{Compiled code}{
 
 \code{\link[=nmds]{nmds()}} is the one checked door to the compiled code. The package also
-carries the plain routine \code{nMDS_R}, which R reaches by
-\code{.C("nMDS_R", n, m, data, k, iterations, result, seed, metric, PACKAGE = "Quorvel")}; it trusts its caller completely: \code{data} must hold
-\code{n * m} doubles and \code{result} room for \code{n * k}, the sizes must not be
-negative and \code{n} at most 65536. A shorter buffer or a wrong size crashes
-R. \code{nmds(x, start = "random", converge = FALSE, polish = FALSE, rotate = FALSE, seed = s)} gives the same bits with every check.
+carries the plain routine \link{nMDS_R} for \code{.C()}, which trusts its caller
+completely; its page lists its arguments and measure codes.
 }
 
+\examples{
+fit <- nmds(USArrests, seed = 1)
+fit
+plot(fit, type = "t")
+plot(fit, view = "shepard")
+head(as.data.frame(fit))
+}
+\seealso{
+\code{\link[=nmds]{nmds()}}, \link{nMDS_R}
+}
 \author{
 \strong{Maintainer}: Quorvel developers \email{dev@quorvel.org}
 
@@ -34,4 +51,3 @@ Authors:
 }
 
 }
-\keyword{internal}

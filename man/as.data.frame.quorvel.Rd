@@ -26,3 +26,7 @@ An nmds fit as a data frame
 fit <- nmds(USArrests, seed = 1)
 head(as.data.frame(fit))
 }
+\seealso{
+\code{\link[=nmds]{nmds()}}, \link[=nmds-methods]{plot()}, \link[=autoplot.quorvel]{autoplot()},
+\link[=nmds-vegan]{scores()} for vegan's site and species scores.
+}

@@ -50,10 +50,14 @@ summed rank difference of each iteration.
 }
 }
 \examples{
-if (requireNamespace("ggplot2", quietly = TRUE)) {
-  fit <- nmds(USArrests, seed = 1)
-  ggplot2::autoplot(fit, goodness = TRUE)
-  ggplot2::autoplot(fit, "shepard")
-  ggplot2::autoplot(fit, "trace")
+\dontshow{if (requireNamespace("ggplot2", quietly = TRUE)) withAutoprint(\{ # examplesIf}
+fit <- nmds(USArrests, seed = 1)
+ggplot2::autoplot(fit, goodness = TRUE)
+ggplot2::autoplot(fit, "shepard")
+ggplot2::autoplot(fit, "trace")
+\dontshow{\}) # examplesIf}
 }
+\seealso{
+\link[=nmds-methods]{plot()} for the same views in base graphics,
+\link[=as.data.frame.quorvel]{as.data.frame()}, \code{\link[=nmds]{nmds()}}.
 }

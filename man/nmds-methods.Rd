@@ -104,11 +104,12 @@ plot(fit, view = "configuration", goodness = TRUE)
 plot(fit, view = "shepard")
 plot(fit, view = "trace", col = "navy")
 
-# Community data: sites and species, as vegan draws a metaMDS fit.
-counts <- nmds(USArrests, seed = 1)
-shown <- plot(counts, type = "n")
-points(counts, "sites", pch = 19, col = "grey40")
-text(counts, "species")
+# Non-negative data carry species scores, one for each column: the map
+# shows both, as vegan draws a metaMDS fit; points() and text() add them.
+arrests <- nmds(USArrests, seed = 1)
+shown <- plot(arrests, type = "n")
+points(arrests, "sites", pch = 19, col = "grey40")
+text(arrests, "species")
 }
 \seealso{
 \code{\link[=nmds]{nmds()}}; \link[=autoplot.quorvel]{autoplot()} for the views in

@@ -27,8 +27,9 @@ dissimilarities, whose labels become the row names.}
 
 \item{k}{Number of dimensions of the embedding.}
 
-\item{dissimilarity}{How rows are compared: \code{"euclidean"} or \code{"pearson"}
-(see below). Not for a \code{dist}.}
+\item{dissimilarity}{How rows are compared: \code{"euclidean"} or \code{"pearson"},
+or the name of a measure of \code{vegan::vegdist()} such as \code{"bray"} (see
+below). Not for a \code{dist}.}
 
 \item{iterations}{The most rank-driven iterations (with \code{converge = FALSE}, exactly this many).}
 
@@ -43,8 +44,9 @@ whose maps more often have poor local solutions, and 1 above.}
 
 \item{start}{\code{"classical"}, \code{"random"}, an \eqn{n \times k} matrix of
 finite numbers whose points are not all in one place, or a previous
-\code{"quorvel"} fit of the same objects, whose configuration the run
-continues from.}
+fit of the same objects, in their order, whose configuration the run
+continues from: a \code{"quorvel"} fit, or vegan's \code{metaMDS()} or
+\code{monoMDS()} fit (as metaMDS's \code{previous.best}).}
 
 \item{converge}{Stop when stress stops improving and keep the best
 configuration (see above), or run all \code{iterations} and keep the last.}
@@ -176,11 +178,29 @@ pairs rank after all others and are left out of \code{stress} and \code{rho}.
 in its own order, are the dissimilarities. \code{NA} and \code{NaN} rank last and
 are left out of the fit figures; \code{Inf} is a value. Negative values rank
 below the others, with a warning.
+\item The name of any other measure of \code{vegan::vegdist()}, such as \code{"bray"},
+\code{"jaccard"}, \code{"manhattan"} or \code{"gower"}: the rows are measured by
+vegdist() (vegan must be installed), exactly as \code{nmds(vegdist(x, method, na.rm = TRUE))} would (missing values passed over pair by pair,
+as metaMDS has vegdist do), and the fit, being of the data, keeps their
+species scores. print() names the measure and vegdist. (\code{"euclidean"} is the
+library's own, above: the same values on complete data.)
 }
 
 Dissimilarities that are all equal, where they are defined, have no order
 for a map to follow, and nmds() refuses them; with two objects there is
 one pair, which the map sets apart, and stress and rho are \code{NaN}.
+}
+
+\section{Warnings as metaMDS gives them}{
+
+A stress below 0.001 draws metaMDS's warning that it is (nearly) zero:
+too few objects, or groups that share nothing, give such a stress as
+readily as a good map does. Fewer than \eqn{4k + 1} objects (9 for a
+map in two dimensions) draw a warning too: Kruskal and Wish
+(\emph{Multidimensional Scaling}, 1978) ask for more than \eqn{4k} objects
+for an ordinal map in \eqn{k} dimensions, since with fewer many maps fit
+the order about as well. \code{options(Quorvel.fit_warnings = FALSE)}
+silences both, for loops over many small fits.
 }
 
 \section{Time and memory}{
@@ -211,22 +231,18 @@ try that was kept are stored in the result: \code{nmds(x, seed = fit$seed, start
 x <- unique(iris[, 1:4])
 fit <- nmds(x, seed = 1)
 fit
-plot(fit, col = iris$Species[as.integer(rownames(x))])
-plot(fit, "shepard")
-plot(fit, "trace")
+plot(fit, display = "sites", col = iris$Species[as.integer(rownames(x))])
+plot(fit, view = "shepard")
+plot(fit, view = "trace")
 
 # Given dissimilarities: road distances between European cities.
 cities <- nmds(eurodist)
-plot(cities, labels = TRUE)
-
-# Bray-Curtis dissimilarities of community data, when vegan is installed.
-if (requireNamespace("vegan", quietly = TRUE)) {
-  data(dune, package = "vegan")
-  nmds(vegan::vegdist(dune))
-}
+plot(cities, type = "t")
 
 # Missing values: the Euclidean dissimilarity uses the shared columns.
-aq <- airquality[1:60, 1:4]
+# The columns are on different scales (ppb, langleys, mph, degrees F), so
+# standardize them first; scale() passes over the missing values.
+aq <- scale(airquality[1:60, 1:4])
 nmds(aq, seed = 2, tries = 3)
 
 # Start from a configuration, and continue a run.
@@ -241,8 +257,13 @@ set.seed(10); b <- nmds(USArrests, start = "random", iterations = 100)
 identical(a$points, b$points)
 }
 \seealso{
-\link[=nmds-methods]{plot()}, \link[=nmds-methods]{summary()}; MASS::isoMDS,
-vegan::metaMDS and smacof for stress-minimising non-metric scaling;
+\link[=nmds-methods]{plot()}, \link[=nmds-methods]{summary()};
+\link[=nmds-vegan]{scores()}, \code{stressplot()}, \code{goodness()}, \code{points()},
+\code{text()} and \verb{sppscores<-} for vegan's toolbox;
+\link[=autoplot.quorvel]{autoplot()}; \link[=as.data.frame.quorvel]{as.data.frame()};
+\link[=predict.quorvel]{predict()}; \link{nMDS_R} for the plain \code{.C} routine;
+MASS::isoMDS, vegan::metaMDS and smacof for stress-minimising
+non-metric scaling;
 \code{\link[=nmds_scree]{nmds_scree()}}, \code{\link[=nmds_permutation]{nmds_permutation()}} and \code{\link[=nmds_stability]{nmds_stability()}} for how
 many dimensions, whether the stress beats chance and how stable each
 point is.

@@ -17,7 +17,7 @@ nmds_scree(x, k = 1:4, seed = NULL, ...)
 }
 \arguments{
 \item{x}{A numeric matrix, a data frame of numeric columns or a \code{dist}
-object, as for \code{\link[ecodist:nmds]{nmds()}}.}
+object, as for \code{\link[=nmds]{nmds()}}.}
 
 \item{k}{The numbers of dimensions to try, whole numbers each below the
 number of objects.}
@@ -25,7 +25,7 @@ number of objects.}
 \item{seed}{\code{NULL} (draw one from R's generator, so that \code{set.seed()}
 reproduces the call) or a whole number, the seed of every fit.}
 
-\item{...}{Further arguments of \code{\link[ecodist:nmds]{nmds()}} by name, such as
+\item{...}{Further arguments of \code{\link[=nmds]{nmds()}} by name, such as
 \code{dissimilarity}, \code{tries}, \code{iterations} or \code{progress}; \code{start} may be
 \code{"classical"} or \code{"random"}.}
 
@@ -47,7 +47,7 @@ by \code{k}.}
 \item{seed, call}{the seed of every fit and the matched call.}
 }
 \description{
-Runs \code{\link[ecodist:nmds]{nmds()}} once for each number of dimensions in \code{k}, all from the
+Runs \code{\link[=nmds]{nmds()}} once for each number of dimensions in \code{k}, all from the
 same seed, and tabulates the stress of each: a scree. Stress falls as
 dimensions are added; look for the elbow, the \code{k} after which it falls
 little, and for the smallest \code{k} whose stress is acceptable (Clarke's

@@ -5,21 +5,24 @@ library(vegan)
 library(Quorvel)
 data(dune, dune.env)
 
-# metaMDS(dune) measures Bray-Curtis dissimilarities (dune needs none of its
-# transformations) and keeps the best of 20 tries. nmds() takes the
-# dissimilarities as a dist; seed makes the run repeatable.
-d <- vegdist(dune)
-fit <- nmds(d, tries = 20, seed = 1)
+# metaMDS(dune) measures Bray-Curtis dissimilarities (dune's counts reach 9,
+# so it transforms nothing) and keeps the best of 20 tries. nmds() measures
+# them through vegdist by the same name; seed makes the run repeatable.
+fit <- nmds(dune, dissimilarity = "bray", tries = 20, seed = 1)
 print(fit)
+d <- vegdist(dune)              # the dissimilarities the fit holds as fit$diss
 
-# A fit of a dist has sites only. The species scores metaMDS adds are
-# weighted averages of the site scores, which wascores() makes from the data.
-# (nmds(dune) would carry species scores itself, but of Euclidean distances.)
-spp <- wascores(scores(fit, "sites"), dune, expand = TRUE)
+# A fit of the data carries the species scores metaMDS adds: weighted
+# averages of the site scores, expanded. A fit of a dist has sites only,
+# until sppscores() adds them from the data.
+spp <- scores(fit, "species")
+bray <- nmds(d, tries = 20, seed = 1)
+sppscores(bray) <- dune
 
-# The fit goes wherever vegan takes an ordination.
-ordiplot(fit, display = "sites", type = "text")
-text(spp, rownames(spp), col = "red", cex = 0.7)
+# Plotted as vegan plots a metaMDS fit, and wherever vegan takes one.
+plot(fit, type = "n")
+points(fit, "sites", col = dune.env$Management, pch = 19)
+text(fit, "species", cex = 0.6)
 ordihull(fit, dune.env$Management, col = 1:4)
 set.seed(2)
 ef <- envfit(fit ~ A1 + Moisture, data = dune.env)
@@ -28,14 +31,20 @@ plot(ef)
 stressplot(fit)                 # Shepard diagram with stress and R^2
 print(head(goodness(fit)))      # each site's share of the stress
 
-# The same map as metaMDS's? Procrustes rotation of one onto the other.
+# The same map as metaMDS's? Procrustes rotation of one onto the other, and
+# in metaMDS's half-change units, postMDS() of the fit's map.
 set.seed(3)
 meta <- metaMDS(dune, trace = 0)
 pro <- procrustes(meta, fit)
 plot(pro)
 test <- protest(meta, fit)
 print(test)
+half <- postMDS(fit$points, fit$diss)
+print(procrustes(meta, half, scale = FALSE))
+
+# Continue metaMDS's run, as its previous.best does.
+again <- nmds(dune, dissimilarity = "bray", start = meta, seed = 1)
 
 # Tries in parallel, same bits under any plan (future.apply installed):
 #   future::plan(future::multisession, workers = 4)
-#   fit <- nmds(d, tries = 20, seed = 1)
+#   fit <- nmds(dune, dissimilarity = "bray", tries = 20, seed = 1)
