@@ -224,6 +224,7 @@ check_select <- function(select, at, display) {
 }
 
 #' @rdname nmds-vegan
+#' @usage \method{sppscores}{quorvel}(object) <- value
 #' @rawNamespace S3method(vegan::"sppscores<-", quorvel)
 `sppscores<-.quorvel` <- function(object, value) {
   check_fit_parts(object, "points")

@@ -44,7 +44,7 @@
   ...
 )
 
-sppscores.quorvel(object) <- value
+\method{sppscores}{quorvel}(object) <- value
 }
 \arguments{
 \item{x, object}{An object of class \code{"quorvel"}.}
