@@ -104,9 +104,10 @@
 #' takes more than a few seconds shows its progress.
 #'
 #' @section Reproducing a run:
-#' The result depends only on the input, the arguments and the seed. With
-#' `seed = NULL` the seed is drawn from R's random number generator, so
-#' `set.seed()` before the call reproduces it. The seed and the start of the
+#' The result depends only on the input, the arguments and the seed, not on
+#' the number of threads: every sum runs in an order fixed by the input
+#' alone. With `seed = NULL` the seed is drawn from R's random number
+#' generator, so `set.seed()` before the call reproduces it. The seed and the start of the
 #' try that was kept are stored in the result: `nmds(x, seed = fit$seed,
 #' start = fit$start)` repeats it. Seeds run from 0 to 2147483647.
 #'
@@ -143,6 +144,14 @@
 #'   interrupted. Under a parallel [future::plan()] the tries step a
 #'   progressr bar instead: wrap the call in [progressr::with_progress()] or
 #'   set `progressr::handlers(global = TRUE)`.
+#' @param threads The threads of one run: a whole number, capped at the
+#'   cores R may use (two under R CMD check), or `"auto"` for half of those
+#'   cores, as `parallelly::availableCores()` counts them (it honours
+#'   `mc.cores` and cgroups limits), and one thread in a forked child or a
+#'   future's worker. By default the option `Quorvel.threads`, else 1. Every
+#'   phase of a run is shared out among them and the result has the same
+#'   bits whatever their number. Tries run as futures take the threads of
+#'   their worker (by default one).
 #' @param ... metaMDS's names, for a vegan user's habits: `distance` is
 #'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
@@ -233,7 +242,8 @@
 #' @export
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
-                 rotate = TRUE, progress = interactive(), landmarks = NULL, ...) {
+                 rotate = TRUE, progress = interactive(), landmarks = NULL,
+                 threads = getOption("Quorvel.threads", 1L), ...) {
   call <- match.call()
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
@@ -280,6 +290,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   polish <- check_flag(polish, "polish")
   rotate <- check_flag(rotate, "rotate")
   progress <- check_flag(progress, "progress")
+  run_threads(threads)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
@@ -295,7 +306,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- progress_bar(progress, tries, iterations, control)
   on.exit(bar$done(), add = TRUE)
-  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control, bar, need)
+  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control, bar, need,
+                    threads)
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds)

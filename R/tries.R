@@ -10,12 +10,17 @@ default_tries <- function(n) if (n <= 100L) 5L else 1L
 # library hands them back as `diss`); the others are given those. Under a
 # parallel future::plan() all tries run as futures instead
 # (parallel_tries()); their seeds are fixed, so every plan gives the same
-# bits. Returns the runs and the dissimilarities.
-run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need) {
+# bits. `threads` is nmds()'s argument: each try runs on run_threads() of it,
+# decided here, or in a future's worker for its own cores (by default one).
+# Returns the runs and the dissimilarities.
+run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need,
+                      threads = 1L) {
   if (length(seeds) > 1L && parallel_plan()) {
-    return(parallel_tries(input, k, iterations, seeds, starts, given, control, need))
+    return(parallel_tries(input, k, iterations, seeds, starts, given, control, need, threads))
   }
-  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar$try(1L))
+  threads <- run_threads(threads)
+  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar$try(1L),
+                   threads)
   if (!is.null(input$data)) {
     input$values <- first$diss
     input$data <- NULL
@@ -23,13 +28,15 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   first$diss <- NULL
   runs <- list(first)
   for (t in seq_along(seeds)[-1L]) {
-    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar$try(t))
+    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar$try(t),
+                         threads)
   }
   list(runs = runs, values = input$values)
 }
 
-one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL) {
-  run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar)
+one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL,
+                    threads = 1L) {
+  run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar, threads)
   if (is.null(run)) {
     stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
          format_bytes(need), ").", call. = FALSE)
@@ -43,20 +50,25 @@ one_try <- function(t, input, k, iterations, seeds, starts, given, control, need
 # worker function lives at the top level, so a future ships its arguments
 # and no frame of nmds(); the size limit on what a future ships is lifted, as
 # check_memory() has counted the memory already.
-parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need) {
+parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need,
+                           threads = 1L) {
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old), add = TRUE)
   # Each try steps a progressr bar as its iterations go (live_lapply()).
   runs <- live_lapply(length(seeds), future_try,
                       list(input = input, k = k, iterations = iterations, seeds = seeds,
-                           starts = starts, given = given, control = control, need = need))
+                           starts = starts, given = given, control = control, need = need,
+                           threads = threads))
   values <- if (is.null(input$data)) input$values else runs[[1L]]$values
   list(runs = lapply(runs, `[[`, "run"), values = values)
 }
 
-future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step) {
+future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step,
+                       threads = 1L) {
   progress <- progressr_try(step, t, iterations, control)
-  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need, progress$report)
+  # The worker's own count: one thread, unless its plan gives it more cores.
+  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need, progress$report,
+                 run_threads(threads))
   values <- run$diss
   run$diss <- NULL
   progress$finish()

@@ -16,6 +16,8 @@ nmds(
   polish = TRUE,
   rotate = TRUE,
   progress = interactive(),
+  landmarks = NULL,
+  threads = getOption("Quorvel.threads", 1L),
   ...
 )
 }
@@ -62,6 +64,23 @@ rule leaves, not from the cap; it goes when the run ends or is
 interrupted. Under a parallel \code{\link[future:plan]{future::plan()}} the tries step a
 progressr bar instead: wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} or
 set \code{progressr::handlers(global = TRUE)}.}
+
+\item{landmarks}{\code{NULL}, or for a data matrix of any number of rows, a
+number \eqn{L} of landmark rows: \eqn{L} rows drawn with \code{seed} are
+mapped by the full run, with every other argument, and each other row
+is then placed into their map as \link[=predict.quorvel]{predict()} places a
+new one. Time and memory grow with \eqn{n L} rather than \eqn{n^2}, and
+there is no limit of 65536 rows. The fit's \code{stress}, \code{rho} and
+\code{goodness} are measured on a fixed sample of pairs (see "Large data").}
+
+\item{threads}{The threads of one run: a whole number, capped at the
+cores R may use (two under R CMD check), or \code{"auto"} for half of those
+cores, as \code{parallelly::availableCores()} counts them (it honours
+\code{mc.cores} and cgroups limits), and one thread in a forked child or a
+future's worker. By default the option \code{Quorvel.threads}, else 1. Every
+phase of a run is shared out among them and the result has the same
+bits whatever their number. Tries run as futures take the threads of
+their worker (by default one).}
 
 \item{...}{metaMDS's names, for a vegan user's habits: \code{distance} is
 taken as \code{dissimilarity} and \code{trymax} as \code{tries} (each with a message),
@@ -221,9 +240,10 @@ takes more than a few seconds shows its progress.
 
 \section{Reproducing a run}{
 
-The result depends only on the input, the arguments and the seed. With
-\code{seed = NULL} the seed is drawn from R's random number generator, so
-\code{set.seed()} before the call reproduces it. The seed and the start of the
+The result depends only on the input, the arguments and the seed, not on
+the number of threads: every sum runs in an order fixed by the input
+alone. With \code{seed = NULL} the seed is drawn from R's random number
+generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
 try that was kept are stored in the result: \code{nmds(x, seed = fit$seed, start = fit$start)} repeats it. Seeds run from 0 to 2147483647.
 }
 
