@@ -21,15 +21,16 @@ messages_of <- function(expr) {
 
 test_that("with ecodist and vegan loaded before or after, each fit goes to its own methods", {
   skip_if_not_installed("vegan")
-  skip_if_not_installed("ecodist")
+  # ecodist's nmds() returns an "nmds" with plot() and no print() of its own.
+  ecodist <- requireNamespace("ecodist", quietly = TRUE)
   check <- c(
     'suppressPackageStartupMessages({ %s })',
     'pdf(NULL)',
-    'd <- dist(USArrests[1:12, ])',
-    'e <- ecodist::nmds(d, mindim = 2, maxdim = 2, nits = 2)',
-    'cat("ecodist plot:", identical(getS3method("plot", "nmds"), ecodist:::plot.nmds), "\\n")',
+    if (ecodist) c(
+      'e <- ecodist::nmds(dist(USArrests[1:12, ]), mindim = 2, maxdim = 2, nits = 2)',
+      'cat("ecodist plot:", identical(getS3method("plot", "nmds"), ecodist:::plot.nmds), "\\n")',
+      'invisible(capture.output(print(e))); plot(e)'),
     'cat("no print.nmds:", is.null(getS3method("print", "nmds", optional = TRUE)), "\\n")',
-    'invisible(capture.output(print(e))); plot(e)',
     'fit <- Quorvel::nmds(USArrests, seed = 1, progress = FALSE)',
     'cat("ours:", capture.output(print(fit))[1], "\\n")',
     'cat("map:", class(plot(fit)), "\\n")',
@@ -37,11 +38,12 @@ test_that("with ecodist and vegan loaded before or after, each fit goes to its o
     'add <- vegan::MDSaddpoints(meta, vegan::vegdist(USArrests[1:15, ]))',
     'invisible(capture.output(print(add))); cat("addpoints printed\\n")'
   )
-  orders <- list(before = "library(ecodist); library(vegan); library(Quorvel)",
-                 after = "library(Quorvel); library(ecodist); library(vegan)")
+  others <- paste0("library(", c(if (ecodist) "ecodist", "vegan"), ")", collapse = "; ")
+  orders <- list(before = paste0(others, "; library(Quorvel)"),
+                 after = paste0("library(Quorvel); ", others))
   for (order in names(orders)) {
     out <- trimws(run_r(replace(check, 1L, sprintf(check[1L], orders[[order]]))))
-    expect_true(all(c("ecodist plot: TRUE", "no print.nmds: TRUE",
+    expect_true(all(c(if (ecodist) "ecodist plot: TRUE", "no print.nmds: TRUE",
                       "ours: Non-metric MDS (Quorvel): 50 rows in 2 dimensions",
                       "map: ordiplot", "addpoints printed") %in% out),
                 label = paste("loaded", order, ":", paste(out, collapse = " | ")))
