@@ -158,7 +158,10 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of its 
   skip_if_not_installed("vegan")
   dune_data()
   bray <- fit_of(vegan::vegdist(dune))
+  none <- "No species scores: the fit was of given dissimilarities."
+  expect_true(none %in% capture.output(summary(bray)))
   vegan::sppscores(bray) <- dune
+  expect_false(none %in% capture.output(summary(bray)))
   expect_equal(vegan::scores(bray, "species"),
                vegan::wascores(bray$points, dune, expand = TRUE), ignore_attr = TRUE)
   expect_identical(bray$species, species_scores(dune, bray$points)$scores)
