@@ -2,6 +2,10 @@
 #include "toolkit/pool.h"
 
 #include <chrono>
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 namespace {
 
@@ -26,12 +30,23 @@ constexpr std::chrono::microseconds kBusySpin(50);
 
 Pool::Pool(uint32_t threads) {
   const uint32_t helpers = threads > 1 ? threads - 1 : 0;
+#if defined(__unix__) || defined(__APPLE__)
+  // The helpers start with every signal blocked, so that signals (the
+  // user's Ctrl-C among them) reach the calling thread, where the host
+  // looks for them.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+#endif
   try {
     helpers_.reserve(helpers);
     for (uint32_t w = 1; w <= helpers; ++w) helpers_.emplace_back([this, w] { Help(w); });
   } catch (...) {
     // A helper that could not start leaves its share to the others.
   }
+#if defined(__unix__) || defined(__APPLE__)
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
 }
 
 Pool::~Pool() {

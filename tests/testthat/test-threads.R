@@ -92,3 +92,32 @@ test_that("the plain run and a run stopped and continued keep their bits on thre
                      ended$points, label = paste(threads, "threads"))
   }
 })
+
+test_that("Ctrl-C during the measuring of the input stops a threaded run at once", {
+  skip_on_cran()
+  skip_if(nzchar(Sys.getenv("QUORVEL_SANITIZED")), "too slow under the sanitizer")
+  skip_if_not(nzchar(Sys.which("bash")))
+  dir <- tempfile("interrupt")
+  dir.create(dir)
+  script <- file.path(dir, "child.R")
+  # 2000 rows of 3000 values: seconds of measuring on two threads, the
+  # signal half a second in.
+  writeLines(c(
+    'library(Quorvel)',
+    'set.seed(1); x <- matrix(rnorm(2000 * 3000), 2000)',
+    sprintf('writeLines("ready", "%s")', file.path(dir, "ready")),
+    'r <- tryCatch(nmds(x, threads = 2, progress = FALSE), interrupt = function(e) "interrupted")',
+    'cat(sprintf("%.3f %s\\n", as.numeric(Sys.time()), identical(r, "interrupted")))'),
+    script)
+  lib <- dirname(system.file(package = "Quorvel"))
+  shell <- sprintf(paste(
+    "set -m; R_LIBS=%s Rscript --vanilla %s > %s 2>&1 & pid=$!;",
+    "for i in $(seq 600); do [ -f %s ] && break; sleep 0.1; done; sleep 0.5;",
+    "date +%%s.%%N; kill -INT $pid; wait $pid"),
+    shQuote(lib), shQuote(script), shQuote(file.path(dir, "out")), shQuote(file.path(dir, "ready")))
+  sent <- as.numeric(system2("bash", c("-c", shQuote(shell)), stdout = TRUE))
+  fields <- strsplit(tail(readLines(file.path(dir, "out")), 1), " ")[[1]]
+  expect_length(fields, 2L)
+  expect_identical(fields[2], "TRUE")
+  expect_lt(as.numeric(fields[1]) - sent, 0.5)
+})
