@@ -205,6 +205,9 @@ test_that("a vegdist measure's name measures through vegan, as the dist would", 
   expect_error(vegdist_input(as.matrix(dune), "bray", installed = FALSE),
                "`dissimilarity = \"bray\"` is measured by vegan::vegdist(): install vegan, or pass a dist of your own as `x`.",
                fixed = TRUE)
+  expect_error(nmds(dune, dissimilarity = "bray", landmarks = 10),
+               "`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or \"pearson\" with it.",
+               fixed = TRUE)
 })
 
 test_that("start = takes a metaMDS or monoMDS fit as its configuration", {
