@@ -142,14 +142,15 @@ fi
 
 # testthat runs the tests, roxygen2 the docs check; tests and examples use
 # what DESCRIPTION suggests, so all of it is installed with what the package
-# imports (versions as asked there). Without provisioning it prints what is
-# missing, one package a line.
+# imports (versions as asked there). ecodist is tested against but not
+# suggested: listed there, roxygen2 would link nmds() to ecodist's nmds().
+# Without provisioning it prints what is missing, one package a line.
 provision_r() {
   Rscript - <<'EOF'
 provision <- Sys.getenv("QUORVEL_PROVISION") == "1"
 fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))[1, ]
 wanted <- trimws(unlist(strsplit(gsub("\\s+", " ", fields[!is.na(fields)]), ",")))
-wanted <- c("testthat", "roxygen2", wanted[nzchar(wanted)])
+wanted <- c("testthat", "roxygen2", "ecodist", wanted[nzchar(wanted)])
 name <- trimws(sub("\\(.*$", "", wanted))
 base <- c("R", rownames(installed.packages(priority = "base")))
 keep <- !name %in% base & !duplicated(name, fromLast = TRUE)
