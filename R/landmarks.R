@@ -51,7 +51,7 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   points[chosen, ] <- map$points
   others <- seq_len(n)[-chosen]
   rows <- rescale_rows(input$data[others, , drop = FALSE], again)
-  reference$curve <- map_curve(map$diss, map$points)
+  reference$curve <- map_curve(map$diss, map$points, map$stress)
   placed <- place_objects(map$points, reference$curve, reference, unname(rows), length(others),
                           threads = check_threads(getOption("Quorvel.threads", 1L)),
                           progress = TRUE)

@@ -54,26 +54,27 @@ rescale_rows <- function(x, exponents) {
 #' it can. This is what `vegan::MDSaddpoints()` does for a `metaMDS()` map.
 #'
 #' @section How an object is placed:
-#' The map's curve is the monotone regression of its distances on its
-#' dissimilarities (ties broken by distance), the step line of its Shepard
-#' diagram, fitted on all its pairs or a fixed sample of a million, and read
-#' linearly between dissimilarities. A new object's targets are the curve's
-#' distances for its dissimilarities to the map's points, and it goes where
-#' its stress-1 against them, \eqn{\sqrt{\sum (d - t)^2 / \sum d^2}} over
-#' the points with a dissimilarity, is least: so it keeps the map's own
-#' scale. It starts from the mean of its five nearest points (by
-#' dissimilarity) weighted by rank, and from each of its three nearest
-#' points; after ten steps from each the best start goes on, for at most
-#' 200 steps in all, until a step lowers the squared stress by less than
-#' 1e-7 (relative). Each step is a Guttman transform (SMACOF with the map
-#' held still) against the targets scaled by \eqn{1 / (1 - S^2)}, which
-#' lowers the stress at every step.
+#' A new object goes where it would sit in the map refitted with it, the
+#' map's points held still. The map's curve is the monotone regression of
+#' its distances on its dissimilarities (ties broken by distance), the step
+#' line of its Shepard diagram, fitted on all its pairs or a fixed sample of
+#' a million and read linearly between dissimilarities. The object's targets
+#' are the curve's distances \eqn{t} for its dissimilarities to the map's
+#' points; the map's stress-1 \eqn{S} with the object's pairs added is then
+#' least where \eqn{\sum (d - t)^2 - S^2 \sum d^2} is, that is where its
+#' distances \eqn{d} come nearest \eqn{t / (1 - S^2)}. It starts from the
+#' mean of its five nearest points (by dissimilarity) weighted by rank, and
+#' from each of its three nearest points; after ten steps from each, the one
+#' of least residual goes on, for at most 200 steps in all, until a step
+#' improves the residual by less than 1e-7 (relative). Each step is a
+#' Guttman transform (SMACOF for one point), which lowers the residual at
+#' every step.
 #'
-#' The object's own stress-1, against the monotone regression of its own
-#' distances, is what the attribute `stress` reports; it is not what is
-#' minimised, as its value falls towards zero for any object moved far
-#' enough out of the map. Minimised against its own regression, held-out
-#' rows also landed farther from their places in a map of all rows, and a
+#' The attribute `stress` reports each object's own stress-1: its distances
+#' against their own monotone regression on its dissimilarities. That is
+#' not what is minimised, as it falls towards zero for any object moved far
+#' enough out of the map; minimised against their own regression, held-out
+#' rows landed farther from their places in a map of all rows, and a
 #' landmark map's stress was half as large again.
 #'
 #' The answer for an object depends on nothing but its dissimilarities and
@@ -123,7 +124,7 @@ predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.thread
          "version of Quorvel); fit it again to place new objects.")
   }
   map <- map_points(object)
-  curve <- reference$curve %||% map_curve(object[["diss"]], object$points)
+  curve <- reference$curve %||% map_curve(object[["diss"]], object$points, object$stress)
   new <- if (identical(reference$metric, "given")) {
     new_dissimilarities(newdata, object)
   } else {
@@ -286,8 +287,9 @@ new_dissimilarities <- function(newdata, object) {
 # The map's curve: the monotone regression of its distances on its
 # dissimilarities (ties broken by distance), over all its pairs or a fixed
 # sample of curve_pairs_most, as knots: the first and last dissimilarity of
-# each block of equal fitted distance. New objects are placed against it.
-map_curve <- function(diss, points) {
+# each block of equal fitted distance; with the map's stress-1, which scales
+# the targets new objects are placed against (engine/place.cpp).
+map_curve <- function(diss, points, stress) {
   if (is.null(diss)) fail("The fit holds no dissimilarities to fit its curve to (`diss`).")
   n <- nrow(points)
   count <- length(diss)
@@ -314,7 +316,8 @@ map_curve <- function(diss, points) {
   change <- which(fitted[-1L] != fitted[-last])
   ends <- sort(unique(c(1L, change, change + 1L, last)))
   knots <- unique(data.frame(diss = dx[ends], fit = fitted[ends]))
-  list(diss = knots$diss, fit = knots$fit)
+  list(diss = knots$diss, fit = knots$fit,
+       stress = if (is.finite(stress) && stress >= 0 && stress < 1) stress else 0)
 }
 
 # Places `count` objects into the map `points`: chunks of rows, as futures
@@ -327,7 +330,7 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
   base <- list(task = "place", n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
                reference = if (!given) reference$rows, curve_diss = curve$diss,
-               curve_fit = curve$fit, settings = place_settings)
+               curve_fit = curve$fit, map_stress = curve$stress, settings = place_settings)
   chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
   step <- if (progress && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))

@@ -14,15 +14,16 @@
 // has no minimum near the map: moved far enough out, its distances become
 // nearly equal and their share of residual goes to 0; and the freedom of its
 // own fit lets it drift from where the map as a whole would put it. So the
-// object is placed by its stress-1 against the map's curve, every map point
-// to lie at the distance the map fits to the object's dissimilarity to it:
-// S(x)^2 = sum (d - t)^2 / sum d^2 over the usable points. Each step takes
-// l = S^2 where it stands and makes a Guttman transform (SMACOF for one
-// point, the map held still) against the targets t / (1 - l): that lowers
-// sum (d - t)^2 - l sum d^2 below zero, so S falls at every step (Dinkelbach).
-// Measured on held-out rows, this placed them nearer their places in a map
-// of all rows than against their own fit, and a landmark map's stress was
-// then within a few percent of a full run's rather than half as large again.
+// object goes where it would sit in the map refitted with it: every map
+// point is to lie at the distance the map's curve fits to the object's
+// dissimilarity to it, t, and the map's stress-1 S with the object's pairs
+// added, (R + sum (d - t)^2) / (D + sum d^2), is least where
+// sum (d - t)^2 - S^2 sum d^2 is, that is where sum (d - t / (1 - S^2))^2 is.
+// Each step is a Guttman transform (SMACOF for one point, the map held
+// still) against those targets, which lowers that sum at every step.
+// Measured on held-out rows this lands them where a map of all rows puts
+// them, as near as MDSaddpoints does; against their own fit they landed
+// farther, and a landmark map's stress was half as large again.
 
 namespace {
 
@@ -58,9 +59,10 @@ PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, cons
   }
 }
 
-void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count) {
+void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count, double stress) {
   curveDiss.assign(diss, diss + count);
   curveFit.assign(fitted, fitted + count);
+  targetScale = 1.0 / (1.0 - stress * stress);
 }
 
 double PlaceMap::Target(double diss) const {
@@ -135,20 +137,18 @@ void Placer::Evaluate(const double* x, double& stress) {
   stress = std::sqrt(residual / squares);
 }
 
-double Placer::Ratio(const double* x) {
+double Placer::Residual(const double* x) {
   Measure(x);
-  double residual = 0.0, squares = 0.0;
+  double residual = 0.0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
-    const double d = distance_[j];
-    const double e = d - targets_[j];
+    const double e = distance_[j] - targets_[j];
     residual = residual + e * e;
-    squares = squares + d * d;
   }
-  return residual / squares;
+  return residual;
 }
 
-void Placer::Transform(const double* x, double scale, double* next) const {
+void Placer::Transform(const double* x, double* next) const {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
@@ -158,7 +158,7 @@ void Placer::Transform(const double* x, double scale, double* next) const {
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
     const double* p = at + j * dims;
-    const double ratio = distance_[j] > 0.0 ? (scale * targets_[j]) / distance_[j] : 0.0;
+    const double ratio = distance_[j] > 0.0 ? targets_[j] / distance_[j] : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
   }
   const double count = static_cast<double>(order_.size());
@@ -166,20 +166,20 @@ void Placer::Transform(const double* x, double scale, double* next) const {
 }
 
 double Placer::Anchor(double* x, uint32_t steps, uint32_t& taken) {
-  double ratio = Ratio(x);
+  double residual = Residual(x);
   for (uint32_t s = 0; s < steps; ++s) {
-    // A place no better than the origin's (l >= 1) takes the plain targets.
-    Transform(x, ratio < 1.0 ? 1.0 / (1.0 - ratio) : 1.0, next_.data());
+    Transform(x, next_.data());
     ++taken;
-    const double next = Ratio(next_.data());
-    // Each step lowers S; one that does not (rounding, at the end) is not taken.
-    if (!(next <= ratio)) break;
+    const double next = Residual(next_.data());
+    // Each step lowers the residual; one that does not (rounding, at the
+    // end) is not taken.
+    if (!(next <= residual)) break;
     std::copy(next_.begin(), next_.end(), x);
-    const double previous = ratio;
-    ratio = next;
-    if (!(previous - ratio > settings_.tolerance * previous)) break;
+    const double previous = residual;
+    residual = next;
+    if (!(previous - residual > settings_.tolerance * previous)) break;
   }
-  return ratio;
+  return residual;
 }
 
 Placed Placer::FromDissimilarities(const double* diss, double* out) {
@@ -239,8 +239,8 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
-  for (uint32_t j : order_) targets_[j] = map_.Target(diss_[j]);
-  // Each start a few steps, the one of least stress going on.
+  for (uint32_t j : order_) targets_[j] = map_.Target(diss_[j]) * map_.targetScale;
+  // Each start a few steps, the one of least residual going on.
   uint32_t taken = 0;
   const uint32_t trial = std::min(settings_.trialSteps, settings_.maxSteps);
   double best = Anchor(x.data(), trial, taken);

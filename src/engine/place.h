@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <vector>
 
-// How one object is placed: by its stress-1 against the map's curve, each map
-// point to lie at the distance the map fits to the object's dissimilarity to
-// it (see place.cpp). Starts: the rank-weighted mean of its `neighbours`
-// nearest map points (by dissimilarity) and the positions of its
-// `candidates` nearest points. Each start runs `trialSteps` steps and the
-// one of least stress goes on, for at most `maxSteps` steps in all, until
-// the stress improves by less than `tolerance` (relative, in its square) in
-// a step.
+// How one object is placed: where it would sit in the map refitted with it,
+// each map point to lie at the distance the map's curve fits to the object's
+// dissimilarity to it, scaled by 1 / (1 - S^2) for the map's stress S (see
+// place.cpp). Starts: the rank-weighted mean of its `neighbours` nearest map
+// points (by dissimilarity) and the positions of its `candidates` nearest
+// points. Each start runs `trialSteps` steps and the one of least residual
+// goes on, for at most `maxSteps` steps in all, until the residual improves
+// by less than `tolerance` (relative) in a step.
 struct PlaceSettings {
   uint32_t neighbours = 5;
   uint32_t candidates = 3;
@@ -37,8 +37,9 @@ class PlaceMap {
   PlaceMap(const double* points, size_t n, uint32_t dims, const double* rows, uint32_t m,
            int32_t metric);
   // The map's monotone regression of distance on dissimilarity as `count`
-  // knots, ascending by dissimilarity (then by fitted distance).
-  void SetCurve(const double* diss, const double* fitted, size_t count);
+  // knots, ascending by dissimilarity (then by fitted distance), and the
+  // map's stress-1, from 0 to below 1.
+  void SetCurve(const double* diss, const double* fitted, size_t count, double stress);
   // The fitted distance at `diss`: linear between the knots around it, the
   // last knot's value at a knot's dissimilarity, the end values beyond them.
   double Target(double diss) const;
@@ -49,6 +50,7 @@ class PlaceMap {
   std::vector<double> at;    // point j's coordinates at j * dims
   std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
   std::vector<double> curveDiss, curveFit;
+  double targetScale = 1.0;  // 1 / (1 - S^2)
 };
 
 // An object's place: the stress-1 of its distances to the map's points after
@@ -79,14 +81,13 @@ class Placer {
   // The stress-1 of the distances at `x` against their own monotone fit,
   // the figure each object's place is reported with.
   void Evaluate(const double* x, double& stress);
-  // S^2 at `x`: the residual sum of squares of its distances against
-  // targets_ over their sum of squares.
-  double Ratio(const double* x);
-  // The Guttman transform of `x` against `scale` times targets_, with the
-  // distances last measured.
-  void Transform(const double* x, double scale, double* next) const;
-  // Steps from `x` until S stops improving or `steps` are taken; returns S^2
-  // at `x`.
+  // The residual sum of squares of the distances at `x` against targets_.
+  double Residual(const double* x);
+  // The Guttman transform of `x` against targets_, with the distances last
+  // measured.
+  void Transform(const double* x, double* next) const;
+  // Steps from `x` until the residual stops improving or `steps` are taken;
+  // returns the residual at `x`.
   double Anchor(double* x, uint32_t steps, uint32_t& taken);
 
   const PlaceMap& map_;
@@ -95,7 +96,7 @@ class Placer {
   std::vector<uint32_t> order_;   // the usable points by dissimilarity (then index)
   std::vector<uint32_t> ties_;    // [from, to) ranges of order_ with equal dissimilarity
   std::vector<double> distance_;  // per map point
-  std::vector<double> targets_;   // per map point: the curve at its dissimilarity
+  std::vector<double> targets_;   // per map point: the scaled curve at its dissimilarity
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
   std::vector<double> x_, next_, trial_;
 };

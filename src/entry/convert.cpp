@@ -217,6 +217,7 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
 //   values, count         isotonic: the values to fit, and only these
 //   threads               workers, at least 1
 //   curve_diss, curve_fit place: the map's curve, knots ascending, at least one
+//   map_stress            place: the map's stress-1, from 0 to below 1
 //   settings              neighbours, candidates, trial_steps, max_steps,
 //                         tolerance
 
@@ -338,6 +339,10 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
         (e > 0 && !(r.curveDiss[e - 1] <= r.curveDiss[e]))) {
       Rf_error("nmds_place: the curve's knots must be finite and ascending");
     }
+  }
+  r.mapStress = REAL(PlaceVector(request, "map_stress", REALSXP, 1, false))[0];
+  if (!(r.mapStress >= 0 && r.mapStress < 1)) {
+    Rf_error("nmds_place: `map_stress` must be a number from 0 to below 1");
   }
   SEXP settings = PlaceField(request, "settings");
   if (TYPEOF(settings) != VECSXP) Rf_error("nmds_place: `settings` must be a list");

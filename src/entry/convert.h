@@ -57,6 +57,7 @@ struct PlaceRequest {
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
   const double* curveFit = nullptr;
   size_t curve = 0;
+  double mapStress = 0.0;             // the map's stress-1, from 0 to below 1
   PlaceSettings settings;
 };
 

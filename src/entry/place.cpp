@@ -50,7 +50,7 @@ extern "C" SEXP nmds_place(SEXP request) {
         std::unique_ptr<PlaceMap> map(
             new PlaceMap(r.points, r.n, place ? r.k : 0, r.reference, r.m, r.metric));
         if (place) {
-          map->SetCurve(r.curveDiss, r.curveFit, r.curve);
+          map->SetCurve(r.curveDiss, r.curveFit, r.curve, r.mapStress);
           end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
                          REAL(stress));
         } else {

@@ -48,7 +48,7 @@ std::vector<double> DistancesFrom(const std::vector<double>& points, size_t n, d
 // The curve t = d: knots at 0 and 100.
 void Identity(PlaceMap& map) {
   const double knots[] = {0.0, 100.0};
-  map.SetCurve(knots, knots, 2);
+  map.SetCurve(knots, knots, 2, 0.0);
 }
 
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -65,7 +65,7 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
     knotFit.push_back(u / 100.0);
     knotDiss.push_back(std::exp(u / 100.0));
   }
-  map.SetCurve(knotDiss.data(), knotFit.data(), knotDiss.size());
+  map.SetCurve(knotDiss.data(), knotFit.data(), knotDiss.size(), 0.0);
   EXPECT_EQ(map.Target(std::exp(0.5)), 0.5);    // at a knot
   EXPECT_EQ(map.Target(0.5), 0.0);              // below the first
   EXPECT_EQ(map.Target(1e9), 8.0);              // beyond the last
@@ -82,6 +82,15 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
     EXPECT_NEAR(out[1], q[1], 1e-3);
     EXPECT_GT(placed.steps, 0u);
   }
+  // A map of stress S asks for distances 1 / (1 - S^2) times the curve's:
+  // from q, the object moves out to where they are met best.
+  map.SetCurve(knotDiss.data(), knotFit.data(), knotDiss.size(), 0.3);
+  EXPECT_EQ(map.targetScale, 1.0 / (1.0 - 0.09));
+  double out[2];
+  std::vector<double> diss = DistancesFrom(dense, 100, 2.0, 1.8);
+  for (double& d : diss) d = std::exp(d);
+  placer.FromDissimilarities(diss.data(), out);
+  EXPECT_GT(std::hypot(out[0] - 2.0, out[1] - 1.8), 0.0);
 }
 
 TEST(Place, MissingDissimilaritiesAreLeftOut) {

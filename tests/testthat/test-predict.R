@@ -35,9 +35,10 @@ curve_of <- function(diss, points) {
   function(delta) approx(dx[o], fitted, xout = delta, rule = 2, ties = max)$y
 }
 
-test_that("an object goes where an independent minimisation of its stress puts it", {
-  # Its stress against the map's curve: sum (d - t)^2 / sum d^2, with t the
-  # curve at its dissimilarities; from the best point of a grid, optim().
+test_that("an object goes where an independent minimisation of its residual puts it", {
+  # Where the map's stress S with the object's pairs added is least: its
+  # distances d nearest t / (1 - S^2), with t the curve at its
+  # dissimilarities; from the best point of a grid, optim().
   x <- scale(USArrests)
   new <- c(2, 19, 33)
   fit <- nmds(x[-new, ], seed = 1, progress = FALSE)
@@ -46,15 +47,12 @@ test_that("an object goes where an independent minimisation of its stress puts i
   grid <- as.matrix(expand.grid(seq(-2.5, 2.5, by = 0.1), seq(-2.5, 2.5, by = 0.1)))
   for (r in seq_along(new)) {
     delta <- sqrt(colSums((t(x[-new, ]) - x[new[r], ])^2))
-    target <- curve(delta)
-    stress <- function(at) {
-      d <- sqrt(colSums((t(fit$points) - at)^2))
-      sum((d - target)^2) / sum(d^2)
-    }
-    best <- optim(grid[which.min(apply(grid, 1L, stress)), ], stress,
+    target <- curve(delta) / (1 - fit$stress^2)
+    residual <- function(at) sum((sqrt(colSums((t(fit$points) - at)^2)) - target)^2)
+    best <- optim(grid[which.min(apply(grid, 1L, residual)), ], residual,
                   control = list(reltol = 1e-14, maxit = 5000))$par
     expect_lt(sqrt(sum((placed[r, ] - best)^2)), 1e-3)
-    expect_lte(stress(placed[r, ]), stress(best) * (1 + 1e-6))
+    expect_lte(residual(placed[r, ]), residual(best) * (1 + 1e-6))
     # What it reports: its stress-1 against its own monotone fit.
     expect_equal(attr(placed, "stress")[[r]],
                  own_figures(placed[r, ], fit$points, delta)[["stress"]], tolerance = 1e-12)
