@@ -10,8 +10,8 @@ sample_pairs_most <- 1e6
 sample_pairs_per_row <- 4L
 
 landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, iterations, seed,
-                          tries, start, converge, polish, rotate, progress, call,
-                          choose = "random") {
+                          tries, start, converge, polish, rotate, progress,
+                          threads = 1L, call = NULL, choose = "random") {
   if (inherits(x, "dist")) {
     fail("`landmarks` needs a data matrix: a dist object holds every pair already, and ",
          "nmds() maps it whole.")
@@ -30,6 +30,7 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   runs <- if (is.null(tries)) default_tries(landmarks) else check_tries(tries)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max - runs + 1L, 1L) - 1L
   progress <- check_flag(progress, "progress")
+  count <- run_threads(threads)
 
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
@@ -38,7 +39,8 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   # rest of the arguments and the memory of that run.
   map <- nmds(input$data[chosen, , drop = FALSE], k = k, dissimilarity = dissimilarity,
               iterations = iterations, seed = seed, tries = tries, start = start,
-              converge = converge, polish = polish, rotate = rotate, progress = progress)
+              converge = converge, polish = polish, rotate = rotate, progress = progress,
+              threads = threads)
   # The landmarks' run may rescale its rows once more (a power of two, as
   # the first): the other rows are measured as it measured them, and new
   # ones later rescaled as the data were, then again.
@@ -53,8 +55,7 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   rows <- rescale_rows(input$data[others, , drop = FALSE], again)
   reference$curve <- map_curve(map$diss, map$points, map$stress)
   placed <- place_objects(map$points, reference$curve, reference, unname(rows), length(others),
-                          threads = check_threads(getOption("Quorvel.threads", 1L)),
-                          progress = TRUE)
+                          threads = count, progress = TRUE)
   rm(rows)
   points[others, ] <- placed$points
   unplaced <- others[is.na(placed$points[, 1L])]

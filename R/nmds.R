@@ -260,7 +260,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     return(landmark_nmds(x, landmarks, k = k, dissimilarity = dissimilarity,
                          dissimilarity_given = !missing(dissimilarity), iterations = iterations,
                          seed = seed, tries = tries, start = start, converge = converge,
-                         polish = polish, rotate = rotate, progress = progress, call = call))
+                         polish = polish, rotate = rotate, progress = progress,
+                         threads = threads, call = call))
   }
   if (inherits(x, "dist")) {
     if (!missing(dissimilarity)) {

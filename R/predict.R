@@ -92,8 +92,9 @@ rescale_rows <- function(x, exponents) {
 #'   dissimilarities, one row per new object and one column per object of
 #'   the fit (as `vegan::MDSaddpoints()` takes them). Without `newdata`, the
 #'   fit's own configuration.
-#' @param threads Number of threads (a whole number, by default the option
-#'   `Quorvel.threads`, else 1); the coordinates do not depend on it.
+#' @param threads Number of threads, as [nmds()] takes it: a whole number or
+#'   `"auto"`, by default the option `Quorvel.threads`, else 1. The
+#'   coordinates do not depend on it.
 #' @param ... Not used.
 #' @return A matrix with one row per new object (with its names) and one
 #'   column per dimension of the map, with attribute `stress`: each object's
@@ -117,7 +118,7 @@ rescale_rows <- function(x, exponents) {
 #' @export
 predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.threads", 1L), ...) {
   if (missing(newdata) || is.null(newdata)) return(object$points)
-  threads <- check_threads(threads)
+  threads <- run_threads(threads)
   reference <- object[["reference"]]
   if (is.null(reference)) {
     fail("The fit keeps nothing to measure new objects against (it was made by an older ",
@@ -133,13 +134,6 @@ predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.thread
   placed <- place_objects(map, curve, reference, new$values, new$count, threads)
   dimnames(placed$points) <- list(new$labels, colnames(object$points))
   structure(placed$points, stress = stats::setNames(placed$stress, new$labels))
-}
-
-check_threads <- function(threads) {
-  if (!is_whole(threads) || threads < 1 || threads > 1024) {
-    fail("`threads` must be a whole number from 1 to 1024.")
-  }
-  as.integer(threads)
 }
 
 # The points new objects are placed against: a landmark map's landmarks, else

@@ -167,7 +167,7 @@ test_that("bad newdata is refused with a message that says what is wrong", {
     list(quote(predict(fit, replace(x[31:32, ], 3, Inf))), "`newdata` has infinite values in row 'New Mexico'"),
     list(quote(predict(pearson, replace(x[31:32, ], c(2, 4, 6, 8), 5))), "The Pearson dissimilarity is undefined for row 'New York' of `newdata`"),
     list(quote(predict(old, x[31:32, ])), "The fit keeps nothing to measure new objects against"),
-    list(quote(predict(fit, x[31:32, ], threads = 0)), "`threads` must be a whole number from 1 to 1024."),
+    list(quote(predict(fit, x[31:32, ], threads = 0)), "`threads` must be \"auto\" or a whole number of at least 1."),
     list(quote(predict(given, as.dist(as.matrix(d)[1:20, 1:20]))), "`newdata` must be a dist of the fit's 30 objects followed by the new ones; it has 20 objects."),
     list(quote(predict(given, as.dist(as.matrix(d)[c(2:30, 1, 31), c(2:30, 1, 31)]))), "The first 30 objects of `newdata` must be the fit's, in its order"),
     list(quote(predict(given, as.matrix(d)[31:32, 1:29])), "`newdata` must have one column for each of the fit's 30 objects; it has 29."),
