@@ -3,6 +3,41 @@
 # that map as predict() places a new one, and the fit's figures are measured
 # on a fixed sample of pairs. Nothing of size n x n, or n x L, is ever held.
 
+#' @rdname nmds
+#' @section Large data:
+#' A full run holds every pair of rows. `nmds(x, landmarks = L)` maps a data
+#' matrix of any number of rows in time and memory that grow with
+#' \eqn{n L}, with nothing of size \eqn{n^2} or \eqn{n L} held:
+#' 1. **Landmarks.** \eqn{L} rows are drawn at random with `seed` among those
+#'    that can be measured (a max-min choice, which takes outlying rows
+#'    first, gave maps of markedly higher stress) and mapped by the full run
+#'    with every other argument.
+#' 2. **The other rows** are placed into that map one by one, each against
+#'    the landmarks alone, as [predict()][predict.quorvel] places a new
+#'    object, in chunks of up to 10,000 rows: as futures under a parallel
+#'    [future::plan()], with progress through progressr, else on `threads`
+#'    threads. Each row's place depends on its own values and the landmarks'
+#'    map alone, so the bits are the same under every plan and thread count,
+#'    and `predict()` on a row of `x` that is not a landmark gives its
+#'    coordinates to the bit.
+#' 3. **Figures.** `stress`, `rho` and `goodness` are measured on a fixed
+#'    sample of pairs: every pair up to a million, else each row with
+#'    \eqn{\max(4, 10^6 / n)}{max(4, 1e6 / n)} partners drawn with a fixed
+#'    seed (the same sample for every fit of \eqn{n} rows). `print()` says so,
+#'    and the Shepard diagram and `stressplot()` draw that sample.
+#'
+#' Such a fit's `diss` is `NULL`; it adds `landmarks` (the landmark rows),
+#' `landmark_stress` (their own map's stress-1) and `pair_sample` (the
+#' pairs' rows `i`, `j` and dissimilarities `diss`). Its axes, orientation
+#' and scale are those of the landmarks' map, and its trace that of their
+#' run. Measured with `bench/landmarks.R` on 15 cores, for ten-dimensional
+#' data: at 10,000 rows the full default run took 115 s and 2.2 GB at stress
+#' 0.1455; `landmarks = 1000` took 4.1 s (1.3 s on 8 threads) and 0.20 GB
+#' at 0.1452 on the same pairs. With `landmarks = 1000` on 8 threads,
+#' 100,000 rows took 6 s and 0.23 GB, and 1,000,000 rows 51 s and 0.8 GB.
+#' @name nmds
+NULL
+
 # The most pairs the figures are measured on, and the fewest each row takes
 # part in: enough for stress and rho to three digits, and for every row's
 # goodness to rest on a few of its own pairs.
