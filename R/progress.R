@@ -6,8 +6,9 @@
 # future (a try under a parallel plan) sends its share through progressr.
 
 # The polish stops when its least stress improves by less than its tolerance
-# over this many steps (the library's own window).
-polish_window <- 5L
+# over this many steps (the library's own window, kPolishWindow in
+# src/engine/polish.cpp).
+polish_window <- 10L
 
 # The clock of the trackers, in seconds.
 elapsed_now <- function() proc.time()[["elapsed"]]

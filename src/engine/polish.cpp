@@ -171,6 +171,9 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // A step may stall or overshoot before the stress falls further, so the
     // stop looks at the least stress over a window of steps.
     leastSoFar.push_back(least);
+    // The host may show how far the polish has come (no more often than it
+    // wants: it times its own calls).
+    if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
     if (steps >= kPolishWindow) {
       const double before = leastSoFar[steps - kPolishWindow];
       if (!(before - least > tolerance * before)) break;
