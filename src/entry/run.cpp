@@ -1,14 +1,18 @@
 // The door of nmds(), through .Call: reads the request by name, runs it, and
 // returns what the run made as a named list. No R error may jump over a live
-// C++ object: the request is checked before any exists, interrupts and the
-// progress callback are reached only through R_ToplevelExec, and so is the
-// building of the result while the run's report is still alive.
+// C++ object: the request is checked before any exists; interrupts are
+// checked through R_ToplevelExec; the progress callback runs under
+// R_UnwindProtect, which keeps the caller's condition handlers (progressr's
+// among them) and, should the callback jump (an error, a restart), lets the
+// run wind down and the jump go on once every C++ object is gone; the result
+// is built through R_ToplevelExec while the run's report is still alive.
 #include "entry/entry.h"
 
 #include "engine/nmds.h"
 #include "entry/convert.h"
 
 #include <chrono>
+#include <csetjmp>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -27,7 +31,7 @@ struct Call {
   double stress;
 };
 
-void Evaluate(void* data) {
+SEXP Evaluate(void* data) {
   Call* call = static_cast<Call*>(data);
   SEXP phase = PROTECT(Rf_ScalarInteger(static_cast<int>(call->phase)));
   SEXP done = PROTECT(Rf_ScalarReal(static_cast<double>(call->done)));
@@ -35,14 +39,22 @@ void Evaluate(void* data) {
   SEXP expr = PROTECT(Rf_lang4(call->function, phase, done, stress));
   Rf_eval(expr, R_GlobalEnv);
   UNPROTECT(4);
+  return R_NilValue;
 }
 
-// Answers the engine between steps: an interrupt (Ctrl-C) or a failing
-// progress callback stops the run; the callback is called at most every
-// `every` seconds.
+// Where a jump out of the callback lands: back in Report, past no C++ frame
+// with anything to destroy, instead of on through the engine's frames.
+void Land(void* data, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
+}
+
+// Answers the engine between steps: an interrupt (Ctrl-C) or a progress
+// callback that jumps stops the run; the callback is called at most every
+// `every` seconds. `jumped` is set when the callback's jump waits in `token`.
 class HostMonitor : public Monitor {
  public:
-  HostMonitor(SEXP callback, double every) : callback_(callback), every_(every) {}
+  HostMonitor(SEXP callback, double every, SEXP token, bool& jumped)
+      : callback_(callback), every_(every), token_(token), jumped_(jumped) {}
 
   bool Proceed() override {
     if (!R_ToplevelExec(CheckInterrupt, nullptr)) stopped_ = true;
@@ -56,12 +68,20 @@ class HostMonitor : public Monitor {
     called_ = true;
     last_ = now;
     Call call{callback_, phase, done, stress};
-    if (!R_ToplevelExec(Evaluate, &call)) stopped_ = true;
+    std::jmp_buf landing;
+    if (setjmp(landing) == 0) {
+      R_UnwindProtect(Evaluate, &call, Land, &landing, token_);
+    } else {
+      stopped_ = true;
+      jumped_ = true;
+    }
   }
 
  private:
   SEXP callback_;
   double every_;
+  SEXP token_;
+  bool& jumped_;
   bool stopped_ = false;
   bool called_ = false;
   std::chrono::steady_clock::time_point last_;
@@ -115,6 +135,8 @@ extern "C" SEXP nmds_run(SEXP request) {
     measured = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.n) * (r.n - (r.n > 0)) / 2);
   }
   PROTECT(measured);
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  bool jumped = false;
 
   Build build{Status::kNoMemory, nullptr, measured};
   bool built = false;
@@ -122,7 +144,7 @@ extern "C" SEXP nmds_run(SEXP request) {
     // The run's threads live as long as this block; only this one calls R.
     std::unique_ptr<Pool> pool;
     std::unique_ptr<Outcome> outcome;
-    HostMonitor monitor(r.callback, r.every);
+    HostMonitor monitor(r.callback, r.every, token, jumped);
     try {
       if (r.threads > 1) pool.reset(new Pool(r.threads));
       outcome.reset(new Outcome(r));
@@ -152,7 +174,9 @@ extern "C" SEXP nmds_run(SEXP request) {
       built = R_ToplevelExec(BuildPreserved, &build);
     }
   }
-  // Every C++ object is gone: R may allocate and fail freely from here.
+  // Every C++ object is gone: R may allocate and fail freely from here, and
+  // a jump of the callback goes on where it was going.
+  if (jumped) R_ContinueUnwind(token);
   SEXP result;
   if (built) {
     result = PROTECT(build.result);
@@ -162,6 +186,6 @@ extern "C" SEXP nmds_run(SEXP request) {
     build.outcome = nullptr;
     result = PROTECT(BuildResult(build.status, nullptr, nullptr, 0, R_NilValue));
   }
-  UNPROTECT(2);
+  UNPROTECT(3);
   return result;
 }

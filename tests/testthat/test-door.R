@@ -43,3 +43,30 @@ test_that("the door hands back what it measured and leaves R's vectors alone", {
                       "polish_trace", "iterations_run", "best_iteration", "ended", "stress",
                       "rho", "diss"))
 })
+
+test_that("the progress callback keeps the caller's handlers, and its jumps go on as themselves", {
+  x <- as.matrix(USArrests)
+  calls <- 0
+  failing <- function(phase, done, stress) {
+    calls <<- calls + 1
+    if (calls == 3) stop("the callback failed")
+  }
+  expect_error(door(request(n = nrow(x), data = x, progress = failing, every = 0)),
+               "the callback failed")
+  expect_identical(calls, 3)
+  seen <- 0
+  run <- withCallingHandlers(
+    door(request(n = nrow(x), data = x, progress = function(...) message("step"), every = 0)),
+    message = function(m) {
+      seen <<- seen + 1
+      invokeRestart("muffleMessage")
+    })
+  expect_identical(run$status, "done")
+  expect_gt(seen, 2)
+  out <- withRestarts(door(request(n = nrow(x), data = x, every = 0,
+                                   progress = function(...) invokeRestart("leave", "left"))),
+                      leave = function(v) v)
+  expect_identical(out, "left")
+  # The session is fit for the next run, with the same bits.
+  expect_identical(door(request(n = nrow(x), data = x))$points, run$points)
+})

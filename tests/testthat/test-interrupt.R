@@ -10,7 +10,7 @@ test_that("Ctrl-C stops a run at once, frees its memory and leaves the session f
     'library(Quorvel)',
     'rss <- function() as.numeric(sub("\\\\D*(\\\\d+).*", "\\\\1",',
     '  grep("^VmRSS", readLines("/proc/self/status"), value = TRUE))) / 1024',
-    'small <- function() nmds(USArrests, progress = FALSE)$points',
+    'small <- function() nmds(USArrests, seed = 1, progress = FALSE)$points',
     'reference <- small()',
     'set.seed(1); x <- matrix(rnorm(3000 * 5), 3000)',
     'invisible(gc()); baseline <- rss()',

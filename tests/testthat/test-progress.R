@@ -133,7 +133,9 @@ test_that("the bar of a run is cleared at its end and after an interrupt", {
     nmds(x, tries = 3, iterations = 1e6, converge = FALSE, progress = TRUE)
   }, interrupt = function(e) "interrupted", error = function(e) conditionMessage(e)))
   setTimeLimit()
-  expect_identical(r, "interrupted")
+  # The limit meets the run either where it checks for Ctrl-C (an interrupt)
+  # or inside the bar's callback, whose error goes on as itself.
+  expect_true(r %in% c("interrupted", "reached elapsed time limit"), label = r)
   stopped <- paste(stopped, collapse = "\n")
   expect_match(stopped, "try 1/3", fixed = TRUE)
   expect_false(grepl("try", sub(".*\r +\r", "", stopped)))
