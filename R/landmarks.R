@@ -67,6 +67,13 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   progress <- check_flag(progress, "progress")
   count <- run_threads(threads)
 
+  iterations <- check_iterations(iterations)
+  need <- landmark_bytes(n, ncol(x), k, landmarks, iterations)
+  available <- machine_bytes()
+  if (need > available) {
+    fail("A map of ", n, " rows with ", landmarks, " landmarks needs about ", format_bytes(need),
+         " of memory, more than can be had here (", format_bytes(available), ").")
+  }
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
@@ -224,12 +231,13 @@ sample_shepard <- function(sample, points) {
        fitted = isotonic(dy))
 }
 
-# Memory of a landmark map of n rows: the landmarks' run, the data in three
-# copies (as given, as measured, the rows placed), the points, and the
-# sample of pairs with its figures (about 48 bytes a pair).
+# Memory of a landmark map of n rows: the landmarks' run, the data in four
+# copies (as given, as measured, the rows placed and their chunks), the
+# points, and the sample of pairs with its figures (about 64 bytes a pair).
+# The peaks measured at 10,000 to 1,000,000 rows were this and R's own.
 landmark_bytes <- function(n, m, k, landmarks, iterations = 0) {
   pairs <- min(n * (n - 1) / 2, max(sample_pairs_most, sample_pairs_per_row * n))
-  run_bytes(landmarks, m, k, iterations) + 8 * n * (3 * m + 3 * k) + 48 * pairs
+  run_bytes(landmarks, m, k, iterations) + 8 * n * (4 * m + 3 * k) + 64 * pairs
 }
 
 # For the refusal of a full run of data that does not fit: the most
