@@ -284,81 +284,18 @@ runs_bar <- function(show, total, what) {
        })
 }
 
-# Futures of `work(i, ..., step = )` for i in 1..times, one chunk of runs a
-# worker as future.apply makes them, whose progress the session reads while
-# it waits and passes to a progressr progressor, 100 steps a run. The
-# library calls a run's progress callback in a top-level context of its own,
-# which sets every condition handler aside, the future's among them: a
-# progressr step signalled there would never leave the worker. So each run
-# writes its latest step to a file of its own in a folder of the session's,
-# and `work` gets the writer as `step`. A worker that cannot reach the
-# folder (on another machine) sends nothing; its runs step when they end.
+# Futures of `work(i, ..., step = )` for i in 1..times through future.apply,
+# each run stepping a progressr progressor 100 steps a run as it goes: the
+# library calls the progress callback with the caller's handlers in place,
+# so a step signalled in a worker reaches the future's relay, and from there
+# the session's handler, while the run goes on.
 live_lapply <- function(times, work, args) {
-  progress <- if (requireNamespace("progressr", quietly = TRUE)) {
+  step <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = 100L * times)
+  } else {
+    function(...) invisible()
   }
-  channel <- tempfile("quorvel-progress-")
-  dir.create(channel)
-  on.exit(unlink(channel, recursive = TRUE), add = TRUE)
-  workers <- min(times, future::nbrOfWorkers())
-  chunks <- split(seq_len(times), cut(seq_len(times), workers, labels = FALSE))
-  futures <- lapply(chunks, function(chunk) {
-    future::future(live_chunk(chunk, work, args, channel),
-                   globals = list(live_chunk = live_chunk, chunk = chunk, work = work,
-                                  args = args, channel = channel),
-                   packages = "Quorvel", seed = NULL)
-  })
-  sent <- numeric(times)
-  said <- character(times)
-  forward <- function() {
-    if (is.null(progress)) return()
-    for (i in seq_len(times)) {
-      line <- tryCatch(readLines(file.path(channel, i), warn = FALSE), error = function(e) NULL,
-                       warning = function(w) NULL)
-      if (length(line) != 1L) next
-      parts <- strsplit(line, "\t", fixed = TRUE)[[1L]]
-      units <- suppressWarnings(as.numeric(parts[1L]))
-      words <- if (length(parts) > 1L) parts[2L] else ""
-      if (is.na(units) || (units <= sent[i] && words == said[i])) next
-      progress(amount = max(units - sent[i], 0), message = words)
-      sent[i] <<- max(units, sent[i])
-      said[i] <<- words
-    }
-  }
-  wait <- 0.01
-  repeat {
-    ready <- vapply(futures, future::resolved, logical(1))
-    forward()
-    if (all(ready)) break
-    Sys.sleep(wait)
-    wait <- min(1.5 * wait, 0.2)
-  }
-  results <- unlist(lapply(futures, future::value), recursive = FALSE, use.names = FALSE)
-  forward()
-  if (!is.null(progress)) {
-    for (i in which(sent < 100)) progress(amount = 100 - sent[i])
-  }
-  results
-}
-
-# A worker's chunk of runs, each with its file's writer.
-live_chunk <- function(chunk, work, args, channel) {
-  lapply(chunk, function(i) do.call(work, c(list(i), args, list(step = file_step(file.path(channel, i))))))
-}
-
-# Writes the steps of one run, summed, and its latest message to `path`,
-# whole (written aside, then renamed), so the session never reads half a
-# line; a path that cannot be written is let be.
-file_step <- function(path) {
-  units <- 0
-  function(amount = 1, message = "") {
-    units <<- units + amount
-    line <- paste0(units, "\t", gsub("[\t\n]", " ", paste(message, collapse = " ")))
-    aside <- paste0(path, ".part")
-    tryCatch({
-      writeLines(line, aside)
-      file.rename(aside, path)
-    }, error = function(e) NULL, warning = function(w) NULL)
-    invisible()
-  }
+  do.call(future.apply::future_lapply,
+          c(list(seq_len(times), work), args,
+            list(step = step, future.seed = NULL, future.packages = "Quorvel")))
 }
