@@ -258,8 +258,14 @@ new_dissimilarities <- function(newdata, object) {
            n, " objects, one row per new object.")
     }
     if (ncol(newdata) != n) {
+      measured <- object[["dissimilarity"]]
       fail("`newdata` must have one column for each of the fit's ", n, " objects; it has ",
-           ncol(newdata), ".")
+           ncol(newdata), ".",
+           if (!is.null(measured) && !identical(measured, "given")) {
+             paste0(" The fit's dissimilarities were measured by vegan::vegdist(method = \"",
+                    measured, "\"): give those of the new rows to its rows, as a dist of ",
+                    "rbind(its rows, the new ones).")
+           })
     }
     if (!is.null(labels) && !is.null(colnames(newdata)) && !identical(colnames(newdata), labels)) {
       fail("The columns of `newdata` must be the fit's objects, in its order; their names differ.")
