@@ -22,7 +22,9 @@ messages_of <- function(expr) {
 test_that("with ecodist and vegan loaded before or after, each fit goes to its own methods", {
   skip_if_not_installed("vegan")
   # ecodist's nmds() returns an "nmds" with plot() and no print() of its own.
-  ecodist <- requireNamespace("ecodist", quietly = TRUE)
+  # Only the child processes load it; here it is only looked for, as it is
+  # tested against but not suggested (see tools/test-all.sh).
+  ecodist <- nzchar(system.file(package = "ecodist"))
   check <- c(
     'suppressPackageStartupMessages({ %s })',
     'pdf(NULL)',
