@@ -26,19 +26,20 @@ plain_run <- function(x, k = 2L, iterations = 10L, seed = 1L,
 
 # One run of nmds(), through .Call. `input` is what data_input() or
 # given_input() made; `given` an n x k start or NULL; `control` what
-# run_control() made; `threads` what run_threads() decided. The library
+# run_control() made; `threads` what run_threads() decided; `every` the
+# seconds between two calls of `progress` (0: every report). The library
 # reads the request by name and returns a named list it made itself; with
 # data, `diss` holds the dissimilarities it measured. Returns NULL when the
 # memory could not be had.
 native_run <- function(input, k, iterations, seed, start, given = NULL, control, progress = NULL,
-                       threads = 1L) {
+                       threads = 1L, every = 0.2) {
   n <- input$n
   request <- list(
     n = n, k = k, iterations = iterations, seed = seed,
     metric = names(metric_code)[metric_code == input$metric],
     data = input$data, diss = if (is.null(input$data)) input$values,
     start = start, given = if (!is.null(given)) as.double(given),
-    control = control, progress = progress, every = 0.2, threads = threads
+    control = control, progress = progress, every = every, threads = threads
   )
   run <- .Call("nmds_run", request, PACKAGE = "Quorvel")
   switch(run$status, interrupted = interrupt_now(), no_memory = return(NULL))

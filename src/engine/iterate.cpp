@@ -100,7 +100,7 @@ bool nMDS::CalculateEmbeddedRanks() {
     MeasureRows(base, n, d, 0, n > 0 ? n - 1 : 0, out);
   }
   return RankWith(rankWorkspace, embeddedDistances, embeddedRanks, PairCount(numPoints),
-                  flat ? &range : nullptr, pool, checkpoint);
+                  flat ? &range : nullptr, pool, checkpoint, embeddedTies);
 }
 
 namespace {

@@ -93,6 +93,10 @@ class nMDS {
   // Asked between the pieces of a long step, on the calling thread; none
   // for the plain run, which is never stopped.
   Checkpoint* checkpoint = nullptr;
+  // How CalculateEmbeddedRanks orders equal distances (see RankWith): as
+  // the plain run does, or by their previous ranks, which the bucket
+  // ranking keeps at any size.
+  Ties embeddedTies = Ties::kSort;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

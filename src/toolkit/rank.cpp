@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -57,9 +58,10 @@ struct CheckedLess {
   }
 };
 
-// False, with `ranks` untouched, when `check` said stop.
+// False, with `ranks` untouched, when `check` said stop. With warm ties,
+// equal values keep their previous order (a stable sort).
 bool RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, void* storage,
-                       Checkpoint* check) {
+                       Checkpoint* check, bool warmTies) {
   Entry* order = Objects<Entry>(storage, count);
   uint32_t nans = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -84,12 +86,20 @@ bool RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, vo
     numbers = kept;
   }
   if (check == nullptr) {
-    std::sort(order, order + numbers, EntryLess());
+    if (warmTies) {
+      std::stable_sort(order, order + numbers, EntryLess());
+    } else {
+      std::sort(order, order + numbers, EntryLess());
+    }
   } else {
     if (!check->Proceed()) return false;
     CheckedLess::Count counter{1u << 20, check};
     try {
-      std::sort(order, order + numbers, CheckedLess{&counter});
+      if (warmTies) {
+        std::stable_sort(order, order + numbers, CheckedLess{&counter});
+      } else {
+        std::sort(order, order + numbers, CheckedLess{&counter});
+      }
     } catch (const Stopped&) {
       return false;
     }
@@ -132,10 +142,12 @@ struct KeyMap {
 
 // The layout of a radix ranking of `count` values: the top bits of the key
 // split them into buckets of about 16K values, so that a bucket and its
-// scratch fit in L2; the rest of the key sorts each bucket in two passes.
+// scratch fit in L2, but into no more than 2^11 (past that, the scatter to
+// the buckets slows more than larger buckets do); the rest of the key sorts
+// each bucket in two passes.
 struct Layout {
   explicit Layout(uint32_t count) {
-    while (top < 10 && (count >> (top + 14)) > 0) ++top;
+    while (top < 11 && (count >> (top + 14)) > 0) ++top;
     rest = 32 - top;
     low = (rest + 1) / 2;
     high = rest - low;
@@ -157,31 +169,62 @@ bool KeysFor(double lo, double hi, KeyMap* keyOf) {
 // Sorts one bucket's n entries (key << 32 | index, in index order) by value
 // in place: two counting passes by the rest of the key through `scratch`
 // (room for n), then each run of equal keys by value. False on a tie (equal
-// values always share a key). `shared` is scratch of the caller's.
+// values always share a key), unless `warm` holds the previous ranks: equal
+// values are then ordered by them. `shared` is scratch of the caller's.
 bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout& layout,
-                uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared) {
+                uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared,
+                const uint32_t* warm) {
   if (n > 1) {
     CountingPass(sorted, scratch, n, 0, layout.low, counts);
     CountingPass(scratch, sorted, n, layout.low, layout.high, counts);
   }
   // Runs of equal keys are sorted by value; equal neighbours there are a
-  // tie. Such runs are rare but each reads its values from all over memory,
-  // so those reads are started together before any is waited for.
+  // tie. Such runs are rare below 10^7 values (past that, most are pairs)
+  // but each reads its values from all over memory, so the reads are asked
+  // for a few runs ahead of their use.
   const auto byValue = [values](uint64_t x, uint64_t y) {
     return values[IndexOf(x)] < values[IndexOf(y)];
+  };
+  const auto byValueThenWarm = [values, warm](uint64_t x, uint64_t y) {
+    const double a = values[IndexOf(x)], b = values[IndexOf(y)];
+    return a < b || (a == b && warm[IndexOf(x)] < warm[IndexOf(y)]);
   };
   shared.clear();
   for (uint32_t k = 1; k < n; ++k) {
     if (KeyOf(sorted[k]) == KeyOf(sorted[k - 1])) shared.push_back(k);
   }
-  for (uint32_t k : shared) {
-    __builtin_prefetch(values + IndexOf(sorted[k - 1]));
-    __builtin_prefetch(values + IndexOf(sorted[k]));
-  }
+  constexpr size_t kAhead = 16;
+  const auto ask = [&](size_t q) {
+    if (q >= shared.size()) return;
+    __builtin_prefetch(values + IndexOf(sorted[shared[q] - 1]));
+    __builtin_prefetch(values + IndexOf(sorted[shared[q]]));
+  };
+  for (size_t q = 0; q < kAhead; ++q) ask(q);
   for (size_t q = 0; q < shared.size();) {
     const uint32_t r = shared[q] - 1;
     uint32_t end = shared[q] + 1;
-    for (++q; q < shared.size() && shared[q] == end; ++q) ++end;
+    ask(q + kAhead);
+    for (++q; q < shared.size() && shared[q] == end; ++q) {
+      ask(q + kAhead);
+      ++end;
+    }
+    if (end - r == 2) {
+      // The usual run, two entries: one comparison.
+      const double a = values[IndexOf(sorted[r])], b = values[IndexOf(sorted[r + 1])];
+      if (a == b) {
+        if (warm == nullptr) return false;
+        if (warm[IndexOf(sorted[r + 1])] < warm[IndexOf(sorted[r])]) {
+          std::swap(sorted[r], sorted[r + 1]);
+        }
+      } else if (b < a) {
+        std::swap(sorted[r], sorted[r + 1]);
+      }
+      continue;
+    }
+    if (warm != nullptr) {
+      std::sort(sorted + r, sorted + end, byValueThenWarm);
+      continue;
+    }
     std::sort(sorted + r, sorted + end, byValue);
     for (uint32_t k = r + 1; k < end; ++k) {
       if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
@@ -199,7 +242,7 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
 // pairs go straight to blocks of indices, from which the ranks are written a
 // block at a time.
 bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* storage,
-                  const RankRange* known) {
+                  const RankRange* known, bool warmTies) {
   double lo = values[0], hi = values[0];
   if (known != nullptr) {
     lo = known->lo;
@@ -247,7 +290,10 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   for (uint32_t d = 0; d < buckets; ++d) {
     const uint32_t s = start[d], n = start[d + 1] - s;
     uint64_t* sorted = byKey + s;
-    if (!SortBucket(values, sorted, n, layout, scratch.get(), counts, shared)) return false;
+    if (!SortBucket(values, sorted, n, layout, scratch.get(), counts, shared,
+                    warmTies ? ranks : nullptr)) {
+      return false;
+    }
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t index = IndexOf(sorted[k]);
       byIndex[fill[index >> shift]++] = (static_cast<uint64_t>(s + k) << 32) | index;
@@ -265,7 +311,7 @@ enum class Ranked { kDone, kExact, kStopped };
 // every bucket is known to hold no tie. Every rank is a value's place among
 // distinct values, so the ranks are RankDistinct's.
 Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_t count,
-                      void* storage, const RankRange* known, Checkpoint* check) {
+                      void* storage, const RankRange* known, Checkpoint* check, bool warmTies) {
   const uint32_t workers = pool->Workers();
   const size_t chunks = std::min<size_t>(4 * static_cast<size_t>(workers), (count >> 14) + 1);
   const auto chunk = [&](size_t c, uint32_t* from, uint32_t* to) {
@@ -335,7 +381,8 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   // Values crowded into one bucket (a far outlier) leave nothing to share
   // out, and each worker's scratch would be as large as the values.
   if (static_cast<uint64_t>(largest) * workers > count) {
-    return RankDistinct(values, ranks, count, storage, known) ? Ranked::kDone : Ranked::kExact;
+    return RankDistinct(values, ranks, count, storage, known, warmTies) ? Ranked::kDone
+                                                                        : Ranked::kExact;
   }
   uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
   if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
@@ -358,7 +405,8 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
         if (tied.load(std::memory_order_relaxed)) return;
         const uint32_t s = start[d], n = start[d + 1] - s;
         if (!SortBucket(values, byKey + s, n, layout, scratch + static_cast<size_t>(w) * largest,
-                        passCounts.data() + (static_cast<size_t>(w) << layout.low), shared[w])) {
+                        passCounts.data() + (static_cast<size_t>(w) << layout.low), shared[w],
+                        warmTies ? ranks : nullptr)) {
           tied.store(true, std::memory_order_relaxed);
         }
       }, check)) {
@@ -396,19 +444,20 @@ void* RankWorkspace::Reserve(size_t bytes) {
 }
 
 bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
-              const RankRange* range, Pool* pool, Checkpoint* check) {
+              const RankRange* range, Pool* pool, Checkpoint* check, Ties ties) {
   if (count == 0) return true;
   void* storage = workspace.Reserve(16 * static_cast<size_t>(count));
+  const bool warmTies = ties == Ties::kWarm;
   if (count >= kRadixFrom) {
     if (WorkersOf(pool) > 1 && count >= kPoolFrom) {
-      switch (RankDistinctOn(pool, values, ranks, count, storage, range, check)) {
+      switch (RankDistinctOn(pool, values, ranks, count, storage, range, check, warmTies)) {
         case Ranked::kDone: return true;
         case Ranked::kStopped: return false;
         case Ranked::kExact: break;
       }
-    } else if (RankDistinct(values, ranks, count, storage, range)) {
+    } else if (RankDistinct(values, ranks, count, storage, range, warmTies)) {
       return true;
     }
   }
-  return RankFromWarmOrder(values, ranks, count, storage, check);
+  return RankFromWarmOrder(values, ranks, count, storage, check, warmTies);
 }

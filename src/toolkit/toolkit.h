@@ -80,9 +80,16 @@ struct RankRange {
 // On a pool (toolkit/pool.h) the ranks are the same to the bit. `check` is
 // asked now and then on the calling thread; when it says stop, RankWith
 // returns false and leaves `ranks` as they were.
+//
+// Equal numbers are ordered as std::sort leaves them from the previous
+// order (Ties::kSort, the plain run's rule, which only a comparison sort of
+// every value gives), or in their previous order (Ties::kWarm, a total
+// order that the bucket ranking keeps, so a few ties among many values cost
+// next to nothing; it is also the same with every C++ library).
+enum class Ties { kSort, kWarm };
 bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
               const RankRange* range = nullptr, Pool* pool = nullptr,
-              Checkpoint* check = nullptr);
+              Checkpoint* check = nullptr, Ties ties = Ties::kSort);
 
 // Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending, the runs
 // shared out among a pool's workers where one is given. `scratch` has room

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -110,6 +111,44 @@ TEST(Threads, RankingGivesTheSerialRanks) {
       std::vector<uint32_t> ranks = warm;
       ASSERT_TRUE(RankWith(workspace, c.values.data(), ranks.data(), count, nullptr, &pool));
       EXPECT_TRUE(SameBits(ranks, expected)) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
+  // Equal values by previous rank, NaN last in previous order: a stable
+  // sort from the previous order, whichever way the ranking goes.
+  for (uint32_t count : {300u, 90000u}) {
+    std::vector<double> values(count);
+    for (uint32_t i = 0; i < count; ++i) values[i] = static_cast<double>((i * 7919u) % (count / 3));
+    values[5] = values[count - 2] = NAN;
+    std::vector<uint32_t> warm(count);
+    for (uint32_t i = 0; i < count; ++i) warm[i] = static_cast<uint32_t>((i * uint64_t{104729}) % count);
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return !std::isnan(values[a]) && (std::isnan(values[b]) || values[a] < values[b]);
+    });
+    std::vector<uint32_t> expected(count);
+    for (uint32_t r = 0; r < count; ++r) expected[order[r]] = r;
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      Pool pool(threads);
+      for (bool finite : {false, true}) {
+        // Without the NaN, the bucket ranking takes the ties.
+        std::vector<double> v = values;
+        std::vector<uint32_t> e = expected;
+        if (finite) {
+          v[5] = v[count - 2] = 1.5;
+          for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
+          std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return v[a] < v[b]; });
+          for (uint32_t r = 0; r < count; ++r) e[order[r]] = r;
+        }
+        std::vector<uint32_t> ranks = warm;
+        RankWorkspace workspace;
+        ASSERT_TRUE(RankWith(workspace, v.data(), ranks.data(), count, nullptr, &pool, nullptr,
+                             Ties::kWarm));
+        EXPECT_TRUE(SameBits(ranks, e)) << count << " values, " << threads << " threads";
+      }
     }
   }
 }
