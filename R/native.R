@@ -1,5 +1,5 @@
-# The two native doors. Everything in the package, its tests, tools and
-# benchmarks reaches compiled code through these two functions.
+# The native doors of a run: the plain .C routine and nmds()'s .Call door.
+# Placing new points has its own door, called from R/predict.R.
 
 # Codes of the input measure, as the library reads them.
 metric_code <- c(pearson = 0L, euclidean = 1L)
