@@ -1,12 +1,13 @@
 // The iteration: the schedule and its three steps, normalization, the
 // embedded distances with their ranks, and the rank-driven move. On a pool
-// the distances go by rows and the move by points, each point's moves
-// added in the serial order, so the bits are those of one thread.
+// the distances go by rows and the move by tiles of pairs, each point's
+// moves added in the serial order, so the bits are those of one thread.
 #include "engine/nmds.h"
 #include "engine/plane.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 uint32_t nMDS::Iterate(IterationObserver* observer) {
   for (uint32_t t = 0; t < iterations; ++t) {
@@ -39,6 +40,9 @@ void nMDS::NormalizePositions() {
 }
 
 namespace {
+
+// Below this many points the move goes in tiles, from it by points.
+constexpr uint32_t kTilesBelow = 3500;
 
 // Rows [from, to) of the general path's distances; `out` is row from's start.
 void MeasureRows(const double* base, uint32_t n, uint32_t d, uint32_t from, uint32_t to,
@@ -105,6 +109,41 @@ bool nMDS::CalculateEmbeddedRanks() {
 
 namespace {
 
+// The moves of the general path for the pairs (i, j) of rows [i0, i1) and
+// partners j in [j0, j1), j > i, in the serial loop's order within the
+// tile; returns their exact rank error.
+uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t d, bool tame, uint32_t i0,
+                  uint32_t i1, uint32_t j0, uint32_t j1, const uint32_t* inputRanks,
+                  const uint32_t* embeddedRanks, double divisor) {
+  constexpr uint32_t kAhead = 4;
+  uint64_t error = 0;
+  for (uint32_t i = i0; i < i1; ++i) {
+    if (i + kAhead < i1) plane::PrefetchRow(inputRanks, embeddedRanks, n, i + kAhead, j0, j1);
+    const double* a = at + static_cast<size_t>(i) * d;
+    double* moveI = next + static_cast<size_t>(i) * d;
+    const uint32_t from = std::max(j0, i + 1);
+    size_t k = PairRowStart(n, i) + (from - i - 1);
+    for (uint32_t j = from; j < j1; ++j, ++k) {
+      const uint32_t x = inputRanks[k], y = embeddedRanks[k];
+      error += x > y ? x - y : y - x;
+      const double delta = static_cast<double>(x) - static_cast<double>(y);
+      const double* b = at + static_cast<size_t>(j) * d;
+      double* moveJ = next + static_cast<size_t>(j) * d;
+      for (uint32_t m = 0; m < d; ++m) {
+        if (tame) {
+          const double step = ((a[m] - b[m]) * delta) / divisor;
+          moveI[m] = moveI[m] + step;
+          moveJ[m] = moveJ[m] - step;
+        } else {
+          moveI[m] = moveI[m] + ((a[m] - b[m]) * delta) / divisor;
+          moveJ[m] = moveJ[m] + ((b[m] - a[m]) * delta) / divisor;
+        }
+      }
+    }
+  }
+  return error;
+}
+
 // The moves of the general path for the points [lo, hi), each point's moves
 // added in the serial loop's order (its pairs with lower points by
 // increasing i, then its own row), into `next`; returns the exact rank error
@@ -166,26 +205,61 @@ void nMDS::UpdatePositions() {
   const double divisor = size * size * size;  // exact: N^3 <= 2^48
   const bool tame = plane::Tame(at);
   double error = 0.0;
-  // Gathered by points, each pair's step is worked out twice, once for each
-  // of its points: that pays from three workers on.
-  if (WorkersOf(pool) > 2 && n > 2) {
-    const uint32_t workers = WorkersOf(pool);
+  // On a pool, up to some thousands of points, the pairs go in tiles of
+  // point blocks: point p takes its moves from the tiles of its block's
+  // column, top down, then from those of its row, left to right, as the
+  // serial loop brings them; the tiles A + C = L touch distinct blocks, so
+  // each anti-diagonal L runs at once, after L - 1. Past that, where a
+  // tile's short stretches of rows starve the memory, each point gathers
+  // its own moves in the serial order, which works each pair's step out
+  // twice, once for each of its points: that pays from three workers on.
+  // Either way every point's moves are added in the serial order.
+  std::vector<uint64_t> partErrors;
+  const uint32_t workers = WorkersOf(pool);
+  if (workers > 1 && n > 64 && n < kTilesBelow) {
+    // Blocks of a multiple of 8 points in sums that start on a cache line:
+    // no two blocks share a line, which two threads would pass back and
+    // forth at every write.
+    const uint32_t block = std::max<uint32_t>(32, ((n + 4 * workers - 1) / (4 * workers) + 7) & ~7u);
+    const uint32_t blocks = (n + block - 1) / block;
+    std::vector<double> lines(next.size() + 8);
+    double* sums = lines.data() + ((64 - reinterpret_cast<uintptr_t>(lines.data()) % 64) % 64) / 8;
+    std::copy(next.begin(), next.end(), sums);
+    partErrors.assign(static_cast<size_t>(blocks) * blocks, 0);
+    for (uint32_t level = 0; level + 1 < 2 * blocks; ++level) {
+      const uint32_t first = level >= blocks ? level - (blocks - 1) : 0;
+      const uint32_t tiles = level / 2 - first + 1;
+      ParallelFor(pool, tiles, [&](size_t t, uint32_t) {
+        const uint32_t a = first + static_cast<uint32_t>(t), c = level - a;
+        const uint32_t i0 = a * block, i1 = std::min(n, i0 + block);
+        const uint32_t j0 = c * block, j1 = std::min(n, j0 + block);
+        partErrors[static_cast<size_t>(a) * blocks + c] =
+            tame && d == 2 ? plane::TileMove(at.data(), sums, n, i0, i1, j0, j1, inputRanks,
+                                             embeddedRanks, divisor)
+                           : TileMove(at.data(), sums, n, d, tame, i0, i1, j0, j1, inputRanks,
+                                      embeddedRanks, divisor);
+      });
+    }
+    std::copy(sums, sums + next.size(), next.begin());
+  } else if (workers > 2 && n > 2) {
     const uint32_t block = std::max<uint32_t>(16, (n + 8 * workers - 1) / (8 * workers));
     const size_t blocks = (static_cast<size_t>(n) + block - 1) / block;
-    std::vector<uint64_t> blockErrors(blocks, 0);
+    partErrors.assign(blocks, 0);
     ParallelFor(pool, blocks, [&](size_t t, uint32_t) {
       const uint32_t lo = static_cast<uint32_t>(t * block);
       const uint32_t hi = static_cast<uint32_t>(std::min<size_t>(n, (t + 1) * block));
-      blockErrors[t] = tame && d == 2
-                      ? plane::GatherMove(at.data(), next.data(), n, lo, hi, inputRanks,
-                                          embeddedRanks, divisor)
-                      : GatherMove(at.data(), next.data(), n, d, tame, lo, hi, inputRanks,
-                                   embeddedRanks, divisor);
+      partErrors[t] = tame && d == 2
+                          ? plane::GatherMove(at.data(), next.data(), n, lo, hi, inputRanks,
+                                              embeddedRanks, divisor)
+                          : GatherMove(at.data(), next.data(), n, d, tame, lo, hi, inputRanks,
+                                       embeddedRanks, divisor);
     });
+  }
+  if (!partErrors.empty()) {
     // Each rank error is a whole number, so the serial sum is exact, and
     // equal to the integer one, while the total stays below 2^53.
     uint64_t total = 0;
-    for (uint64_t e : blockErrors) total += e;
+    for (uint64_t e : partErrors) total += e;
     if (total < (uint64_t{1} << 53)) {
       error = static_cast<double>(total);
     } else {

@@ -115,6 +115,49 @@ double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRan
   return error;
 }
 
+void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint32_t n,
+                 uint32_t i, uint32_t j0, uint32_t j1) {
+  const uint32_t from = std::max(j0, i + 1);
+  if (from >= j1) return;
+  const size_t k = PairRowStart(n, i) + (from - i - 1);
+  const char* x = reinterpret_cast<const char*>(inputRanks + k);
+  const char* y = reinterpret_cast<const char*>(embeddedRanks + k);
+  const size_t bytes = (j1 - from) * sizeof(uint32_t);
+  for (size_t b = 0; b < bytes + 64; b += 64) {
+    __builtin_prefetch(x + b);
+    __builtin_prefetch(y + b);
+  }
+}
+
+uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t i0, uint32_t i1,
+                  uint32_t j0, uint32_t j1, const uint32_t* inputRanks,
+                  const uint32_t* embeddedRanks, double divisor) {
+  // Move's loop over the tile's pairs alone, row by row. Each row's stretch
+  // lies a row's length from the last, where no hardware prefetcher looks,
+  // so the stretches a few rows on are asked for early.
+  constexpr uint32_t kAhead = 2;
+  uint64_t error = 0;
+  for (uint32_t i = i0; i < i1; ++i) {
+    if (i + kAhead < i1) PrefetchRow(inputRanks, embeddedRanks, n, i + kAhead, j0, j1);
+    const Pair a = Load(at + 2 * static_cast<size_t>(i));
+    Pair moved = Load(next + 2 * static_cast<size_t>(i));
+    const uint32_t from = std::max(j0, i + 1);
+    const size_t k = PairRowStart(n, i) + (from - i - 1);
+    const uint32_t* in = inputRanks + k;
+    const uint32_t* em = embeddedRanks + k;
+    for (uint32_t j = from; j < j1; ++j, ++in, ++em) {
+      error += *in > *em ? *in - *em : *em - *in;
+      const double delta = static_cast<double>(*in) - static_cast<double>(*em);
+      double* other = next + 2 * static_cast<size_t>(j);
+      const Pair step = ((a - Load(at + 2 * static_cast<size_t>(j))) * delta) / divisor;
+      moved = moved + step;
+      Store(other, Load(other) - step);
+    }
+    Store(next + 2 * static_cast<size_t>(i), moved);
+  }
+  return error;
+}
+
 uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t lo, uint32_t hi,
                     const uint32_t* inputRanks, const uint32_t* embeddedRanks, double divisor) {
   // The pairs (i, p) of earlier rows, row by row: each point p of the block

@@ -72,14 +72,16 @@ class Pool {
   void Fail();
 
   std::vector<std::thread> helpers_;
-  // The current run, published by a new generation.
+  // The current run, published by a new generation. Each counter that
+  // threads write has a cache line of its own, so that the helpers waiting
+  // on one do not slow the writers of another.
   TaskRef* body_ = nullptr;
   size_t tasks_ = 0;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> halt_{false};
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<uint32_t> busy_{0};  // helpers not yet done with the current run
+  alignas(64) std::atomic<size_t> next_{0};
+  alignas(64) std::atomic<bool> halt_{false};
+  alignas(64) std::atomic<uint64_t> generation_{0};
   std::atomic<bool> quit_{false};
+  alignas(64) std::atomic<uint32_t> busy_{0};  // helpers not yet done with the current run
   // For helpers that went to sleep.
   std::mutex mutex_;
   std::condition_variable wake_;

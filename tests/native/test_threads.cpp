@@ -153,6 +153,43 @@ TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
   }
 }
 
+TEST(Threads, TheMoveGivesTheSerialBits) {
+  // Tiles of pairs below 3500 points, each point gathering its own moves
+  // from there; the plane's path, the general one and the wary one (a -0
+  // coordinate).
+  struct Case {
+    uint32_t n, d;
+    bool wary;
+  };
+  for (const Case c : {Case{600, 2, false}, Case{600, 3, false}, Case{600, 2, true},
+                       Case{3600, 2, false}, Case{3600, 3, true}}) {
+    std::vector<double> expected;
+    std::vector<double> error;
+    for (uint32_t threads : {1u, 2u, 3u, 8u}) {
+      Pool pool(threads);
+      nMDS record(c.n, 0, nullptr, c.d, 1, 3, kEuclidean);
+      record.pool = &pool;
+      record.AllocatePairs();
+      record.DrawStart();
+      if (c.wary) record.positions[7][1] = -0.0;
+      const uint32_t pairs = PairCount(c.n);
+      for (uint32_t k = 0; k < pairs; ++k) {
+        record.inputRanks[k] = static_cast<uint32_t>((k * uint64_t{2654435761u}) % pairs);
+      }
+      record.UpdatePositions();
+      std::vector<double> out(static_cast<size_t>(c.n) * c.d);
+      record.Output(out.data());
+      if (threads == 1) {
+        expected = out;
+        error = record.errors;
+        continue;
+      }
+      EXPECT_TRUE(SameBits(out, expected)) << c.n << " points, d " << c.d << ", " << threads;
+      EXPECT_TRUE(SameBits(record.errors, error)) << c.n << " points, d " << c.d;
+    }
+  }
+}
+
 TEST(Threads, PairProductGivesTheSerialBits) {
   const uint32_t n = 300;
   std::mt19937 gen(9);
