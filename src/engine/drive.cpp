@@ -145,12 +145,12 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   Gate gate(monitor);
   GateCheck check(gate);
   const Lend lent(record, &check);
-  // From a drawn start the schedule is the plain run's, tied distances and
-  // all; from a classical or given one, tied distances keep their previous
-  // order, which the bucket ranking keeps, where the plain rule needs a
-  // comparison sort of every pair whenever two distances are equal (nearly
-  // every iteration past 10,000 points).
-  record.embeddedTies = settings.start == RunSettings::kDrawn ? Ties::kSort : Ties::kWarm;
+  // From the classical start, the default, tied distances keep their
+  // previous order, which the bucket ranking keeps, where the plain rule
+  // needs a comparison sort of every pair whenever two distances are equal
+  // (nearly every iteration past 10,000 points). From a drawn or given start
+  // the schedule is the plain run's, tied distances and all.
+  record.embeddedTies = settings.start == RunSettings::kClassical ? Ties::kWarm : Ties::kSort;
   gate.Report(Monitor::kStart, 0, kNaN);
   if (!PlaceStart(record, settings, gate) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;

@@ -95,7 +95,7 @@ class nMDS {
   Checkpoint* checkpoint = nullptr;
   // How CalculateEmbeddedRanks orders equal distances (see RankWith): as
   // the plain run does, or by their previous ranks, which the bucket
-  // ranking keeps at any size.
+  // ranking keeps at any size (Drive's rule from the classical start).
   Ties embeddedTies = Ties::kSort;
 };
 

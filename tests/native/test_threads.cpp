@@ -249,11 +249,17 @@ struct RunCase {
   bool ties;          // given values rounded to few distinct ones
   bool missing;       // some data values NaN
   RunSettings::Start start;
-  bool duplicates;    // a given start with points in the same place
+  bool duplicates;    // points in the same place: a given start's, or rows of the data
 };
 
 Outcome RunOn(const RunCase& c, uint32_t threads, const RunSettings& base) {
   std::vector<double> data = Rows(c.n, c.m, 7);
+  if (c.duplicates && c.start != RunSettings::kGiven) {
+    // Every fifth row a copy of the one before: their distances tie at 0.
+    for (uint32_t p = 1; p < c.n; p += 5) {
+      for (uint32_t v = 0; v < c.m; ++v) data[p + v * c.n] = data[p - 1 + v * c.n];
+    }
+  }
   if (c.missing) {
     for (size_t e = 3; e < data.size(); e += 29) data[e] = NAN;
   }
@@ -303,7 +309,8 @@ const RunCase kRuns[] = {
     {"data with NA", 540, 5, 2, kEuclidean, false, false, true, RunSettings::kClassical, false},
     {"a dist with NaN", 550, 5, 2, kEuclidean, true, false, false, RunSettings::kClassical, false},
     {"a dist of tied values", 560, 5, 3, kEuclidean, true, true, false, RunSettings::kClassical, false},
-    {"tied embedded distances", 530, 5, 2, kEuclidean, false, false, false, RunSettings::kGiven, true},
+    {"tied embedded distances, given start", 530, 5, 2, kEuclidean, false, false, false, RunSettings::kGiven, true},
+    {"tied embedded distances, classical start", 540, 5, 2, kEuclidean, false, false, false, RunSettings::kClassical, true},
 };
 
 RunSettings Short() {
