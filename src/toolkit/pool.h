@@ -128,8 +128,9 @@ bool ParallelFor(Pool* pool, size_t tasks, F&& body, Checkpoint* check = nullptr
 
 // Splits [0, count) into `parts` ranges of nearly equal length; part p is
 // [Share(count, parts, p), Share(count, parts, p + 1)).
+// Exact for counts below 2^40 split into at most 2^24 parts.
 inline size_t Share(size_t count, size_t parts, size_t p) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(count) * p) / parts);
+  return static_cast<size_t>((static_cast<uint64_t>(count) * p) / parts);
 }
 
 // Where row i of the pair triangle of n points starts in pair order: the
