@@ -17,6 +17,10 @@ const double kRelax = 1.3;
 // Steps over which the polish's least stress must improve by its tolerance:
 // a step that overshoots costs one more to restart.
 const uint32_t kPolishWindow = 10;
+// Below this stress the tolerance counts as absolute: a map this close to
+// exact gains nothing visible, and relative gains there go on for hundreds
+// of steps.
+const double kStressFloor = 1e-3;
 
 // Nesterov's momentum on the relaxed transform x: returns x + momentum *
 // (x - previous) and keeps x as the next step's previous.
@@ -176,7 +180,7 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
     if (steps >= kPolishWindow) {
       const double before = leastSoFar[steps - kPolishWindow];
-      if (!(before - least > tolerance * before)) break;
+      if (!(before - least > tolerance * std::max(before, kStressFloor))) break;
     }
   }
   Unflatten(best, dims, record.positions);

@@ -18,7 +18,8 @@
 // step. The polish stops after `maxSteps` steps; at a stress that is not a
 // positive finite number; when `monitor` says stop; or, from the tenth step
 // on, when the least stress so far is not below the least of ten steps
-// before by more than `tolerance` times that. Appends the stress before the
+// before by more than `tolerance` times that (times 1e-3 where that is
+// less). Appends the stress before the
 // first step and after each step (the bits of Stress) to `trace` and leaves
 // the configuration of least stress in positions. Overwrites
 // scratch.distances, scratch.workspace and the fit's order of tied pairs.

@@ -578,6 +578,24 @@ TEST(Polish, Stops) {
     }
   }
   EXPECT_GT(restarts, 0);
+  // Near an exact fit the tolerance counts as absolute, times 1e-3: the
+  // polish stops once the stress gains less than that, not after hundreds
+  // of steps of relative gains in rounding noise. The dissimilarities are
+  // 1 - r of Harman's eight physical measurements (R's Harman23.cor), which
+  // fit in the plane.
+  const std::vector<double> harman = {
+      0.154, 0.195, 0.141, 0.527, 0.602, 0.699, 0.618, 0.119, 0.174, 0.624,
+      0.674, 0.723, 0.585, 0.199, 0.620, 0.681, 0.763, 0.655, 0.564, 0.671,
+      0.673, 0.635, 0.238, 0.270, 0.371, 0.417, 0.423, 0.461};
+  Draw draw{3};
+  std::vector<std::vector<double>> drawn(8, std::vector<double>(2));
+  for (auto& p : drawn) p = {draw.Uniform(), draw.Uniform()};
+  Fixture close(8, 2, harman, drawn);
+  const MonotoneFit near(close.record);
+  trace.clear();
+  const uint32_t few = Polish(near, close.record, Lent(close.record), 500, 1e-4, nullptr, &trace);
+  EXPECT_LT(*std::min_element(trace.begin(), trace.end()), 1e-6);
+  EXPECT_LT(few, 150u);  // 247 with a relative tolerance all the way down
   // A configuration that cannot improve stays.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
