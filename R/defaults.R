@@ -2,12 +2,36 @@
 # list, and the native tests build with the same values: their CMakeLists.txt
 # reads the lines below, so keep each as `name = number,` on a line of its own.
 run_defaults <- list(
-  window = 10L,
+  window = 7L,
   tolerance = 0.01,
   trace_every = 10L,
   tie_digits = 12L,
   polish_steps = 500L,
   polish_tolerance = 1e-4
+)
+
+# How a default call tries, measured with bench/quality.R over 24 data sets
+# and 10 seeds. Up to `tries_small` objects a try costs milliseconds and poor
+# local minima are common: random starts, each polished straight away, go on
+# until the best configuration has been found `tries_found` times, after at
+# least `tries_least` tries and at most `tries_most` (or until one fits
+# exactly, below a stress of 1e-6). Up to `tries_perturb`
+# objects random starts cost more than they find, and one try is about what
+# a single monoMDS start costs; but where the first map's polish needed
+# `tries_rugged` steps or more (of the suite, only the two maps where a
+# lower minimum lay near), up to `tries_nearby` perturbations of the best
+# map so far (noise of `tries_spread` times its root mean square radius),
+# polished, look for one, stopping once two come back to the best. Above
+# that, one try.
+tries_defaults <- list(
+  tries_small = 100L,
+  tries_least = 15L,
+  tries_most = 30L,
+  tries_found = 4L,
+  tries_perturb = 1000L,
+  tries_rugged = 50L,
+  tries_nearby = 3L,
+  tries_spread = 0.2
 )
 
 # The control of one run: the defaults with the caller's switches. With

@@ -15,10 +15,13 @@ diss_words <- function(x) {
 }
 
 start_words <- c(classical = "classical scaling", random = "random draws",
-                 given = "a given configuration")
+                 given = "a given configuration", perturbed = "the first try's map, perturbed")
 
 # Why the rank-driven phase ended, in words.
 end_words <- function(x) {
+  if (x$iterations_run == 0L && x$ended == "cap" && x$start %in% c("random", "perturbed")) {
+    return("none: the start went straight to the polish")
+  }
   kept <- if (x$best_iteration != x$iterations_run) sprintf(", kept the best at %d", x$best_iteration)
           else ""
   switch(x$ended,
@@ -26,11 +29,29 @@ end_words <- function(x) {
          cap = sprintf("ran all %d%s", x$iterations, kept))
 }
 
+# How many tries ran and why no more: a default search stops once its best
+# configuration has been found again, or runs all it may.
 tries_words <- function(x) {
-  if (x$tries == 1L) return("")
-  sprintf("Tries:         %d; %d within 1%% of the best stress, %s\n", x$tries, x$near_best,
-          if (x$repeats > 1L) sprintf("the best configuration found %d times", x$repeats)
-          else "the best configuration found once")
+  if (x$tries == 1L && !isTRUE(x[["tries_most"]] > 1L)) return("")
+  found <- if (x$repeats > 1L) sprintf("the best configuration found %d times", x$repeats)
+           else "the best configuration found once"
+  why <- switch(if (is.null(x[["tries_ended"]])) "" else x[["tries_ended"]],
+                found = sprintf(" of at most %d, stopped as %s", x$tries_most, found),
+                settled = sprintf(" of at most %d: the first map's polish settled in under %d steps",
+                                  x$tries_most, tries_defaults$tries_rugged),
+                exact = sprintf(" of at most %d, stopped at an exact fit", x$tries_most),
+                all = sprintf(", all it may, %s", found),
+                sprintf(", %s", found))
+  near <- if (x$tries > 1L) sprintf("; %d within 1%% of the best stress", x$near_best) else ""
+  sprintf("Tries:         %d%s%s\n", x$tries, why, near)
+}
+
+# The polish's steps, and whether it ran all it may.
+polish_words <- function(x) {
+  steps <- length(x$polish_trace) - 1L
+  sprintf("Polish:        %d steps%s, stress %.4f -> %.4f\n", steps,
+          if (steps >= run_defaults$polish_steps) ", all it may" else "",
+          x$polish_trace[1], min(x$polish_trace))
 }
 
 #' Print, summarise and plot an nmds fit
@@ -117,13 +138,12 @@ print.quorvel <- function(x, ...) {
               nrow(x$points), ncol(x$points)))
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
   cat(sprintf("Start:         %s%s\n", start_words[[x$start]],
-              if (x$start == "random") sprintf(", seed %d", x$seed) else ""))
+              if (x$start %in% c("random", "perturbed")) sprintf(", seed %d", x$seed) else ""))
   cat(sprintf("Iterations:    %s\n", end_words(x)))
   cat(tries_words(x))
   cat(landmark_words(x))
   if (length(x$polish_trace) > 1L) {
-    cat(sprintf("Polish:        %d steps, stress %.4f -> %.4f\n", length(x$polish_trace) - 1L,
-                x$polish_trace[1], min(x$polish_trace)))
+    cat(polish_words(x))
   }
   cat(sprintf("Stress-1:      %.4f (Kruskal, 0 to 1, after monotone regression%s)\n", x$stress,
               sample_words(x)))

@@ -23,7 +23,7 @@
 #' 2. **Rank-driven iterations.** Each configuration's stress-1 is measured
 #'    as the run goes. With `converge = TRUE` the run keeps the configuration
 #'    of least stress and stops once that least stress has improved by less
-#'    than 1 percent (relative) over the last 10 iterations; `iterations` is
+#'    than 1 percent (relative) over the last 7 iterations; `iterations` is
 #'    then a cap. A run that kept
 #'    its configuration at iteration t gives the same coordinates, to the
 #'    bit, as `converge = FALSE, iterations = t` (with `polish = FALSE,
@@ -33,10 +33,24 @@
 #'    in SMACOF, over-relaxed and accelerated by Nesterov's momentum, which
 #'    restarts from the best configuration when a step does not lower the
 #'    stress). It stops once its least stress has improved by less than
-#'    1e-4 (relative) over the last 10 steps, or after 500 steps, and keeps
-#'    the configuration of least stress: the rank moves find the global
-#'    arrangement, the polish settles its details.
-#' 4. **Axes.** `rotate = TRUE` turns the configuration to its principal
+#'    1e-4 (relative; absolute times 1e-3 below a stress of 1e-3) over the
+#'    last 10 steps, or after 500 steps, and keeps the configuration of least
+#'    stress: the rank moves find the global arrangement, the polish settles
+#'    its details.
+#' 4. **Tries.** Up to 100 objects a try costs milliseconds and poor local
+#'    minima are common, so further tries start from random draws (seeds
+#'    `seed + 1`, `seed + 2`, ...) and go straight to the polish, until the
+#'    best configuration has been found 4 times (up to moving, turning,
+#'    mirroring and scale, among the tries within 1 percent of its stress),
+#'    after at least 15 tries and at most 30, or until a try fits exactly.
+#'    From 101 to 1000 objects random starts cost more than they find, and
+#'    one try costs about what one monoMDS start does; where the first map's
+#'    polish needed 50 steps or more, up to 3 tries perturb the best map so
+#'    far (normal noise of 0.2 times its root mean square radius) and polish
+#'    it, stopping once two come back to the best. Above 1000, one try. The
+#'    try of least stress is kept; `print()` says how many ran and why no
+#'    more.
+#' 5. **Axes.** `rotate = TRUE` turns the configuration to its principal
 #'    axes (the first carries the most variance; each axis is signed so that
 #'    its largest coordinate is positive) and scales it to a root mean square
 #'    distance of 1 from the centroid. The fit figures do not change.
@@ -108,8 +122,15 @@
 #' the number of threads: every sum runs in an order fixed by the input
 #' alone. With `seed = NULL` the seed is drawn from R's random number
 #' generator, so `set.seed()` before the call reproduces it. The seed and the start of the
-#' try that was kept are stored in the result: `nmds(x, seed = fit$seed,
-#' start = fit$start)` repeats it. Seeds run from 0 to 2147483647.
+#' try that was kept are stored in the result (`"perturbed"` for a perturbed
+#' map); the call's own seed is the first name of `tries_stress`, so
+#' `nmds(x, seed = as.integer(names(fit$tries_stress)[1]))` repeats it. A
+#' kept classical try alone is `nmds(x, seed = fit$seed, start = fit$start,
+#' tries = 1)`, and a kept random one the same with `iterations = 0`, as it
+#' went straight to the polish. The perturbations' noise comes from R's Mersenne-Twister with
+#' inversion, drawn with the try's seed whatever generator the session has
+#' set, and leaves the session's generator as it was. Seeds run from 0 to
+#' 2147483647.
 #'
 #' @param x A numeric matrix or a data frame of numeric (or integer or
 #'   logical) columns, one row per object; missing values are allowed and
@@ -123,11 +144,12 @@
 #'   FALSE`, exactly this many).
 #' @param seed `NULL` (draw a seed from R's generator) or a whole number
 #'   from 0 to 2147483647.
-#' @param tries Number of runs. The first starts as `start` says; with
-#'   `start = "classical"` the others start from random draws with seeds
-#'   `seed + 1`, `seed + 2`, ...; the one with the lowest stress is kept. By
-#'   default 5 for at most 100 objects, whose runs take milliseconds and
-#'   whose maps more often have poor local solutions, and 1 above.
+#' @param tries `NULL` (search as "Tries" above says, for a classical start;
+#'   one try for any other start) or a number of runs to make, all of them:
+#'   the first starts as `start` says and the others from random draws with
+#'   seeds `seed + 1`, `seed + 2`, ..., going straight to the polish (with
+#'   `converge` and `polish`; else each runs as the first); the one with the
+#'   lowest stress is kept.
 #' @param start `"classical"`, `"random"`, an \eqn{n \times k} matrix of
 #'   finite numbers whose points are not all in one place, or a previous
 #'   fit of the same objects, in their order, whose configuration the run
@@ -152,6 +174,13 @@
 #'   phase of a run is shared out among them and the result has the same
 #'   bits whatever their number. Tries run as futures take the threads of
 #'   their worker (by default one).
+#' @param exact_ties By default dissimilarities that are equal to 12
+#'   significant digits, as `signif(d, 12)` rounds them, tie in the monotone
+#'   fit, its stress and rho and the polish: arithmetic leaves noise in the
+#'   last digits of values that are equal as printed (`dist()` of iris has
+#'   5563 distinct values, 2756 without the noise), and the stress is then
+#'   that of the dissimilarities as you see them. `TRUE` ties only values
+#'   exactly equal.
 #' @param ... metaMDS's names, for a vegan user's habits: `distance` is
 #'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
@@ -169,7 +198,7 @@
 #'     `x` and columns `MDS1`, `MDS2`, ...}
 #'   \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
 #'     the input dissimilarities after monotone regression (ties in the
-#'     dissimilarities may be untied).}
+#'     dissimilarities may be untied; see `exact_ties` for what ties).}
 #'   \item{rho}{Spearman's correlation between input dissimilarities and
 #'     embedded distances.}
 #'   \item{goodness}{each point's share of the stress: the squares add up to
@@ -200,6 +229,12 @@
 #'   \item{near_best, repeats}{how many tries came within 1 percent of the
 #'     best stress, and how many of those, the best among them, found the best
 #'     configuration (up to moving, turning, mirroring and scale).}
+#'   \item{tries_most, tries_ended}{for a default search, the most tries it
+#'     could run and why it ran no more: `"found"` (the best configuration
+#'     was found often enough), `"exact"` (a try fit exactly),
+#'     `"settled"` (the first map's polish settled quickly, so no
+#'     perturbation followed) or `"all"`; `NULL` for a number of `tries`
+#'     given (and `tries_ended` for a search of one try).}
 #'   \item{call}{the matched call.}
 #' @seealso [plot()][nmds-methods], [summary()][nmds-methods];
 #'   [scores()][nmds-vegan], `stressplot()`, `goodness()`, `points()`,
@@ -243,7 +278,7 @@
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
-                 threads = getOption("Quorvel.threads", 1L), ...) {
+                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
   call <- match.call()
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
@@ -253,6 +288,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     tries <- asked$tries
   }
   if (!is.null(landmarks)) {
+    if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
     if (is_vegdist_measure(dissimilarity)) {
       fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
            "\"pearson\" with it.")
@@ -285,8 +321,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   k <- check_k(k, n)
   iterations <- check_iterations(iterations)
   seed <- check_seed(seed)
-  tries <- if (!is.null(tries)) check_tries(tries)
-           else if (identical(given$kind, "classical")) default_tries(n) else 1L
+  search <- try_search(n, if (!is.null(tries)) check_tries(tries), given$kind)
+  tries <- search$most
   converge <- check_flag(converge, "converge")
   polish <- check_flag(polish, "polish")
   rotate <- check_flag(rotate, "rotate")
@@ -296,22 +332,23 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
-  control <- run_control(converge, polish, rotate)
+  exact_ties <- check_flag(exact_ties, "exact_ties")
+  control <- run_control(converge, polish, rotate, exact_ties)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   warn_input(input)
   warn_few_objects(n, k)
 
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
-  starts[-1] <- "random"
+  starts[-1] <- search$others
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- progress_bar(progress, tries, iterations, control)
   on.exit(bar$done(), add = TRUE)
   runs <- run_tries(input, k, iterations, seeds, starts, given$points, control, bar, need,
-                    threads)
+                    threads, search)
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
-  tried <- best_try(runs$runs, seeds)
+  tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
   warn_zero_stress(best$stress)
   labels <- input$labels
@@ -331,6 +368,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
            species = species$scores, species_note = species$note,
            reference = keep_reference(input, x),
            iterations = iterations, converge = converge, polish = polish, rotate = rotate,
-           tries = tries, tries_stress = tried$stresses, near_best = tried$near,
-           repeats = tried$repeats, call = call)
+           tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
+           repeats = tried$repeats, call = call,
+           tries_most = if (!search$chosen) tries,
+           tries_ended = if (!search$chosen && tries > 1L) {
+             if (is.null(runs$ended)) "all" else runs$ended
+           })
 }

@@ -3,10 +3,11 @@
 
 # `run` is the try kept, as native_run() returns it, with its points and
 # goodness named; the other arguments are the fields of those names, in the
-# order the fit holds them.
+# order the fit holds them, but for a default search's `tries_most` and
+# `tries_ended`, which it holds before `call` (NULL for a number of tries).
 new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_note, reference,
                      iterations, converge, polish, rotate, tries, tries_stress, near_best,
-                     repeats, call) {
+                     repeats, call, tries_most = NULL, tries_ended = NULL) {
   structure(c(run[c("points", "stress", "rho", "goodness")], list(
     diss = diss,
     dissimilarity = dissimilarity,
@@ -19,6 +20,7 @@ new_nmds <- function(run, diss, dissimilarity, diss_method, species, species_not
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
     tries = tries, tries_stress = tries_stress,
     near_best = near_best, repeats = repeats,
+    tries_most = tries_most, tries_ended = tries_ended,
     call = call
   )), class = "quorvel")
 }

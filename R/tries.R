@@ -1,10 +1,87 @@
 # The tries of one nmds() call: each a native run, in this session or, under
 # a parallel future::plan(), as futures; and which try is kept.
 
-# Small problems have more poor local solutions, and a try of one costs
-# milliseconds, so by default they get a few from random draws besides the
-# classical start.
-default_tries <- function(n) if (n <= 100L) 5L else 1L
+# The most tries a default call runs on n objects (tries_defaults, in
+# defaults.R, says why).
+default_tries <- function(n) {
+  d <- tries_defaults
+  if (n <= d$tries_small) d$tries_most else if (n <= d$tries_perturb) 1L + d$tries_nearby else 1L
+}
+
+# The search of one call: the most tries, what the tries after the first
+# start from, and when it may stop: after `least` tries, once the best
+# configuration has been found `found` times. A number of `tries` runs that
+# many, from random starts after the first; by default a classical start
+# searches as tries_defaults says, and any other start makes one try.
+try_search <- function(n, tries, kind) {
+  d <- tries_defaults
+  every <- function(most, chosen) {
+    list(most = most, others = "random", least = most, found = Inf, chosen = chosen)
+  }
+  if (!is.null(tries)) return(every(tries, TRUE))
+  if (!identical(kind, "classical") || n > d$tries_perturb) return(every(1L, FALSE))
+  if (n <= d$tries_small) {
+    return(list(most = d$tries_most, others = "random", least = d$tries_least,
+                found = d$tries_found, chosen = FALSE))
+  }
+  list(most = 1L + d$tries_nearby, others = "perturbed", least = 3L, found = 3L, chosen = FALSE,
+       rugged = d$tries_rugged)
+}
+
+# Why a search has tried enough, or NULL while it has not: "found" once, after
+# `least` tries, the best configuration has been found `found` times among
+# the tries near its stress (count_repeats(), as in the fit's `repeats`);
+# "exact" once a try fits below a stress of 1e-6, where maps that fit exactly
+# differ and nothing is left to find; "settled" where perturbations would
+# follow a first map whose polish took fewer than `rugged` steps.
+enough_tries <- function(runs, search) {
+  if (is.null(search)) return(NULL)
+  if (!is.null(search$rugged) && length(runs) == 1L &&
+      length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
+    return("settled")
+  }
+  if (!is.finite(search$found)) return(NULL)
+  stress <- vapply(runs, `[[`, numeric(1), "stress")
+  if (all(is.na(stress))) return(NULL)
+  best <- which.min(stress)
+  if (stress[best] < 1e-6) return("exact")
+  if (length(runs) < search$least) return(NULL)
+  near <- near_stress(stress, stress[best])
+  if (length(near) >= search$found &&
+      count_repeats(lapply(runs[near], `[[`, "points"), runs[[best]]$points)$count >=
+        search$found) {
+    return("found")
+  }
+  NULL
+}
+
+# The tries whose stress is within 1 percent of the best, or within 1e-5
+# of it near an exact fit, where percents of a stress near zero mean nothing.
+near_stress <- function(stress, best) which(stress <= best * 1.01 + 1e-5)
+
+# A map with normal noise of `spread` times its root mean
+# square radius. The noise comes from `seed` by R's Mersenne-Twister with
+# inversion, whatever generator the session has set, so the bits are the
+# same everywhere; the session's generator is left as it was.
+perturbed_start <- function(points, seed, spread) {
+  centred <- sweep(points, 2L, colMeans(points))
+  radius <- sqrt(sum(centred * centred) / nrow(points))
+  noise <- seeded_normals(length(points), seed)
+  centred + (spread * radius / sqrt(ncol(points))) * matrix(noise, nrow(points))
+}
+
+seeded_normals <- function(count, seed) {
+  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  kinds <- RNGkind()
+  on.exit({
+    RNGkind(kinds[1L], kinds[2L], kinds[3L])
+    if (had) assign(".Random.seed", old, envir = globalenv())
+    else rm(".Random.seed", envir = globalenv())
+  })
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
+  stats::rnorm(count)
+}
 
 # The tries, each a native run. The first measures the dissimilarities (the
 # library hands them back as `diss`); the others are given those. Under a
@@ -12,11 +89,22 @@ default_tries <- function(n) if (n <= 100L) 5L else 1L
 # (parallel_tries()); their seeds are fixed, so every plan gives the same
 # bits. `threads` is nmds()'s argument: each try runs on run_threads() of it,
 # decided here, or in a future's worker for its own cores (by default one).
-# Returns the runs and the dissimilarities.
+# `search` (try_search()) stops the tries once they have found enough; in
+# parallel all of them run and those after that point are dropped, so the
+# plan does not change which are kept. Perturbed starts wait for the first
+# try, so they run here. Returns the runs, the dissimilarities and why the
+# search ended early (NULL where it ran every try).
 run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need,
-                      threads = 1L) {
-  if (length(seeds) > 1L && parallel_plan()) {
-    return(parallel_tries(input, k, iterations, seeds, starts, given, control, need, threads))
+                      threads = 1L, search = NULL) {
+  if (length(seeds) > 1L && parallel_plan() && !any(starts == "perturbed")) {
+    tried <- parallel_tries(input, k, iterations, seeds, starts, given, control, need, threads)
+    kept <- 1L
+    while (kept < length(tried$runs) &&
+           is.null(tried$ended <- enough_tries(tried$runs[seq_len(kept)], search))) {
+      kept <- kept + 1L
+    }
+    tried$runs <- tried$runs[seq_len(kept)]
+    return(tried)
   }
   threads <- run_threads(threads)
   first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar$try(1L),
@@ -27,20 +115,31 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   }
   first$diss <- NULL
   runs <- list(first)
+  ended <- NULL
   for (t in seq_along(seeds)[-1L]) {
-    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, given, control, need, bar$try(t),
+    if (!is.null(ended <- enough_tries(runs, search))) break
+    start <- if (identical(starts[t], "perturbed")) {
+      best <- runs[[which.min(vapply(runs, `[[`, numeric(1), "stress"))]]
+      perturbed_start(best$points, seeds[t], tries_defaults$tries_spread)
+    } else given
+    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, start, control, need, bar$try(t),
                          threads)
   }
-  list(runs = runs, values = input$values)
+  list(runs = runs, values = input$values, ended = ended)
 }
 
 one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL,
                     threads = 1L) {
-  run <- native_run(input, k, iterations, seeds[t], starts[t], given, control, bar, threads)
+  # The tries after the first go from their start straight to the polish:
+  # from a random or perturbed start the rank moves cost more than they find.
+  moves <- if (t > 1L && isTRUE(control$converge) && isTRUE(control$polish)) 0L else iterations
+  start <- if (identical(starts[t], "perturbed")) "given" else starts[t]
+  run <- native_run(input, k, moves, seeds[t], start, given, control, bar, threads)
   if (is.null(run)) {
     stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
          format_bytes(need), ").", call. = FALSE)
   }
+  run$start <- starts[t]
   run
 }
 
@@ -82,7 +181,7 @@ best_try <- function(runs, seeds) {
   stresses <- stats::setNames(vapply(runs, `[[`, numeric(1), "stress"), seeds)
   kept <- if (all(is.na(stresses))) 1L else which.min(stresses)
   best <- runs[[kept]]
-  near <- which(stresses <= best$stress * 1.01)
+  near <- near_stress(stresses, best$stress)
   repeats <- if (length(runs) > 1L) {
     count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
   } else 1L

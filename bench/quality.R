@@ -1,34 +1,52 @@
-# Quality of the default nmds() beside its peers at their defaults, on a named
-# suite of data sets: stress-1, a degeneracy signal, time and Spearman's rho.
+# Quality of the default nmds() over seeds beside its peers at their defaults,
+# on a suite of data sets from the packages R users have: the worst and the
+# median stress-1 gap over seeds to the best peer, and each method's seconds.
 #
-#   Rscript bench/quality.R [--plot DIR] [set ...]
+#   Rscript bench/quality.R [--seeds N] [--plot DIR] [--cache DIR] [set ...]
 #
-# Run from the repository root with Quorvel installed; installs MASS and vegan
-# when missing. With --plot DIR, writes DIR/nmds-<set>.png of each nmds map.
-# Sets: iris crabs state Boston quakes USArrests varespec dune mite (default: all).
+# Run from the repository root with Quorvel installed; installs MASS, vegan
+# and cluster when missing. --seeds N: nmds() at seeds 1 to N (default 10).
+# --plot DIR writes DIR/nmds-<set>.png, the map of each set's worst seed.
+# --cache DIR keeps the peers' results in DIR/peers-<set>.rds and reads them
+# from there on the next run (the peers do not change with Quorvel).
+# Sets: see `suite` below (default: all).
 #
-# Every method's configuration is scored by one helper, stress1(): Kruskal's
-# stress-1 after isotonic regression with primary ties, so the numbers compare
-# whatever each method reports of itself. `ratio` is the largest distance from
-# the centroid over the median one: a map that collapses into a few clumps
-# with outliers (a degenerate solution) shows a large ratio. Seconds are the
-# median of three calls where a call takes under five seconds.
+# Every map is scored by one helper, stress1() of bench/stress.R: Kruskal's
+# stress-1 after isotonic regression with primary ties, dissimilarities equal
+# to 12 significant digits tied, so the numbers compare whatever each method
+# reports of itself.
 #
-# Methods: nmds(x, seed = 1); MASS::isoMDS(d) (start cmdscale); vegan::monoMDS(d,
-# y = cmdscale(d, 2)); vegan::metaMDS(d, trace = 0) (20 random starts), each
-# after set.seed(1). Verdict per set: nmds stress within 1 % of the best
-# peer's, and nmds ratio within 1.5 times isoMDS's.
+# Peers: MASS::isoMDS(d) (its cmdscale start); vegan::monoMDS(d, y =
+# cmdscale(d, 2)), one start, its time including cmdscale(); vegan::metaMDS(d,
+# trace = 0) (up to 20 random starts) after set.seed(s) for s in 1 to 3. The
+# best peer is the least stress of those five maps. nmds(d, seed = s) for s in
+# 1 to N at its defaults.
+#
+# Columns: `worst_pct` and `median_pct`, nmds's gap over seeds to the best
+# peer in percent of the peer's stress (of 0.001 where that is less: every
+# map so near an exact fit is as good as exact); `tries` the median number of tries nmds ran; seconds per
+# call, nmds's the median over seeds, metaMDS's over its three seeds; `ratio`
+# the largest distance from the centroid over the median one for nmds's worst
+# seed and for isoMDS (a degenerate map, a few clumps and outliers, shows a
+# large ratio). Verdicts: `worst` within 1 % of the best peer; `meta`, nmds
+# no slower than metaMDS; `mono`, from 100 objects on, no slower than one
+# monoMDS start; `ratio` within 1.5 times isoMDS's. Calls under 0.2 s are
+# repeated to time them.
 
-options(width = 160)
+options(width = 200)
 args <- commandArgs(TRUE)
-plot_dir <- NULL
-at <- match("--plot", args)
-if (!is.na(at)) {
-  if (at == length(args)) stop("--plot needs a folder", call. = FALSE)
-  plot_dir <- args[at + 1]
-  args <- args[-c(at, at + 1)]
+option <- function(name) {
+  at <- match(name, args)
+  if (is.na(at)) return(NULL)
+  if (at == length(args)) stop(name, " needs a value", call. = FALSE)
+  value <- args[at + 1]
+  args <<- args[-c(at, at + 1)]
+  value
 }
-for (p in c("MASS", "vegan")) {
+plot_dir <- option("--plot")
+cache_dir <- option("--cache")
+seeds <- seq_len(as.integer(if (is.null(s <- option("--seeds"))) 10L else s))
+for (p in c("MASS", "vegan", "cluster")) {
   if (!requireNamespace(p, quietly = TRUE)) {
     if (getOption("repos")[["CRAN"]] == "@CRAN@") chooseCRANmirror(graphics = FALSE, ind = 1)
     install.packages(p)
@@ -39,29 +57,48 @@ suppressPackageStartupMessages({ library(Quorvel); library(MASS); library(vegan)
 # --- the suite -------------------------------------------------------------
 
 # Duplicated rows give zero dissimilarities, which isoMDS refuses.
-matrix_set <- function(x, scale = FALSE, group = NULL) {
+matrix_set <- function(x, scale = FALSE) {
   x <- as.matrix(x)
-  keep <- !duplicated(x)
-  x <- x[keep, , drop = FALSE]
+  x <- x[!duplicated(x), , drop = FALSE]
   if (scale) x <- scale(x)
-  list(x = x, d = dist(x), group = if (!is.null(group)) group[keep])
+  dist(x)
 }
-bray_set <- function(name) {
+community <- function(name, method = "bray") {
   e <- new.env()
   data(list = name, package = "vegan", envir = e)
-  d <- vegdist(e[[name]], method = "bray")
-  list(x = d, d = d, group = NULL)
+  vegdist(e[[name]], method = method)
+}
+correlations <- function(r) as.dist(1 - r)
+gower <- function(name) {
+  e <- new.env()
+  data(list = name, package = "cluster", envir = e)
+  cluster::daisy(e[[name]], metric = "gower")
 }
 suite <- list(
-  iris = function() matrix_set(iris[, 1:4], group = iris$Species),
-  crabs = function() matrix_set(MASS::crabs[, 4:8], group = interaction(MASS::crabs$sp, MASS::crabs$sex)),
+  iris = function() matrix_set(iris[, 1:4]),
+  crabs = function() matrix_set(MASS::crabs[, 4:8]),
   state = function() matrix_set(state.x77, scale = TRUE),
   Boston = function() matrix_set(MASS::Boston, scale = TRUE),
   quakes = function() matrix_set(quakes, scale = TRUE),
   USArrests = function() matrix_set(USArrests, scale = TRUE),
-  varespec = function() bray_set("varespec"),
-  dune = function() bray_set("dune"),
-  mite = function() bray_set("mite"))
+  swiss = function() matrix_set(swiss, scale = TRUE),
+  mtcars = function() matrix_set(mtcars, scale = TRUE),
+  LifeCycle = function() matrix_set(LifeCycleSavings, scale = TRUE),
+  judges = function() matrix_set(USJudgeRatings, scale = TRUE),
+  airquality = function() matrix_set(na.omit(airquality)[, 1:4], scale = TRUE),
+  glass = function() matrix_set(MASS::fgl[, 1:9], scale = TRUE),
+  Harman74 = function() correlations(datasets::Harman74.cor$cov),
+  Harman23 = function() correlations(datasets::Harman23.cor$cov),
+  plantTraits = function() gower("plantTraits"),
+  flower = function() gower("flower"),
+  eurodist = function() eurodist,
+  UScitiesD = function() UScitiesD,
+  varespec = function() community("varespec"),
+  dune = function() community("dune"),
+  dune_jaccard = function() community("dune", "jaccard"),
+  mite = function() community("mite"),
+  BCI = function() community("BCI"),
+  pyrifos = function() community("pyrifos"))
 if (length(args)) {
   unknown <- setdiff(args, names(suite))
   if (length(unknown)) stop("no set named ", paste(unknown, collapse = ", "), call. = FALSE)
@@ -75,38 +112,48 @@ spread_ratio <- function(points) {
   r <- sqrt(rowSums(sweep(points, 2, colMeans(points))^2))
   max(r) / median(r)
 }
-spearman <- function(d, points) cor(as.vector(d), as.vector(dist(points)), method = "spearman")
 
-# The median time of up to three calls (one when a call takes five seconds or
-# more) and the result of the first.
+# Seconds per call: one call, or as many as take 0.2 s when one is quicker.
+# Returns the first call's value.
 timed <- function(run) {
-  first <- NULL
-  t <- system.time(first <- run(), gcFirst = TRUE)[["elapsed"]]
-  if (t < 5) t <- c(t, replicate(2, system.time(run(), gcFirst = TRUE)[["elapsed"]]))
-  list(value = first, seconds = median(t))
-}
-
-# nmds() with the arguments it knows: an older build lacks some of them.
-call_nmds <- function(...) {
-  args <- list(...)
-  known <- names(formals(nmds))
-  if (!"..." %in% known) {
-    drop <- setdiff(names(args)[nzchar(names(args))], known)
-    if (length(drop)) {
-      message("this nmds() takes no ", paste(drop, collapse = ", "), "; left out")
-      args <- args[!names(args) %in% drop]
-    }
+  value <- NULL
+  t <- system.time(value <- run(), gcFirst = FALSE)[["elapsed"]]
+  if (t < 0.2) {
+    reps <- max(2L, ceiling(0.2 / max(t, 1e-3)))
+    t <- system.time(for (r in seq_len(reps)) run(), gcFirst = FALSE)[["elapsed"]] / reps
   }
-  do.call(nmds, args)
+  list(value = value, seconds = t)
 }
 
-# Each gives its configuration and the stress-1 it reports of itself
-# (isoMDS reports percent).
-methods <- list(
-  nmds = function(s) { f <- call_nmds(s$x, seed = 1); list(points = f$points, own = f$stress) },
-  isoMDS = function(s) { f <- isoMDS(s$d, trace = FALSE); list(points = f$points, own = f$stress / 100) },
-  monoMDS = function(s) { f <- monoMDS(s$d, y = cmdscale(s$d, 2)); list(points = f$points, own = f$stress) },
-  metaMDS = function(s) { f <- metaMDS(s$d, trace = 0); list(points = f$points, own = f$stress) })
+# The peers' maps, stresses and seconds; from the cache where it has them.
+peers <- function(name, d) {
+  file <- if (!is.null(cache_dir)) file.path(cache_dir, sprintf("peers-%s.rds", name))
+  if (!is.null(file) && file.exists(file)) return(readRDS(file))
+  runs <- list(
+    isoMDS = function() isoMDS(d, trace = FALSE)$points,
+    monoMDS = function() monoMDS(d, y = cmdscale(d, 2))$points)
+  for (s in 1:3) {
+    runs[[sprintf("metaMDS.%d", s)]] <- local({
+      s <- s
+      function() { set.seed(s); metaMDS(d, trace = 0)$points }
+    })
+  }
+  out <- lapply(names(runs), function(m) {
+    run <- tryCatch(timed(runs[[m]]), error = function(e) e)
+    if (inherits(run, "error")) {
+      return(data.frame(method = m, stress = NA_real_, seconds = NA_real_, ratio = NA_real_,
+                        note = conditionMessage(run)))
+    }
+    data.frame(method = m, stress = stress1(d, run$value), seconds = run$seconds,
+               ratio = spread_ratio(run$value), note = "")
+  })
+  out <- do.call(rbind, out)
+  if (!is.null(file)) {
+    dir.create(cache_dir, showWarnings = FALSE, recursive = TRUE)
+    saveRDS(out, file)
+  }
+  out
+}
 
 # --- runs ------------------------------------------------------------------
 
@@ -114,55 +161,48 @@ if (!is.null(plot_dir)) dir.create(plot_dir, showWarnings = FALSE, recursive = T
 rows <- list()
 notes <- character()
 for (name in names(suite)) {
-  s <- suite[[name]]()
-  n <- attr(s$d, "Size")
+  d <- suite[[name]]()
+  n <- attr(d, "Size")
   cat(sprintf("%s: %d objects\n", name, n))
-  for (m in names(methods)) {
-    set.seed(1)
-    run <- tryCatch(timed(function() methods[[m]](s)), error = function(e) e)
-    if (inherits(run, "error")) {
-      notes <- c(notes, sprintf("%s, %s: %s", name, m, conditionMessage(run)))
-      rows[[length(rows) + 1]] <- data.frame(set = name, n = n, method = m, stress = NA_real_,
-                                             ratio = NA_real_, seconds = NA_real_, rho = NA_real_,
-                                             own_stress = NA_real_)
-      next
-    }
-    p <- run$value$points
-    rows[[length(rows) + 1]] <- data.frame(set = name, n = n, method = m, stress = stress1(s$d, p),
-                                           ratio = spread_ratio(p), seconds = run$seconds,
-                                           rho = spearman(s$d, p), own_stress = run$value$own)
-    if (m == "nmds" && !is.null(plot_dir)) {
-      png(file.path(plot_dir, sprintf("nmds-%s.png", name)), width = 640, height = 640)
-      col <- if (is.null(s$group)) "grey20" else as.integer(factor(s$group))
-      plot(p, asp = 1, pch = 19, cex = 0.7, col = col, xlab = colnames(p)[1], ylab = colnames(p)[2],
-           main = sprintf("nmds: %s (%d objects), stress-1 %.4f", name, n, stress1(s$d, p)))
-      if (n <= 80 && !is.null(rownames(p))) text(p, rownames(p), pos = 3, cex = 0.6, col = "grey40")
-      if (!is.null(s$group)) legend("topright", levels(factor(s$group)), col = seq_along(levels(factor(s$group))),
-                                    pch = 19, bty = "n")
-      dev.off()
-    }
+  p <- peers(name, d)
+  notes <- c(notes, sprintf("%s, %s: %s", name, p$method, p$note)[nzchar(p$note)])
+  fits <- lapply(seeds, function(s) timed(function() nmds(d, seed = s, progress = FALSE)))
+  stress <- vapply(fits, function(f) stress1(d, f$value$points), numeric(1))
+  best <- which.min(p$stress)
+  gaps <- 100 * (stress - p$stress[best]) / max(p$stress[best], 1e-3)
+  worst <- which.max(gaps)
+  tries <- vapply(fits, function(f) as.numeric(length(f$value$tries_stress)), numeric(1))
+  nmds_s <- median(vapply(fits, `[[`, numeric(1), "seconds"))
+  meta_s <- median(p$seconds[startsWith(p$method, "metaMDS")])
+  mono_s <- p$seconds[p$method == "monoMDS"]
+  ratio <- spread_ratio(fits[[worst]]$value$points)
+  iso_ratio <- p$ratio[p$method == "isoMDS"]
+  fails <- c(if (gaps[worst] > 1) "worst",
+             if (!is.na(meta_s) && nmds_s > meta_s) "meta",
+             if (n >= 100 && !is.na(mono_s) && nmds_s > mono_s) "mono",
+             if (!is.na(iso_ratio) && ratio > 1.5 * iso_ratio) "ratio")
+  rows[[length(rows) + 1]] <- data.frame(
+    set = name, n = n, best_peer = sub("\\..*", "", p$method[best]),
+    peer_stress = p$stress[best], worst_pct = gaps[worst], worst_seed = seeds[worst],
+    median_pct = median(gaps), tries = median(tries), nmds_s = nmds_s,
+    isoMDS_s = p$seconds[p$method == "isoMDS"], monoMDS_s = mono_s, metaMDS_s = meta_s,
+    ratio = ratio, iso_ratio = iso_ratio,
+    verdict = if (length(fails)) paste("FAIL:", paste(fails, collapse = " + ")) else "ok")
+  if (!is.null(plot_dir)) {
+    pts <- fits[[worst]]$value$points
+    png(file.path(plot_dir, sprintf("nmds-%s.png", name)), width = 640, height = 640)
+    plot(pts, asp = 1, pch = 19, cex = 0.7, col = "grey20", xlab = "MDS1", ylab = "MDS2",
+         main = sprintf("nmds: %s (%d objects), seed %d, stress-1 %.4f (best peer %.4f)", name, n,
+                        seeds[worst], stress[worst], p$stress[best]))
+    if (n <= 80 && !is.null(rownames(pts))) text(pts, rownames(pts), pos = 3, cex = 0.6, col = "grey40")
+    dev.off()
   }
 }
 table <- do.call(rbind, rows)
-
-verdicts <- do.call(rbind, lapply(split(table, factor(table$set, levels = names(suite))), function(t) {
-  get <- function(m, what) t[[what]][t$method == m]
-  peers <- t[t$method != "nmds" & !is.na(t$stress), ]
-  best <- if (nrow(peers)) peers[which.min(peers$stress), ] else NULL
-  s_nmds <- get("nmds", "stress"); r_nmds <- get("nmds", "ratio"); r_iso <- get("isoMDS", "ratio")
-  gap <- if (is.null(best)) NA else 100 * (s_nmds / best$stress - 1)
-  fails <- c(if (is.na(gap) || gap > 1) "stress", if (is.na(r_iso) || is.na(r_nmds) || r_nmds > 1.5 * r_iso) "ratio")
-  data.frame(set = t$set[1], n = t$n[1], nmds_stress = s_nmds,
-             best_peer = if (is.null(best)) NA else best$method,
-             peer_stress = if (is.null(best)) NA else best$stress, gap_pct = round(gap, 2),
-             nmds_ratio = r_nmds, isoMDS_ratio = r_iso,
-             verdict = if (length(fails)) paste("FAIL:", paste(fails, collapse = " + ")) else "ok")
-}))
-
-cat("\nStress-1 (primary ties, one helper for all), max/median distance from the centroid,\n",
-    "seconds per call, Spearman's rho, and the stress-1 each method reports of itself,\n",
-    "each method at its defaults:\n\n", sep = "")
-print(format(table, digits = 4), row.names = FALSE)
-cat("\nVerdict: nmds stress within 1 % of the best peer's, ratio within 1.5 x isoMDS's:\n\n")
-print(format(verdicts, digits = 4), row.names = FALSE)
+cat(sprintf("\nnmds at seeds 1 to %d against the best of isoMDS, monoMDS (cmdscale start) and ",
+            max(seeds)), "metaMDS (seeds 1 to 3);\nstress-1 by one helper, gaps in percent, ",
+    "seconds per call:\n\n", sep = "")
+print(format(table, digits = 3), row.names = FALSE)
+cat(sprintf("\n%d of %d sets pass every verdict; worst gap over all sets %.2f %%.\n",
+            sum(table$verdict == "ok"), nrow(table), max(table$worst_pct)))
 if (length(notes)) cat("\nFailed calls:\n", paste0("  ", notes, "\n"), sep = "")

@@ -18,6 +18,7 @@ nmds(
   progress = interactive(),
   landmarks = NULL,
   threads = getOption("Quorvel.threads", 1L),
+  exact_ties = FALSE,
   ...
 )
 }
@@ -38,11 +39,12 @@ below). Not for a \code{dist}.}
 \item{seed}{\code{NULL} (draw a seed from R's generator) or a whole number
 from 0 to 2147483647.}
 
-\item{tries}{Number of runs. The first starts as \code{start} says; with
-\code{start = "classical"} the others start from random draws with seeds
-\code{seed + 1}, \code{seed + 2}, ...; the one with the lowest stress is kept. By
-default 5 for at most 100 objects, whose runs take milliseconds and
-whose maps more often have poor local solutions, and 1 above.}
+\item{tries}{\code{NULL} (search as "Tries" above says, for a classical start;
+one try for any other start) or a number of runs to make, all of them:
+the first starts as \code{start} says and the others from random draws with
+seeds \code{seed + 1}, \code{seed + 2}, ..., going straight to the polish (with
+\code{converge} and \code{polish}; else each runs as the first); the one with the
+lowest stress is kept.}
 
 \item{start}{\code{"classical"}, \code{"random"}, an \eqn{n \times k} matrix of
 finite numbers whose points are not all in one place, or a previous
@@ -82,6 +84,14 @@ phase of a run is shared out among them and the result has the same
 bits whatever their number. Tries run as futures take the threads of
 their worker (by default one).}
 
+\item{exact_ties}{By default dissimilarities that are equal to 12
+significant digits, as \code{signif(d, 12)} rounds them, tie in the monotone
+fit, its stress and rho and the polish: arithmetic leaves noise in the
+last digits of values that are equal as printed (\code{dist()} of iris has
+5563 distinct values, 2756 without the noise), and the stress is then
+that of the dissimilarities as you see them. \code{TRUE} ties only values
+exactly equal.}
+
 \item{...}{metaMDS's names, for a vegan user's habits: \code{distance} is
 taken as \code{dissimilarity} and \code{trymax} as \code{tries} (each with a message),
 \code{trace} as \code{progress}, and \code{autotransform = FALSE} as it is, since
@@ -94,7 +104,7 @@ An object of class \code{"quorvel"}, a list with
 \code{x} and columns \code{MDS1}, \code{MDS2}, ...}
 \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
 the input dissimilarities after monotone regression (ties in the
-dissimilarities may be untied).}
+dissimilarities may be untied; see \code{exact_ties} for what ties).}
 \item{rho}{Spearman's correlation between input dissimilarities and
 embedded distances.}
 \item{goodness}{each point's share of the stress: the squares add up to
@@ -125,6 +135,12 @@ settings; \code{seed} and \code{start} are those of the try kept.}
 \item{near_best, repeats}{how many tries came within 1 percent of the
 best stress, and how many of those, the best among them, found the best
 configuration (up to moving, turning, mirroring and scale).}
+\item{tries_most, tries_ended}{for a default search, the most tries it
+could run and why it ran no more: \code{"found"} (the best configuration
+was found often enough), \code{"exact"} (a try fit exactly),
+\code{"settled"} (the first map's polish settled quickly, so no
+perturbation followed) or \code{"all"}; \code{NULL} for a number of \code{tries}
+given (and \code{tries_ended} for a search of one try).}
 \item{call}{the matched call.}
 }
 \description{
@@ -187,7 +203,7 @@ a matrix or a previous fit is a given start.
 \item \strong{Rank-driven iterations.} Each configuration's stress-1 is measured
 as the run goes. With \code{converge = TRUE} the run keeps the configuration
 of least stress and stops once that least stress has improved by less
-than 1 percent (relative) over the last 10 iterations; \code{iterations} is
+than 1 percent (relative) over the last 7 iterations; \code{iterations} is
 then a cap. A run that kept
 its configuration at iteration t gives the same coordinates, to the
 bit, as \verb{converge = FALSE, iterations = t} (with \verb{polish = FALSE, rotate = FALSE}).
@@ -196,9 +212,23 @@ stress-1 minimisation (Guttman transforms against the monotone fit, as
 in SMACOF, over-relaxed and accelerated by Nesterov's momentum, which
 restarts from the best configuration when a step does not lower the
 stress). It stops once its least stress has improved by less than
-1e-4 (relative) over the last 10 steps, or after 500 steps, and keeps
-the configuration of least stress: the rank moves find the global
-arrangement, the polish settles its details.
+1e-4 (relative; absolute times 1e-3 below a stress of 1e-3) over the
+last 10 steps, or after 500 steps, and keeps the configuration of least
+stress: the rank moves find the global arrangement, the polish settles
+its details.
+\item \strong{Tries.} Up to 100 objects a try costs milliseconds and poor local
+minima are common, so further tries start from random draws (seeds
+\code{seed + 1}, \code{seed + 2}, ...) and go straight to the polish, until the
+best configuration has been found 4 times (up to moving, turning,
+mirroring and scale, among the tries within 1 percent of its stress),
+after at least 15 tries and at most 30, or until a try fits exactly.
+From 101 to 1000 objects random starts cost more than they find, and
+one try costs about what one monoMDS start does; where the first map's
+polish needed 50 steps or more, up to 3 tries perturb the best map so
+far (normal noise of 0.2 times its root mean square radius) and polish
+it, stopping once two come back to the best. Above 1000, one try. The
+try of least stress is kept; \code{print()} says how many ran and why no
+more.
 \item \strong{Axes.} \code{rotate = TRUE} turns the configuration to its principal
 axes (the first carries the most variance; each axis is signed so that
 its largest coordinate is positive) and scales it to a root mean square
@@ -280,7 +310,14 @@ The result depends only on the input, the arguments and the seed, not on
 the number of threads: every sum runs in an order fixed by the input
 alone. With \code{seed = NULL} the seed is drawn from R's random number
 generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
-try that was kept are stored in the result: \code{nmds(x, seed = fit$seed, start = fit$start)} repeats it. Seeds run from 0 to 2147483647.
+try that was kept are stored in the result (\code{"perturbed"} for a perturbed
+map); the call's own seed is the first name of \code{tries_stress}, so
+\code{nmds(x, seed = as.integer(names(fit$tries_stress)[1]))} repeats it. A
+kept classical try alone is \code{nmds(x, seed = fit$seed, start = fit$start, tries = 1)}, and a kept random one the same with \code{iterations = 0}, as it
+went straight to the polish. The perturbations' noise comes from R's Mersenne-Twister with
+inversion, drawn with the try's seed whatever generator the session has
+set, and leaves the session's generator as it was. Seeds run from 0 to
+2147483647.
 }
 
 \examples{

@@ -164,7 +164,9 @@ test_that("plot() and autoplot() refuse the same arguments with the same words",
 })
 
 test_that("both drawers show the trace's two phases and its rank error", {
-  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  # One try: the classical start's rank moves (a default search may keep a
+  # later try, which goes straight to the polish).
+  fit <- nmds(USArrests, seed = 1, tries = 1, progress = FALSE)
   view <- nmds_view(fit, "trace")
   v <- view$values
   polish <- v[v$phase == "polish", ]
@@ -270,7 +272,7 @@ test_that("plot() refuses its arguments with words that point to the views", {
 })
 
 test_that("the trace takes col, spans one range of iterations and keeps the caller's grid", {
-  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  fit <- nmds(USArrests, seed = 1, tries = 1, progress = FALSE)
   calls <- drawn(plot(fit, view = "trace", col = "navy"))
   lines <- Filter(function(a) a[[2]] != "n", calls$C_plotXY)
   rank_lines <- Filter(function(a) identical(a[[1]]$y, fit$stress_trace) ||

@@ -125,8 +125,8 @@ test_that("a given start is where the run begins", {
 })
 
 test_that("rotation turns the map to principal axes and keeps the figures", {
-  raw <- nmds(USArrests, rotate = FALSE, progress = FALSE)
-  turned <- nmds(USArrests, progress = FALSE)
+  raw <- nmds(USArrests, rotate = FALSE, seed = 1, progress = FALSE)
+  turned <- nmds(USArrests, seed = 1, progress = FALSE)
   expect_identical(turned$stress, raw$stress)
   p <- turned$points
   expect_lt(max(abs(colMeans(p))), 1e-12)
@@ -154,7 +154,9 @@ test_that("tries start from classical scaling, then from draws, and keep the bes
   kept <- which.min(fit$tries_stress)
   expect_identical(fit$seed, 99L + unname(kept))
   expect_identical(fit$start, if (kept == 1L) "classical" else "random")
-  again <- nmds(USArrests, iterations = 30, seed = fit$seed, start = fit$start, progress = FALSE)
+  # A later try went from its draw straight to the polish.
+  again <- nmds(USArrests, iterations = if (kept == 1L) 30 else 0, seed = fit$seed,
+                start = fit$start, tries = 1, progress = FALSE)
   expect_identical(again$points, fit$points)
   expect_identical(fit$near_best, sum(fit$tries_stress <= fit$stress * 1.01))
   # Tries after the first run on the dissimilarities the first measured: from
@@ -165,7 +167,8 @@ test_that("tries start from classical scaling, then from draws, and keep the bes
                       "diss_method", "species", "species_note", "reference", "rank_error",
                       "stress_trace", "polish_trace", "ended", "iterations_run",
                       "best_iteration", "seed", "start", "iterations", "converge", "polish",
-                      "rotate", "tries", "tries_stress", "near_best", "repeats", "call"))
+                      "rotate", "tries", "tries_stress", "near_best", "repeats", "tries_most",
+                      "tries_ended", "call"))
 })
 
 test_that("missing values and logical columns are accepted", {

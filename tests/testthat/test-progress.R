@@ -63,7 +63,7 @@ test_that("the tracker estimates the time left from the work left, across tries"
   st <- tracker$status()
   # The iterations left by the rule and 25 iterations' time for the polish,
   # then two more tries as long as this one is taken to be.
-  this_try <- (rule_stop(levelling) - 20) * 0.1 + 2.5
+  this_try <- (rule_stop(levelling, control$window, control$tolerance) - 20) * 0.1 + 2.5
   expect_equal(st$eta, this_try + 2 * (2.1 + this_try), tolerance = 0.1)
   expect_identical(st$stress, levelling(20))
   # The first try took 5 s in all; the second is taken to be as long.
@@ -80,7 +80,7 @@ test_that("the tracker names the polish and counts its steps", {
   tracker <- Quorvel:::progress_tracker(1L, 300L, control, time$clock)
   tracker$begin(1L)
   # Every iteration reported: the stopping rule can be seen to hold.
-  stop_at <- rule_stop(levelling)
+  stop_at <- rule_stop(levelling, control$window, control$tolerance)
   feed_iterations(tracker, time, 0:(stop_at - 1))
   expect_identical(tracker$status()$phase, 1L)
   time$move(0.1)

@@ -236,7 +236,8 @@ test_that("as.data.frame() has a row per point: label, coordinates, goodness", {
 
 test_that("autoplot() builds every view", {
   skip_if_not_installed("ggplot2")
-  fit <- fit_of(USArrests)
+  # One try: a trace with both phases (a later try goes straight to the polish).
+  fit <- fit_of(USArrests, tries = 1)
   views <- list(
     ggplot2::autoplot(fit),
     ggplot2::autoplot(fit, labels = TRUE, goodness = TRUE, size = 3),
