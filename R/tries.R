@@ -59,10 +59,10 @@ enough_tries <- function(runs, search) {
 # of it near an exact fit, where percents of a stress near zero mean nothing.
 near_stress <- function(stress, best) which(stress <= best * 1.01 + 1e-5)
 
-# A map with normal noise of `spread` times its root mean
-# square radius. The noise comes from `seed` by R's Mersenne-Twister with
-# inversion, whatever generator the session has set, so the bits are the
-# same everywhere; the session's generator is left as it was.
+# A map with normal noise of `spread` times its root mean square radius. The
+# noise comes from `seed` by R's Mersenne-Twister with inversion, whatever
+# generator the session has set, so the bits are the same everywhere; the
+# session's generator is left as it was.
 perturbed_start <- function(points, seed, spread) {
   centred <- sweep(points, 2L, colMeans(points))
   radius <- sqrt(sum(centred * centred) / nrow(points))
@@ -119,7 +119,7 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   for (t in seq_along(seeds)[-1L]) {
     if (!is.null(ended <- enough_tries(runs, search))) break
     start <- if (identical(starts[t], "perturbed")) {
-      best <- runs[[which.min(vapply(runs, `[[`, numeric(1), "stress"))]]
+      best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
       perturbed_start(best$points, seeds[t], tries_defaults$tries_spread)
     } else given
     runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, start, control, need, bar$try(t),
