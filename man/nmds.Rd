@@ -294,21 +294,27 @@ A run works on all \eqn{P = n(n-1)/2} pairs of objects and holds about
 44 bytes a pair in all, the fit figures included (0.55 GB at n = 5000,
 measured 578 MB at the peak of a whole call; 94 GB at the limit of 65536
 rows). Each rank-driven iteration measures and ranks all pair distances:
-about 3 ms at 500 rows, 55 ms at 2000 and 350 ms at 5000 on a current
-server core, and a polish step costs about a third of one. A whole default
-call took 0.8 s at 1000 rows, 5 s at 2000 and 28 s at 5000 on smooth
-ten-dimensional data; \code{bench/time.R} in the sources measures it. nmds()
-refuses a run that needs more memory than can be had, and a run whose
-memory cannot be had ends in an error, leaving the session intact. Ctrl-C
-stops a run within about one iteration, and an interactive run that
-takes more than a few seconds shows its progress.
+about 22 ms at 2000 rows and 140 ms at 5000 on one core of a current
+server, and a polish step costs about a third of one. A whole default
+call took 1.5 s at 2000 rows and 12 s at 5000 on smooth ten-dimensional
+data on one thread, and 0.34 s and 2.4 s on \code{threads = 8} (a plain
+iteration 5.2 and 5.4 times faster); \code{bench/threads.R} and
+\code{bench/time.R} in the sources measure it. nmds() refuses a run that needs
+more memory than can be had, and a run whose memory cannot be had ends in
+an error, leaving the session intact. Ctrl-C stops a run within about one
+iteration, and within a fraction of a second while it measures or ranks
+its input, on any number of threads; an interactive run that takes more
+than a few seconds shows its progress.
 }
 
 \section{Reproducing a run}{
 
 The result depends only on the input, the arguments and the seed, not on
 the number of threads: every sum runs in an order fixed by the input
-alone. With \code{seed = NULL} the seed is drawn from R's random number
+alone. Equal distances between the embedded points keep their order of
+the iteration before after the classical start, and are ordered as the
+plain routine orders them (its C++ library's \code{std::sort}) after a drawn or
+given start. With \code{seed = NULL} the seed is drawn from R's random number
 generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
 try that was kept are stored in the result (\code{"perturbed"} for a perturbed
 map); the call's own seed is the first name of \code{tries_stress}, so
