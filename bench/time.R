@@ -22,12 +22,16 @@
 #     set-up cancels (nmds with converge = FALSE, polish = FALSE; monoMDS with
 #     smin = 0, sfgrmin = 0, sratmax = 2, as bench/bench.R).
 #  3. monoMDS at its defaults from its own random start and from cmdscale():
-#     iterations run, why it stopped, stress and rho.
+#     iterations run, why it stopped, stress, rho and seconds; `x_nmds` is
+#     the whole default nmds call's time over monoMDS's (its own start: the
+#     whole of monoMDS(d), with dist(x) added), and `stress_ratio` nmds's
+#     stress over monoMDS's.
 #  4. at the largest size: nmds(d) on the dist against nmds(x) on the matrix,
 #     per iteration and in peak memory of a fresh R process (VmHWM, reset
 #     just before the call, so `peak_mb` is the most the process held during
 #     the call and `added_mb` that less what it held before).
-# Times are medians of three calls up to 3000 rows and single calls above.
+# Times are medians of three calls up to 3000 rows and single calls above;
+# nmds runs on one thread (its default), as monoMDS does.
 
 options(width = 160)
 sizes <- as.integer(commandArgs(TRUE))
@@ -133,11 +137,17 @@ for (n in sizes) {
     stress_ratio = s_nmds / s_mono)
 
   set.seed(1)
-  own <- monoMDS(d)
+  own_t <- timed(function() monoMDS(d), 1L)
+  own <- own_t$value
+  own_total <- t_dist$seconds + own_t$seconds
+  s_own <- stress1(d, own$points)
   defaults[[length(defaults) + 1]] <- data.frame(
     n = n, start = c("its own (random)", "cmdscale"), iters = c(own$iters, m$iters),
-    stop = c(stop_cause(own), stop_cause(m)), stress = c(stress1(d, own$points), s_mono),
-    rho = c(spearman(d, own$points), spearman(d, m$points)))
+    stop = c(stop_cause(own), stop_cause(m)), stress = c(s_own, s_mono),
+    rho = c(spearman(d, own$points), spearman(d, m$points)),
+    seconds = c(own_total, mono_total),
+    x_nmds = fit$seconds / c(own_total, mono_total),
+    stress_ratio = s_nmds / c(s_own, s_mono))
 
   if (n >= 2000) {
     big <- n > 3000
@@ -170,7 +180,8 @@ if (length(iteration)) {
   cat("\n2. Time per iteration (ms):\n\n")
   print(format(do.call(rbind, iteration), digits = 3), row.names = FALSE)
 }
-cat("\n3. monoMDS at its defaults (maxit 200, smin 1e-4, sfgrmin 1e-7, sratmax 0.999999):\n\n")
+cat("\n3. monoMDS at its defaults (maxit 200, smin 1e-4, sfgrmin 1e-7, sratmax 0.999999), seconds\n",
+    "with dist(x) (and cmdscale() for its start), against the whole default nmds(x) call:\n\n", sep = "")
 print(format(do.call(rbind, defaults), digits = 4), row.names = FALSE)
 cat(sprintf("\n4. nmds() on a %d-row dist against the %d-row matrix (peak memory of a fresh process%s):\n\n",
             n, n, if (isTRUE(as.logical(mem_x[["reset"]]))) ", reset before the call" else
