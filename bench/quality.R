@@ -24,14 +24,14 @@
 #
 # Columns: `worst_pct` and `median_pct`, nmds's gap over seeds to the best
 # peer in percent of the peer's stress (of 0.001 where that is less: every
-# map so near an exact fit is as good as exact); `tries` the median number of tries nmds ran; seconds per
-# call, nmds's the median over seeds, metaMDS's over its three seeds; `ratio`
-# the largest distance from the centroid over the median one for nmds's worst
-# seed and for isoMDS (a degenerate map, a few clumps and outliers, shows a
-# large ratio). Verdicts: `worst` within 1 % of the best peer; `meta`, nmds
-# no slower than metaMDS; `mono`, from 100 objects on, no slower than one
-# monoMDS start; `ratio` within 1.5 times isoMDS's. Calls under 0.2 s are
-# repeated to time them.
+# map so near an exact fit is as good as exact); `tries` the median number of
+# tries nmds ran; milliseconds per call, nmds's the median over seeds,
+# metaMDS's over its three seeds; `ratio` the largest distance from the
+# centroid over the median one for nmds's worst seed and for isoMDS (a
+# degenerate map, a few clumps and outliers, shows a large ratio). Verdicts:
+# `worst` within 1 % of the best peer; `meta`, nmds no slower than metaMDS;
+# `mono`, from 100 objects on, no slower than one monoMDS start; `ratio`
+# within 1.5 times isoMDS's. Calls under 0.2 s are repeated to time them.
 
 options(width = 200)
 args <- commandArgs(TRUE)
@@ -201,8 +201,17 @@ for (name in names(suite)) {
 table <- do.call(rbind, rows)
 cat(sprintf("\nnmds at seeds 1 to %d against the best of isoMDS, monoMDS (cmdscale start) and ",
             max(seeds)), "metaMDS (seeds 1 to 3);\nstress-1 by one helper, gaps in percent, ",
-    "seconds per call:\n\n", sep = "")
-print(format(table, digits = 3), row.names = FALSE)
+    "milliseconds per call:\n\n", sep = "")
+ms <- function(s) formatC(1000 * s, digits = 3, format = "fg")
+shown <- data.frame(set = table$set, n = table$n, best_peer = table$best_peer,
+                    peer_stress = sprintf("%.4f", table$peer_stress),
+                    worst_pct = sprintf("%.2f", table$worst_pct), worst_seed = table$worst_seed,
+                    median_pct = sprintf("%.2f", table$median_pct), tries = table$tries,
+                    nmds_ms = ms(table$nmds_s), isoMDS_ms = ms(table$isoMDS_s),
+                    monoMDS_ms = ms(table$monoMDS_s), metaMDS_ms = ms(table$metaMDS_s),
+                    ratio = sprintf("%.2f", table$ratio), iso_ratio = sprintf("%.2f", table$iso_ratio),
+                    verdict = table$verdict)
+print(shown, row.names = FALSE)
 cat(sprintf("\n%d of %d sets pass every verdict; worst gap over all sets %.2f %%.\n",
             sum(table$verdict == "ok"), nrow(table), max(table$worst_pct)))
 if (length(notes)) cat("\nFailed calls:\n", paste0("  ", notes, "\n"), sep = "")
