@@ -66,21 +66,8 @@ near_stress <- function(stress, best) which(stress <= best * 1.01 + 1e-5)
 perturbed_start <- function(points, seed, spread) {
   centred <- sweep(points, 2L, colMeans(points))
   radius <- sqrt(sum(centred * centred) / nrow(points))
-  noise <- seeded_normals(length(points), seed)
+  noise <- fixed_rng(seed, stats::rnorm(length(points)))  # questions.R
   centred + (spread * radius / sqrt(ncol(points))) * matrix(noise, nrow(points))
-}
-
-seeded_normals <- function(count, seed) {
-  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = globalenv(), inherits = FALSE)
-  kinds <- RNGkind()
-  on.exit({
-    RNGkind(kinds[1L], kinds[2L], kinds[3L])
-    if (had) assign(".Random.seed", old, envir = globalenv())
-    else rm(".Random.seed", envir = globalenv())
-  })
-  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
-  stats::rnorm(count)
 }
 
 # The tries, each a native run. The first measures the dissimilarities (the
