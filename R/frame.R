@@ -67,12 +67,20 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace"),
                           dims = c(1L, 2L), labels = NULL, goodness = FALSE,
                           max_pairs = 20000L, ...) {
-  type <- match.arg(type)
+  type <- check_gg_type(type)
   view <- nmds_view(object, type, labels, dims, max_pairs, goodness)
   switch(type,
          configuration = gg_configuration(view, ...),
          shepard = gg_shepard(view, ...),
          trace = gg_trace(view, ...))
+}
+
+gg_types <- c("configuration", "shepard", "trace")
+
+# The view autoplot() draws: one name, or its first letters.
+check_gg_type <- function(type) {
+  if (identical(type, gg_types)) return(gg_types[[1L]])
+  one_of(type, gg_types, "type")
 }
 
 gg_configuration <- function(view, ...) {

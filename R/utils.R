@@ -14,3 +14,16 @@ withr_seed <- function(seed, expr) {
   set.seed(seed)
   expr
 }
+
+# `value` as one of `choices`, given whole or by its first letters; else an
+# error that names the argument and its choices.
+one_of <- function(value, choices, name) {
+  hit <- if (is.character(value) && length(value) == 1L && !is.na(value) && nzchar(value)) {
+    pmatch(value, choices)
+  }
+  if (is.null(hit) || is.na(hit)) {
+    fail("`", name, "` must be ", paste0("\"", choices[-length(choices)], "\"", collapse = ", "),
+         " or \"", choices[length(choices)], "\".")
+  }
+  choices[hit]
+}

@@ -112,6 +112,10 @@ test_that("the methods' arguments of the wrong kind, and fits with a part remove
     list(quote(vegan::scores(fit, display = NA)), "`display` must be \"sites\", \"species\" or \"both\"."),
     list(quote(as.data.frame(fit, optional = NA)), "`optional` must be TRUE or FALSE."),
     list(quote(ggplot2::autoplot(fit, labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, type = NA)),
+         "`type` must be \"configuration\", \"shepard\" or \"trace\"."),
+    list(quote(ggplot2::autoplot(fit, type = c("shepard", "trace"))),
+         "`type` must be \"configuration\", \"shepard\" or \"trace\"."),
     list(quote(ggplot2::autoplot(fit, goodness = NA)), "`goodness` must be TRUE or FALSE."),
     list(quote(ggplot2::autoplot(fit, "shepard", max_pairs = -5)), "`max_pairs` must be a number of at least 1."),
     # `$` would read stress_trace for a missing stress, tries_stress for tries.
