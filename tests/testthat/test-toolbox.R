@@ -259,7 +259,8 @@ test_that("autoplot() builds every view", {
                                   length(fit$rank_error))
   expect_identical(sort(unique(trace$PANEL)), factor(1:2))
   expect_error(ggplot2::autoplot(fit, dims = c(1, 3)), "`dims` must be two")
-  expect_error(ggplot2::autoplot(fit, "biplot"), "'arg' should be one of")
+  expect_error(ggplot2::autoplot(fit, "biplot"),
+               "`type` must be \"configuration\", \"shepard\" or \"trace\".", fixed = TRUE)
   unpolished <- ggplot2::ggplot_build(ggplot2::autoplot(fit_of(USArrests, polish = FALSE),
                                                         "trace"))
   expect_identical(levels(droplevels(unpolished$plot$data$phase)), "rank-driven")
