@@ -219,13 +219,7 @@ plot_views <- c("map", "configuration", "shepard", "trace")
 
 check_view <- function(view) {
   if (identical(view, plot_views)) return("map")
-  hit <- if (is.character(view) && length(view) == 1L && !is.na(view) && nzchar(view)) {
-    pmatch(view, plot_views)
-  }
-  if (is.null(hit) || is.na(hit)) {
-    fail("`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\".")
-  }
-  plot_views[hit]
+  one_of(view, plot_views, "view")
 }
 
 # vegan's names of the map's types, which it matches by their first letters.
