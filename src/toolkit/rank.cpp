@@ -144,16 +144,23 @@ struct KeyMap {
 // split them into buckets of about 16K values, so that a bucket and its
 // scratch fit in L2, but into no more than 2^11 (past that, the scatter to
 // the buckets slows more than larger buckets do); the rest of the key sorts
-// each bucket in two passes.
+// each bucket in counting passes of about as many counts as the bucket
+// expects values, so that clearing and summing the counts never outweighs
+// the pass itself (two passes for large inputs, up to four for small ones).
 struct Layout {
   explicit Layout(uint32_t count) {
     while (top < 11 && (count >> (top + 14)) > 0) ++top;
     rest = 32 - top;
-    low = (rest + 1) / 2;
-    high = rest - low;
     buckets = 1u << top;
+    const uint32_t expected = count >> top;
+    int fit = 8;
+    while (fit < 16 && (expected >> fit) > 0) ++fit;
+    passes = (rest + fit - 1) / fit;
+    for (int p = 0; p < passes; ++p) bits[p] = rest / passes + (p < rest % passes ? 1 : 0);
+    widest = bits[0];
   }
-  int top = 1, rest = 0, low = 0, high = 0;
+  int top = 1, rest = 0, passes = 0, widest = 0;
+  int bits[4] = {0, 0, 0, 0};
   uint32_t buckets = 0;
 };
 
@@ -166,17 +173,31 @@ bool KeysFor(double lo, double hi, KeyMap* keyOf) {
   return std::isfinite(keyOf->scale);
 }
 
+// A bucket this small is sorted outright.
+constexpr uint32_t kFewEntries = 64;
+
 // Sorts one bucket's n entries (key << 32 | index, in index order) by value
-// in place: two counting passes by the rest of the key through `scratch`
-// (room for n), then each run of equal keys by value. False on a tie (equal
+// in place: counting passes by the rest of the key through `scratch` (room
+// for n), then each run of equal keys by value. False on a tie (equal
 // values always share a key), unless `warm` holds the previous ranks: equal
 // values are then ordered by them. `shared` is scratch of the caller's.
 bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout& layout,
                 uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared,
                 const uint32_t* warm) {
-  if (n > 1) {
-    CountingPass(sorted, scratch, n, 0, layout.low, counts);
-    CountingPass(scratch, sorted, n, layout.low, layout.high, counts);
+  if (n > 1 && n <= kFewEntries) {
+    // Entries are distinct numbers, so sorting them as numbers gives the
+    // passes' order (by key, equal keys by index) with no counts to clear.
+    std::sort(sorted, sorted + n);
+  } else if (n > 1) {
+    uint64_t* from = sorted;
+    uint64_t* to = scratch;
+    int shift = 0;
+    for (int p = 0; p < layout.passes; ++p) {
+      CountingPass(from, to, n, shift, layout.bits[p], counts);
+      shift += layout.bits[p];
+      std::swap(from, to);
+    }
+    if (from != sorted) std::copy(from, from + n, sorted);
   }
   // Runs of equal keys are sorted by value; equal neighbours there are a
   // tie. Such runs are rare below 10^7 values (past that, most are pairs)
@@ -267,11 +288,11 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
 
   uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
   uint64_t* byIndex = byKey + count;
-  std::unique_ptr<uint32_t[]> tables(new uint32_t[2 * (buckets + 1) + (1u << layout.low) + blocks]());
+  std::unique_ptr<uint32_t[]> tables(new uint32_t[2 * (buckets + 1) + (1u << layout.widest) + blocks]());
   uint32_t* start = tables.get();
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
-  uint32_t* fill = counts + (1u << layout.low);
+  uint32_t* fill = counts + (1u << layout.widest);
   for (uint32_t i = 0; i < count; ++i) ++start[(keyOf(values[i]) >> rest) + 1];
   uint32_t largest = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
@@ -398,14 +419,14 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   }
   // The scratch of worker w: `largest` entries in the workspace's second half.
   uint64_t* scratch = byKey + count;
-  std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << layout.low);
+  std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << layout.widest);
   std::vector<std::vector<uint32_t>> shared(workers);
   std::atomic<bool> tied{false};
   if (!ParallelFor(pool, buckets, [&](size_t d, uint32_t w) {
         if (tied.load(std::memory_order_relaxed)) return;
         const uint32_t s = start[d], n = start[d + 1] - s;
         if (!SortBucket(values, byKey + s, n, layout, scratch + static_cast<size_t>(w) * largest,
-                        passCounts.data() + (static_cast<size_t>(w) << layout.low), shared[w],
+                        passCounts.data() + (static_cast<size_t>(w) << layout.widest), shared[w],
                         warmTies ? ranks : nullptr)) {
           tied.store(true, std::memory_order_relaxed);
         }

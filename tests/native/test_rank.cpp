@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -153,6 +154,19 @@ TEST(Rank, SkewedValuesStayExact) {
   std::vector<uint32_t> expected = Identity(values.size());
   reference::Rank(values.data(), expected.data(), static_cast<uint32_t>(values.size()));
   EXPECT_EQ(Ranked(values, Identity(values.size())), expected);
+}
+
+TEST(Rank, EveryPassLayoutMatchesReference) {
+  // Sizes whose buckets take two, three or four counting passes, skewed so
+  // that some buckets are left with a handful of entries, sorted outright.
+  std::mt19937 gen(8);
+  for (uint32_t size : {256u, 300u, 1000u, 6105u, 40000u, 140000u}) {
+    std::vector<double> values(size);
+    for (double& v : values) v = std::pow(std::uniform_real_distribution<double>(0, 1)(gen), 8.0);
+    std::vector<uint32_t> expected = Identity(size);
+    reference::Rank(values.data(), expected.data(), size);
+    EXPECT_EQ(Ranked(values, Identity(size)), expected) << "size " << size;
+  }
 }
 
 }  // namespace
