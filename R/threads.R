@@ -26,6 +26,9 @@ run_threads <- function(threads) {
   if (!auto && (!is_whole(threads) || threads < 1)) {
     fail("`threads` must be \"auto\" or a whole number of at least 1.")
   }
+  # One thread is always to be had, and asking for the cores costs a
+  # small run a tenth of its time.
+  if (!auto && threads == 1) return(1L)
   cores <- available_cores()
   count <- if (!auto) {
     min(threads, 1024)

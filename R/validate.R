@@ -197,13 +197,19 @@ machine_bytes <- function() {
   if (is.na(available)) Inf else available
 }
 
+small_run_bytes <- 16e6
+
 format_bytes <- function(b) {
   if (b >= 1e9) sprintf("%.1f GB", b / 1e9) else if (b >= 1e6) sprintf("%.0f MB", b / 1e6)
   else sprintf("%.0f kB", b / 1e3)
 }
 
-check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = machine_bytes()) {
+check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL) {
   need <- run_bytes(n, m, k, iterations) * runs
+  # A run this small fits wherever R itself does; the system is asked only
+  # past it (reading its figures costs more than a small run).
+  if (is.null(available) && need <= small_run_bytes) return(invisible(need))
+  available <- available %||% machine_bytes()
   if (need > available) {
     # A cap of many iterations can outweigh the pairs: then say so.
     traces <- run_bytes(n, m, k, iterations) - run_bytes(n, m, k)
