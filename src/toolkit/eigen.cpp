@@ -1,7 +1,9 @@
-// The dense symmetric eigensolver: cyclic Jacobi rotations in a fixed order.
+// The dense symmetric eigensolvers: cyclic Jacobi rotations in a fixed
+// order, and Householder reduction with the implicit QL iteration.
 #include "toolkit/toolkit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -103,4 +105,186 @@ void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors) {
     std::copy(vectors + order[i] * m, vectors + order[i] * m + m, sorted.begin() + i * m);
   }
   std::copy(sorted.begin(), sorted.end(), vectors);
+}
+
+namespace {
+
+// sqrt(a^2 + b^2) without overflow or underflow on the way, in plain IEEE
+// steps (no library hypot, whose last bit may differ between systems).
+double Hypot(double a, double b) {
+  double x = std::fabs(a), y = std::fabs(b);
+  if (x < y) std::swap(x, y);
+  if (x == 0.0) return 0.0;
+  const double r = y / x;
+  return x * std::sqrt(1.0 + r * r);
+}
+
+// Householder reduction of the symmetric matrix held in `v` (n x n,
+// column-major) to tridiagonal form: on return `d` holds the diagonal, `e`
+// the subdiagonal in e[1, n) (e[0] = 0), and `v` the orthogonal matrix of the
+// reduction. The rows are taken from the last one up, in a fixed order.
+void Tridiagonalize(double* v, size_t n, double* d, double* e) {
+  auto at = [v, n](size_t r, size_t c) -> double& { return v[r + c * n]; };
+  for (size_t j = 0; j < n; ++j) d[j] = at(n - 1, j);
+  for (size_t i = n - 1; i > 0; --i) {
+    double scale = 0.0, h = 0.0;
+    for (size_t k = 0; k < i; ++k) scale = scale + std::fabs(d[k]);
+    if (scale == 0.0) {
+      e[i] = d[i - 1];
+      for (size_t j = 0; j < i; ++j) {
+        d[j] = at(i - 1, j);
+        at(i, j) = 0.0;
+        at(j, i) = 0.0;
+      }
+    } else {
+      for (size_t k = 0; k < i; ++k) {
+        d[k] = d[k] / scale;
+        h = h + d[k] * d[k];
+      }
+      double f = d[i - 1];
+      double g = std::sqrt(h);
+      if (f > 0.0) g = -g;
+      e[i] = scale * g;
+      h = h - f * g;
+      d[i - 1] = f - g;
+      for (size_t j = 0; j < i; ++j) e[j] = 0.0;
+      for (size_t j = 0; j < i; ++j) {
+        f = d[j];
+        at(j, i) = f;
+        g = e[j] + at(j, j) * f;
+        for (size_t k = j + 1; k < i; ++k) {
+          g = g + at(k, j) * d[k];
+          e[k] = e[k] + at(k, j) * f;
+        }
+        e[j] = g;
+      }
+      f = 0.0;
+      for (size_t j = 0; j < i; ++j) {
+        e[j] = e[j] / h;
+        f = f + e[j] * d[j];
+      }
+      const double hh = f / (h + h);
+      for (size_t j = 0; j < i; ++j) e[j] = e[j] - hh * d[j];
+      for (size_t j = 0; j < i; ++j) {
+        f = d[j];
+        g = e[j];
+        for (size_t k = j; k < i; ++k) at(k, j) = at(k, j) - (f * e[k] + g * d[k]);
+        d[j] = at(i - 1, j);
+        at(i, j) = 0.0;
+      }
+    }
+    d[i] = h;
+  }
+  // The product of the reflections, built from the first one on.
+  for (size_t i = 0; i + 1 < n; ++i) {
+    at(n - 1, i) = at(i, i);
+    at(i, i) = 1.0;
+    const double h = d[i + 1];
+    if (h != 0.0) {
+      for (size_t k = 0; k <= i; ++k) d[k] = at(k, i + 1) / h;
+      for (size_t j = 0; j <= i; ++j) {
+        double g = 0.0;
+        for (size_t k = 0; k <= i; ++k) g = g + at(k, i + 1) * at(k, j);
+        for (size_t k = 0; k <= i; ++k) at(k, j) = at(k, j) - g * d[k];
+      }
+    }
+    for (size_t k = 0; k <= i; ++k) at(k, i + 1) = 0.0;
+  }
+  for (size_t j = 0; j < n; ++j) {
+    d[j] = at(n - 1, j);
+    at(n - 1, j) = 0.0;
+  }
+  at(n - 1, n - 1) = 1.0;
+  e[0] = 0.0;
+}
+
+// The implicit QL iteration with Wilkinson's shift on the tridiagonal
+// matrix (d, e), its rotations applied to the columns of `v`. An eigenvalue
+// that has not split off after this many steps keeps what it has: ordinary
+// matrices need two or three.
+const int kMaxQLSteps = 64;
+
+void DiagonalizeTridiagonal(double* v, size_t n, double* d, double* e) {
+  for (size_t i = 1; i < n; ++i) e[i - 1] = e[i];
+  e[n - 1] = 0.0;
+  double f = 0.0, largest = 0.0;
+  const double eps = 0x1p-52;
+  for (size_t l = 0; l < n; ++l) {
+    largest = std::max(largest, std::fabs(d[l]) + std::fabs(e[l]));
+    size_t m = l;
+    while (m < n && !(std::fabs(e[m]) <= eps * largest)) ++m;
+    if (m == n) m = n - 1;
+    if (m > l) {
+      for (int step = 0; step < kMaxQLSteps; ++step) {
+        double g = d[l];
+        double p = (d[l + 1] - g) / (2.0 * e[l]);
+        double r = Hypot(p, 1.0);
+        if (p < 0.0) r = -r;
+        d[l] = e[l] / (p + r);
+        d[l + 1] = e[l] * (p + r);
+        const double dl1 = d[l + 1];
+        double h = g - d[l];
+        for (size_t i = l + 2; i < n; ++i) d[i] = d[i] - h;
+        f = f + h;
+        p = d[m];
+        double c = 1.0, c2 = 1.0, c3 = 1.0, s = 0.0, s2 = 0.0;
+        const double el1 = e[l + 1];
+        for (size_t i = m; i-- > l;) {
+          c3 = c2;
+          c2 = c;
+          s2 = s;
+          g = c * e[i];
+          h = c * p;
+          r = Hypot(p, e[i]);
+          e[i + 1] = s * r;
+          s = e[i] / r;
+          c = p / r;
+          p = c * d[i] - s * g;
+          d[i + 1] = h + s * (c * g + s * d[i]);
+          double* vi = v + i * n;
+          double* vj = v + (i + 1) * n;
+          for (size_t k = 0; k < n; ++k) {
+            const double old = vj[k];
+            vj[k] = s * vi[k] + c * old;
+            vi[k] = c * vi[k] - s * old;
+          }
+        }
+        p = -s * s2 * c3 * el1 * e[l] / dl1;
+        e[l] = s * p;
+        d[l] = c * p;
+        if (!(std::fabs(e[l]) > eps * largest)) break;
+      }
+    }
+    d[l] = d[l] + f;
+    e[l] = 0.0;
+  }
+}
+
+}  // namespace
+
+void SymmetricEigenQL(const double* a, uint32_t n, double* values, double* vectors) {
+  const size_t m = n;
+  if (m == 0) return;
+  for (size_t i = 0; i < m * m; ++i) {
+    if (!std::isfinite(a[i])) {
+      std::fill(values, values + m, std::nan(""));
+      for (size_t c = 0; c < m; ++c) {
+        for (size_t r = 0; r < m; ++r) vectors[r + c * m] = (r == c) ? 1.0 : 0.0;
+      }
+      return;
+    }
+  }
+  std::vector<double> v(a, a + m * m), d(m), e(m);
+  Tridiagonalize(v.data(), m, d.data(), e.data());
+  DiagonalizeTridiagonal(v.data(), m, d.data(), e.data());
+  // Descending order; a stable sort keeps equal eigenvalues in the order the
+  // iteration left them.
+  std::vector<uint32_t> order(m);
+  for (size_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&d](uint32_t x, uint32_t y) { return d[x] > d[y]; });
+  for (size_t i = 0; i < m; ++i) {
+    values[i] = d[order[i]];
+    std::copy(v.begin() + order[i] * m, v.begin() + order[i] * m + m, vectors + i * m);
+  }
 }

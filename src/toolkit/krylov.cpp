@@ -49,7 +49,7 @@ void Combine(const double* basis, const double* u, uint32_t count, uint32_t numP
 // one; a pass costs about its width, so it stays narrow. The basis grows to
 // kBasisColumns (or eight blocks), then restarts from its leading quarter of
 // Ritz vectors (a thick restart: their images are known, so no pass is
-// spent on them), which keeps the Jacobi solves small. A Ritz pair counts
+// spent on them), which keeps the Rayleigh-Ritz solves small. A Ritz pair counts
 // as converged when its residual bounds the eigenvector's angle by kAngle
 // (residual over the gap to the next Ritz value), or is down to the
 // rounding of a pass. Passes stop at kPassBudget over the width: without an
@@ -118,7 +118,7 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, do
     for (uint32_t j = 0; j < m; ++j) {
       for (uint32_t i = 0; i < m; ++i) work[i + size_t(j) * m] = projected[i + size_t(j) * capacity];
     }
-    SymmetricEigen(work.data(), m, ritzValues.data(), ritzVectors.data());
+    SymmetricEigenQL(work.data(), m, ritzValues.data(), ritzVectors.data());
     *found = std::min(k, m);
     bool converged = true;
     const double floor = kResidualFloor * static_cast<double>(numPoints) * trace;

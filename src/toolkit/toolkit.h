@@ -1,6 +1,6 @@
 // Free functions of the numeric toolkit: the two dissimilarity measures, the
 // warm-start ranking, the sorts of tie runs, the start-coordinate generator,
-// the dense (Jacobi) and the block Krylov eigensolvers with the pair product
+// the dense (Jacobi, QL) and the block Krylov eigensolvers with the pair product
 // the latter runs on, and sums over columns. The two-lane helpers have their
 // own header, toolkit/lanes.h. Nothing here knows about R, nor about the
 // engine.
@@ -135,6 +135,12 @@ class Rand15 {
 // (n x n, column-major) the matching eigenvectors as its columns. O(n^3) a
 // sweep, for the handful of axes or basis vectors the engine needs.
 void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors);
+
+// The same decomposition by Householder reduction to tridiagonal form and
+// the implicit QL iteration, in a fixed order, at about a fifth of the
+// Jacobi method's cost from a few dozen rows up: for the eigensolver's
+// Rayleigh-Ritz problems, solved afresh at every pass. `a` is only read.
+void SymmetricEigenQL(const double* a, uint32_t n, double* values, double* vectors);
 
 // A symmetric linear map on vectors of n doubles, as LeadingEigenpairs asks
 // for it.

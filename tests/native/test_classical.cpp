@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,35 +190,87 @@ double MaxAbs(const std::vector<double>& x, size_t from, size_t to) {
 
 // ---- The eigen solver. ----
 
+// Both dense solvers, the Jacobi one on a copy it may overwrite.
+using Solver = void (*)(const std::vector<double>&, uint32_t, double*, double*);
+void ByJacobi(const std::vector<double>& a, uint32_t n, double* values, double* vectors) {
+  std::vector<double> work = a;
+  SymmetricEigen(work.data(), n, values, vectors);
+}
+void ByQL(const std::vector<double>& a, uint32_t n, double* values, double* vectors) {
+  SymmetricEigenQL(a.data(), n, values, vectors);
+}
+const std::pair<const char*, Solver> kSolvers[] = {{"Jacobi", ByJacobi}, {"QL", ByQL}};
+
 TEST(SymmetricEigen, DecomposesAndOrders) {
-  for (uint32_t n : {1u, 2u, 5u, 30u}) {
-    SCOPED_TRACE(n);
-    Rand15 random(n);
-    std::vector<double> a(size_t(n) * n);
-    for (uint32_t i = 0; i < n; ++i) {
-      for (uint32_t j = 0; j <= i; ++j) {
-        a[i + size_t(j) * n] = a[j + size_t(i) * n] = random.Next() / 16384.0 - 1.0;
+  // Random matrices, and ones with a repeated eigenvalue (a projection plus
+  // the identity) and with a zero block, which the reduction must pass over.
+  for (const auto& [name, solve] : kSolvers) {
+    for (int shape = 0; shape < 3; ++shape) {
+      for (uint32_t n : {1u, 2u, 5u, 30u, 48u}) {
+        SCOPED_TRACE(std::string(name) + " shape " + std::to_string(shape) + " n " +
+                     std::to_string(n));
+        Rand15 random(n + 100 * shape);
+        std::vector<double> a(size_t(n) * n);
+        std::vector<double> u(n);
+        for (double& x : u) x = random.Next() / 16384.0 - 1.0;
+        for (uint32_t i = 0; i < n; ++i) {
+          for (uint32_t j = 0; j <= i; ++j) {
+            double x = random.Next() / 16384.0 - 1.0;
+            if (shape == 1) x = u[i] * u[j] + (i == j ? 1.0 : 0.0);
+            if (shape == 2 && (i < n / 2) != (j < n / 2)) x = 0.0;
+            if (shape == 2 && i >= n / 2 && j >= n / 2) x = 0.0;
+            a[i + size_t(j) * n] = a[j + size_t(i) * n] = x;
+          }
+        }
+        std::vector<double> values(n), vectors(size_t(n) * n);
+        solve(a, n, values.data(), vectors.data());
+        for (uint32_t d = 0; d < n; ++d) {
+          if (d > 0) EXPECT_GE(values[d - 1], values[d]);
+          for (uint32_t r = 0; r < n; ++r) {
+            double av = 0.0;
+            for (uint32_t c = 0; c < n; ++c) av += a[r + size_t(c) * n] * vectors[c + size_t(d) * n];
+            EXPECT_NEAR(av, values[d] * vectors[r + size_t(d) * n], 1e-13);
+          }
+          for (uint32_t e = 0; e < n; ++e) {
+            double dot = 0.0;
+            for (uint32_t r = 0; r < n; ++r) dot += vectors[r + size_t(d) * n] * vectors[r + size_t(e) * n];
+            EXPECT_NEAR(dot, d == e ? 1.0 : 0.0, 1e-14);
+          }
+        }
+        std::vector<double> plainValues, plainVectors;
+        PlainEigen(a, n, plainValues, plainVectors);
+        for (uint32_t d = 0; d < n; ++d) EXPECT_NEAR(values[d], plainValues[d], 1e-13);
       }
     }
-    std::vector<double> work = a, values(n), vectors(size_t(n) * n);
-    SymmetricEigen(work.data(), n, values.data(), vectors.data());
-    for (uint32_t d = 0; d < n; ++d) {
-      if (d > 0) EXPECT_GE(values[d - 1], values[d]);
-      for (uint32_t r = 0; r < n; ++r) {
-        double av = 0.0;
-        for (uint32_t c = 0; c < n; ++c) av += a[r + size_t(c) * n] * vectors[c + size_t(d) * n];
-        EXPECT_NEAR(av, values[d] * vectors[r + size_t(d) * n], 1e-13);
-      }
-      for (uint32_t e = 0; e < n; ++e) {
-        double dot = 0.0;
-        for (uint32_t r = 0; r < n; ++r) dot += vectors[r + size_t(d) * n] * vectors[r + size_t(e) * n];
-        EXPECT_NEAR(dot, d == e ? 1.0 : 0.0, 1e-14);
-      }
-    }
-    std::vector<double> plainValues, plainVectors;
-    PlainEigen(a, n, plainValues, plainVectors);
-    for (uint32_t d = 0; d < n; ++d) EXPECT_NEAR(values[d], plainValues[d], 1e-13);
   }
+}
+
+TEST(SymmetricEigen, QLOnTheHandCases) {
+  // [[2, 1], [1, 2]]: 3 along (1, 1), 1 along (1, -1); a diagonal matrix
+  // keeps its unit vectors; NaN gives NaN values and the identity.
+  std::vector<double> values(2), vectors(4);
+  const std::vector<double> a = {2, 1, 1, 2};
+  SymmetricEigenQL(a.data(), 2, values.data(), vectors.data());
+  EXPECT_NEAR(values[0], 3.0, 1e-15);
+  EXPECT_NEAR(values[1], 1.0, 1e-15);
+  EXPECT_NEAR(vectors[0], vectors[1], 1e-15);
+  EXPECT_NEAR(vectors[2], -vectors[3], 1e-15);
+  const std::vector<double> d = {1, 0, 0, 0, 1, 0, 0, 0, 4};
+  values.assign(3, 0.0);
+  vectors.assign(9, 0.0);
+  SymmetricEigenQL(d.data(), 3, values.data(), vectors.data());
+  EXPECT_EQ(values, (std::vector<double>{4, 1, 1}));
+  for (int c = 0; c < 3; ++c) {
+    double longest = 0.0;
+    for (int r = 0; r < 3; ++r) longest = std::max(longest, std::fabs(vectors[r + 3 * c]));
+    EXPECT_EQ(longest, 1.0);
+  }
+  const std::vector<double> bad = {1, NA, NA, 1};
+  values.assign(2, 0.0);
+  vectors.assign(4, 0.0);
+  SymmetricEigenQL(bad.data(), 2, values.data(), vectors.data());
+  EXPECT_TRUE(std::isnan(values[0]) && std::isnan(values[1]));
+  EXPECT_EQ(vectors, (std::vector<double>{1, 0, 0, 1}));
 }
 
 TEST(SymmetricEigen, SmallCasesByHand) {
