@@ -1,15 +1,20 @@
 # The monotone fit of a configuration, for the Shepard diagram: the pairs
 # whose dissimilarity is a number, ordered by dissimilarity with ties broken
 # by embedded distance (Kruskal's primary approach), and the isotonic
-# regression of the distances in that order. Stress-1 is
+# regression of the distances in that order. Dissimilarities tie as the fit
+# tied them (`digits`, the fit's `tie_digits`). Stress-1 is
 # sqrt(sum((distance - fitted)^2) / sum(distance^2)) of these pairs; nmds()
 # computes the same figures natively while it runs.
-shepard_fit <- function(diss, points) {
+shepard_fit <- function(diss, points, digits = run_defaults$tie_digits) {
   dx <- as.vector(diss)
   dy <- as.vector(stats::dist(points))
   keep <- which(!is.na(dx))
-  o <- keep[order(dx[keep], dy[keep])]
+  o <- keep[order(tie_key(dx[keep], digits), dy[keep])]
   dy <- dy[o]
   list(order = o, dissimilarity = dx[o], distance = dy,
        fitted = if (length(dy)) stats::isoreg(dy)$yf else numeric())
 }
+
+# The dissimilarities as the fit ties them: rounded to `digits` significant
+# digits, or as they are where `digits` is 0 (nmds(exact_ties = TRUE)).
+tie_key <- function(dx, digits) if (digits > 0L) signif(dx, digits) else dx

@@ -219,13 +219,14 @@ sample_figures <- function(sample, points) {
 }
 
 # The Shepard diagram's pairs of a landmark fit, as shepard_fit() gives them
-# for all pairs: ordered by dissimilarity, ties by distance, with the
+# for all pairs: ordered by dissimilarity (tied to 12 digits, as a landmark
+# map's run ties them), ties by distance, with the
 # isotonic regression of the distances; `order` indexes the sample.
 sample_shepard <- function(sample, points) {
   dx <- sample$diss
   dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
   keep <- which(!is.na(dx) & !is.na(dy))
-  o <- keep[order(dx[keep], dy[keep])]
+  o <- keep[order(tie_key(dx[keep], run_defaults$tie_digits), dy[keep])]
   dy <- dy[o]
   list(order = o, dissimilarity = dx[o], distance = dy,
        fitted = isotonic(dy))

@@ -213,6 +213,9 @@
 #'   \item{dissimilarity, diss_method}{the measure, or `"given"` for a
 #'     `dist`, and the method the dissimilarities carry (that of the `dist`,
 #'     else the measure).}
+#'   \item{tie_digits}{the significant digits to which dissimilarities tied
+#'     in the fit, 12, or 0 where `exact_ties = TRUE` tied only equal ones;
+#'     the Shepard diagram ties them the same way.}
 #'   \item{reference}{what [predict()][predict.quorvel] places new objects
 #'     against: the measure, the rows as the library measured them (after
 #'     any rescaling or centring) and the rescaling; for a `dist`, only that
@@ -375,7 +378,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
            reference = keep_reference(input, x),
            iterations = iterations, converge = converge, polish = polish, rotate = rotate,
            tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
-           repeats = tried$repeats, call = call,
+           repeats = tried$repeats, call = call, tie_digits = control$tie_digits,
            tries_most = if (!search$chosen) tries,
            tries_ended = if (!search$chosen && tries > 1L) {
              if (is.null(runs$ended)) "all" else runs$ended

@@ -117,7 +117,7 @@ diagram_pairs <- function(x, least = 2L) {
   # A landmark map keeps a fixed sample of its pairs rather than all of them.
   if (!is.null(x[["pair_sample"]])) return(sample_shepard(x[["pair_sample"]], x$points))
   if (is.null(x[["diss"]])) fail("The fit holds no input dissimilarities (`diss`).")
-  s <- shepard_fit(x[["diss"]], x$points)
+  s <- shepard_fit(x[["diss"]], x$points, x[["tie_digits"]] %||% run_defaults$tie_digits)
   if (length(s$distance) < least) {
     fail("The Shepard diagram needs ", if (least > 1L) "at least two pairs" else "a pair",
          " with a dissimilarity.")

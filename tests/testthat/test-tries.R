@@ -10,6 +10,10 @@ test_that("dissimilarities equal to 12 significant digits tie, as signif() shows
     expect_equal(case$fit$stress, ref$stress, tolerance = 1e-9, label = format(case$digits))
     expect_equal(case$fit$rho, ref$rho, tolerance = 1e-9, label = format(case$digits))
     expect_equal(sum(case$fit$goodness^2), case$fit$stress^2, tolerance = 1e-9)
+    # The Shepard diagram ties as its fit did, so its step line is the fit's.
+    s <- Quorvel:::diagram_pairs(case$fit)
+    expect_equal(sqrt(sum((s$distance - s$fitted)^2) / sum(s$distance^2)), case$fit$stress,
+                 tolerance = 1e-9, label = format(case$digits))
   }
   # The rule matters here: the same map's stress under exact ties is higher.
   expect_gt(reference_figures(d, fit$points, Inf)$stress, 1.01 * fit$stress)
