@@ -113,6 +113,9 @@ the squared stress.}
 \item{dissimilarity, diss_method}{the measure, or \code{"given"} for a
 \code{dist}, and the method the dissimilarities carry (that of the \code{dist},
 else the measure).}
+\item{tie_digits}{the significant digits to which dissimilarities tied
+in the fit, 12, or 0 where \code{exact_ties = TRUE} tied only equal ones;
+the Shepard diagram ties them the same way.}
 \item{reference}{what \link[=predict.quorvel]{predict()} places new objects
 against: the measure, the rows as the library measured them (after
 any rescaling or centring) and the rescaling; for a \code{dist}, only that
