@@ -3,12 +3,13 @@
 #include "toolkit/toolkit.h"
 #include "engine/place.h"
 
+#include "toolkit/pool.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
-#include <thread>
+#include <memory>
+#include <vector>
 
 // An object's own stress-1, against the monotone fit of its own distances,
 // has no minimum near the map: moved far enough out, its distances become
@@ -29,8 +30,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Objects a worker takes at a time, and so between two questions to the
-// monitor: a few milliseconds of work at the usual sizes.
+// Objects a worker takes at a time: a few milliseconds of work at the usual
+// sizes, so the monitor is asked often.
 constexpr size_t kBlock = 64;
 
 double Distance(const double* a, const double* b, uint32_t dims) {
@@ -263,8 +264,8 @@ Placed Placer::Place(double* out) {
 
 namespace {
 
-// One worker's share: blocks of objects taken in turn from `next` until none
-// is left or `stop` is set.
+// What the blocks of a batch share: the map, the objects and where their
+// answers go.
 struct Shared {
   const PlaceMap& map;
   const PlaceSettings& settings;
@@ -272,70 +273,65 @@ struct Shared {
   size_t count;
   double* points;
   double* stress;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> failed{false};
 };
 
-void PlaceBlock(Shared& s, Placer& placer, std::vector<double>& row, std::vector<double>& out,
-                size_t from, size_t to) {
+// A worker's own scratch, made when it takes its first block.
+struct Scratch {
+  Scratch(const PlaceMap& map, const PlaceSettings& settings)
+      : placer(map, settings), row(map.m), out(map.dims) {}
+  Placer placer;
+  std::vector<double> row, out;
+};
+
+void PlaceBlock(const Shared& s, Scratch& scratch, size_t from, size_t to) {
   const PlaceMap& map = s.map;
   const bool data = !map.data.empty();
   for (size_t r = from; r < to; ++r) {
     Placed placed;
     if (data) {
-      for (uint32_t v = 0; v < map.m; ++v) row[v] = s.values[r + v * s.count];
-      placed = placer.FromRow(row.data(), out.data());
+      for (uint32_t v = 0; v < map.m; ++v) scratch.row[v] = s.values[r + v * s.count];
+      placed = scratch.placer.FromRow(scratch.row.data(), scratch.out.data());
     } else {
-      placed = placer.FromDissimilarities(s.values + r * map.n, out.data());
+      placed = scratch.placer.FromDissimilarities(s.values + r * map.n, scratch.out.data());
     }
-    for (uint32_t c = 0; c < map.dims; ++c) s.points[r + c * s.count] = out[c];
+    for (uint32_t c = 0; c < map.dims; ++c) s.points[r + c * s.count] = scratch.out[c];
     s.stress[r] = placed.stress;
   }
 }
 
-// Returns false where the monitor said stop.
-bool Work(Shared& s, Monitor* monitor) {
-  try {
-    Placer placer(s.map, s.settings);
-    std::vector<double> row(s.map.m), out(s.map.dims);
-    while (!s.stop.load()) {
-      const size_t from = s.next.fetch_add(kBlock);
-      if (from >= s.count) break;
-      PlaceBlock(s, placer, row, out, from, std::min(s.count, from + kBlock));
-      if (monitor != nullptr && !monitor->Proceed()) {
-        s.stop.store(true);
-        return false;
-      }
-    }
-  } catch (...) {
-    s.failed.store(true);
-    s.stop.store(true);
-  }
-  return true;
-}
+// The host's monitor as the pool's checkpoint, asked on the calling thread.
+class MonitorCheck : public Checkpoint {
+ public:
+  explicit MonitorCheck(Monitor* monitor) : monitor_(monitor) {}
+  bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
+
+ private:
+  Monitor* monitor_;
+};
 
 }  // namespace
 
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
                   size_t count, uint32_t threads, Monitor* monitor, double* points,
                   double* stress) {
-  Shared s{map, settings, values, count, points, stress};
+  const Shared s{map, settings, values, count, points, stress};
   const size_t blocks = (count + kBlock - 1) / kBlock;
-  const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0,
-                                          blocks > 0 ? blocks - 1 : 0);
-  std::vector<std::thread> pool;
-  bool proceeded = true;
   try {
-    pool.reserve(helpers);
-    for (size_t t = 0; t < helpers; ++t) pool.emplace_back([&s] { Work(s, nullptr); });
+    // No more workers than blocks; each object is placed on its own, so
+    // which worker places it changes no bit.
+    Pool pool(static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(std::max<uint32_t>(threads, 1), blocks))));
+    std::vector<std::unique_ptr<Scratch>> scratch(pool.Workers());
+    MonitorCheck check(monitor);
+    const bool done = ParallelFor(&pool, blocks, [&](size_t b, uint32_t w) {
+      if (!scratch[w]) scratch[w] = std::make_unique<Scratch>(map, settings);
+      PlaceBlock(s, *scratch[w], b * kBlock, std::min(count, (b + 1) * kBlock));
+    }, &check);
+    return done ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
   } catch (...) {
-    // A thread that could not start leaves its share to the others.
+    // Placing only allocates: whatever was thrown, memory ran out.
+    return PlaceEnd::kNoMemory;
   }
-  proceeded = Work(s, monitor);
-  for (std::thread& t : pool) t.join();
-  if (s.failed.load()) return PlaceEnd::kNoMemory;
-  return proceeded ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
 }
 
 void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,

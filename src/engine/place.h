@@ -104,10 +104,10 @@ class Placer {
 // Every object of a batch, each on its own. `values` holds the objects'
 // values (count x m, column-major: a fit of data) or their dissimilarities
 // (n x count, an object a column: given ones). Coordinates go to `points`
-// (count x dims, column-major) and stress to `stress`. `threads` workers
-// (std::thread, the calling thread among them) take blocks of objects; which
-// takes which changes no bit. The monitor is asked between blocks, on the
-// calling thread only.
+// (count x dims, column-major) and stress to `stress`. `threads` workers of
+// a pool (toolkit/pool.h, the calling thread among them) take blocks of
+// objects; which takes which changes no bit. The monitor is asked between
+// blocks, on the calling thread only.
 enum class PlaceEnd { kDone, kNoMemory, kInterrupted };
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
                   size_t count, uint32_t threads, Monitor* monitor, double* points,
