@@ -34,7 +34,11 @@ try_search <- function(n, tries, kind) {
 # "exact" once a try fits below a stress of 1e-6, where maps that fit exactly
 # differ and nothing is left to find; "settled" where perturbations would
 # follow a first map whose polish took fewer than `rugged` steps.
-enough_tries <- function(runs, search) {
+#
+# `memo`, an environment kept over one search, holds each try's Procrustes
+# verdict against the best so far: the search asks after every try, and the
+# best seldom changes, so each pair is compared once.
+enough_tries <- function(runs, search, memo = NULL) {
   if (is.null(search)) return(NULL)
   if (!is.null(search$rugged) && length(runs) == 1L &&
       length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
@@ -47,11 +51,15 @@ enough_tries <- function(runs, search) {
   if (stress[best] < 1e-6) return("exact")
   if (length(runs) < search$least) return(NULL)
   near <- near_stress(stress, stress[best])
-  if (length(near) >= search$found &&
-      count_repeats(lapply(runs[near], `[[`, "points"), runs[[best]]$points)$count >=
-        search$found) {
-    return("found")
-  }
+  if (length(near) < search$found) return(NULL)
+  repeats <- vapply(near, function(i) {
+    key <- paste(best, i)
+    if (!is.null(memo) && !is.null(memo[[key]])) return(memo[[key]])
+    same <- count_repeats(list(runs[[i]]$points), runs[[best]]$points)$count == 1L
+    if (!is.null(memo)) memo[[key]] <- same
+    same
+  }, logical(1))
+  if (sum(repeats) >= search$found) return("found")
   NULL
 }
 
@@ -86,8 +94,9 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   if (length(seeds) > 1L && parallel_plan() && !any(starts == "perturbed")) {
     tried <- parallel_tries(input, k, iterations, seeds, starts, given, control, need, threads)
     kept <- 1L
+    memo <- new.env(parent = emptyenv())
     while (kept < length(tried$runs) &&
-           is.null(tried$ended <- enough_tries(tried$runs[seq_len(kept)], search))) {
+           is.null(tried$ended <- enough_tries(tried$runs[seq_len(kept)], search, memo))) {
       kept <- kept + 1L
     }
     tried$runs <- tried$runs[seq_len(kept)]
@@ -103,8 +112,9 @@ run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, 
   first$diss <- NULL
   runs <- list(first)
   ended <- NULL
+  memo <- new.env(parent = emptyenv())
   for (t in seq_along(seeds)[-1L]) {
-    if (!is.null(ended <- enough_tries(runs, search))) break
+    if (!is.null(ended <- enough_tries(runs, search, memo))) break
     start <- if (identical(starts[t], "perturbed")) {
       best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
       perturbed_start(best$points, seeds[t], tries_defaults$tries_spread)
