@@ -93,31 +93,27 @@ test_that("the plain run and a run stopped and continued keep their bits on thre
   }
 })
 
-test_that("Ctrl-C during the measuring of the input stops a threaded run at once", {
+test_that("Ctrl-C stops threaded measuring and threaded placing at once", {
   skip_on_cran()
   skip_if(nzchar(Sys.getenv("QUORVEL_SANITIZED")), "too slow under the sanitizer")
   skip_if_not(nzchar(Sys.which("bash")))
-  dir <- tempfile("interrupt")
-  dir.create(dir)
-  script <- file.path(dir, "child.R")
-  # 2000 rows of 3000 values: seconds of measuring on two threads, the
-  # signal half a second in.
-  writeLines(c(
-    'library(Quorvel)',
-    'set.seed(1); x <- matrix(rnorm(2000 * 3000), 2000)',
-    sprintf('writeLines("ready", "%s")', file.path(dir, "ready")),
-    'r <- tryCatch(nmds(x, threads = 2, progress = FALSE), interrupt = function(e) "interrupted")',
-    'cat(sprintf("%.3f %s\\n", as.numeric(Sys.time()), identical(r, "interrupted")))'),
-    script)
-  lib <- dirname(system.file(package = "Quorvel"))
-  shell <- sprintf(paste(
-    "set -m; R_LIBS=%s Rscript --vanilla %s > %s 2>&1 & pid=$!;",
-    "for i in $(seq 600); do [ -f %s ] && break; sleep 0.1; done; sleep 0.5;",
-    "date +%%s.%%N; kill -INT $pid; wait $pid"),
-    shQuote(lib), shQuote(script), shQuote(file.path(dir, "out")), shQuote(file.path(dir, "ready")))
-  sent <- as.numeric(system2("bash", c("-c", shQuote(shell)), stdout = TRUE))
-  fields <- strsplit(tail(readLines(file.path(dir, "out")), 1), " ")[[1]]
-  expect_length(fields, 2L)
-  expect_identical(fields[2], "TRUE")
-  expect_lt(as.numeric(fields[1]) - sent, 0.5)
+  # Each call takes seconds on two threads; the signal goes half a second in.
+  cases <- list(
+    measuring = c('set.seed(1); x <- matrix(rnorm(2000 * 3000), 2000)',
+                  ready_line,
+                  'r <- tryCatch(nmds(x, threads = 2, progress = FALSE),'),
+    placing = c('set.seed(1); fit <- nmds(matrix(rnorm(500 * 5), 500), seed = 1, progress = FALSE)',
+                'new <- matrix(rnorm(400000 * 5), 400000)',
+                ready_line,
+                'r <- tryCatch(predict(fit, new, threads = 2),'))
+  for (name in names(cases)) {
+    child <- interrupt_child(c(
+      'library(Quorvel)', cases[[name]],
+      '              interrupt = function(e) "interrupted")',
+      'cat(sprintf("%.3f %s\\n", as.numeric(Sys.time()), identical(r, "interrupted")))'),
+      after = 0.5)
+    expect_length(child$fields, 2L)
+    expect_identical(child$fields[2], "TRUE", label = name)
+    expect_lt(as.numeric(child$fields[1]) - child$sent, 0.5, label = name)
+  }
 })
