@@ -32,16 +32,6 @@ class Gate : public Monitor {
   bool stopped_ = false;
 };
 
-// The gate as the steps' checkpoint: a stop it gives is remembered there.
-class GateCheck : public Checkpoint {
- public:
-  explicit GateCheck(Gate& gate) : gate_(gate) {}
-  bool Proceed() override { return gate_.Proceed(); }
-
- private:
-  Gate& gate_;
-};
-
 // Lends the record a checkpoint for as long as the run lasts.
 class Lend {
  public:
@@ -143,7 +133,8 @@ bool PlaceStart(nMDS& record, const RunSettings& settings, Gate& gate) {
 RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   RunReport report;
   Gate gate(monitor);
-  GateCheck check(gate);
+  // The gate as the steps' checkpoint: a stop it gives is remembered there.
+  MonitorCheck check(&gate);
   const Lend lent(record, &check);
   // From the classical start, the default, tied distances keep their
   // previous order, which the bucket ranking keeps, where the plain rule

@@ -4,6 +4,7 @@
 #define QUORVEL_ENGINE_MONITOR_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pool.h"
 
 #include <cstdint>
 
@@ -18,6 +19,17 @@ class Monitor {
   // it and the stress of the current configuration (NaN where none is known).
   enum Phase { kStart = 0, kIterating = 1, kPolishing = 2 };
   virtual void Report(Phase /*phase*/, uint32_t /*done*/, double /*stress*/) {}
+};
+
+// A monitor as the checkpoint that the pool's parallel loops ask between
+// tasks, on the calling thread; no monitor always goes on.
+class MonitorCheck : public Checkpoint {
+ public:
+  explicit MonitorCheck(Monitor* monitor) : monitor_(monitor) {}
+  bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
+
+ private:
+  Monitor* monitor_;
 };
 
 // Hook of the iteration loop, called once per iteration after the embedded

@@ -299,16 +299,6 @@ void PlaceBlock(const Shared& s, Scratch& scratch, size_t from, size_t to) {
   }
 }
 
-// The host's monitor as the pool's checkpoint, asked on the calling thread.
-class MonitorCheck : public Checkpoint {
- public:
-  explicit MonitorCheck(Monitor* monitor) : monitor_(monitor) {}
-  bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
-
- private:
-  Monitor* monitor_;
-};
-
 }  // namespace
 
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,

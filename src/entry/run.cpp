@@ -87,16 +87,6 @@ class HostMonitor : public Monitor {
   std::chrono::steady_clock::time_point last_;
 };
 
-// The monitor as the steps' checkpoint, for the measuring before the run.
-class HostCheck : public Checkpoint {
- public:
-  explicit HostCheck(Monitor& monitor) : monitor_(monitor) {}
-  bool Proceed() override { return monitor_.Proceed(); }
-
- private:
-  Monitor& monitor_;
-};
-
 // A finished run, held until its result list is built.
 struct Outcome {
   explicit Outcome(const RunRequest& r)
@@ -153,7 +143,8 @@ extern "C" SEXP nmds_run(SEXP request) {
       record.AllocatePairs(measured != R_NilValue ? REAL(measured) : r.diss);
       bool measuredAll = true;
       if (r.data != nullptr) {
-        HostCheck check(monitor);
+        // The monitor as the steps' checkpoint, for the measuring before the run.
+        MonitorCheck check(&monitor);
         record.checkpoint = &check;
         measuredAll = record.MeasureInput();
         record.checkpoint = nullptr;
