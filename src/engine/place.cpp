@@ -34,6 +34,28 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // sizes, so the monitor is asked often.
 constexpr size_t kBlock = 64;
 
+// Pool adjacent violators over value(0), ..., value(count - 1): the blocks'
+// sums and sizes on a stack, merged while a block's mean is not above the
+// one before. Returns the number of blocks; block b's sum is sums[b] and
+// its size sizes[b]. `sums` may be where the values come from, as long as
+// value(r) reads nothing below entry r.
+template <typename Value>
+size_t PoolBlocks(size_t count, Value value, double* sums, double* sizes) {
+  size_t top = 0;
+  for (size_t r = 0; r < count; ++r) {
+    double sum = value(r), size = 1.0;
+    while (top > 0 && sums[top - 1] * size >= sum * sizes[top - 1]) {
+      --top;
+      sum = sums[top] + sum;
+      size = sizes[top] + size;
+    }
+    sums[top] = sum;
+    sizes[top] = size;
+    ++top;
+  }
+  return top;
+}
+
 double Distance(const double* a, const double* b, uint32_t dims) {
   double sum = 0.0;
   for (uint32_t c = 0; c < dims; ++c) {
@@ -109,20 +131,11 @@ void Placer::Evaluate(const double* x, double& stress) {
   for (size_t t = 0; t < ties_.size(); t += 2) {
     std::sort(order_.begin() + ties_[t], order_.begin() + ties_[t + 1], closer);
   }
-  // Pool adjacent violators over the distances in that order: block sums and
-  // sizes on a stack, merged while a block's mean is below the one before.
-  size_t top = 0;
-  for (uint32_t j : order_) {
-    double sum = distance[j], size = 1.0;
-    while (top > 0 && sums_[top - 1] * size >= sum * sizes_[top - 1]) {
-      --top;
-      sum = sums_[top] + sum;
-      size = sizes_[top] + size;
-    }
-    sums_[top] = sum;
-    sizes_[top] = size;
-    ++top;
-  }
+  // Pool adjacent violators over the distances in that order.
+  const uint32_t* order = order_.data();
+  const size_t top = PoolBlocks(
+      order_.size(), [distance, order](size_t r) { return distance[order[r]]; }, sums_.data(),
+      sizes_.data());
   double residual = 0.0, squares = 0.0;
   size_t r = 0;
   for (size_t b = 0; b < top; ++b) {
@@ -338,21 +351,10 @@ void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_
 }
 
 void IsotonicFit(const double* values, size_t count, double* out) {
-  // The blocks' sums and sizes on a stack in `out` and a vector of sizes,
-  // merged while a block's mean is not above the one before.
+  // The blocks' sums on a stack in `out`, their sizes in a vector.
   std::vector<double> sizes(count);
-  size_t top = 0;
-  for (size_t r = 0; r < count; ++r) {
-    double sum = values[r], size = 1.0;
-    while (top > 0 && out[top - 1] * size >= sum * sizes[top - 1]) {
-      --top;
-      sum = out[top] + sum;
-      size = sizes[top] + size;
-    }
-    out[top] = sum;
-    sizes[top] = size;
-    ++top;
-  }
+  const size_t top =
+      PoolBlocks(count, [values](size_t r) { return values[r]; }, out, sizes.data());
   // Spread the means back, from the last block down: block b ends where the
   // blocks below it end, so writing from the top never overwrites a sum
   // still to be read.
