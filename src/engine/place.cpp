@@ -322,8 +322,8 @@ PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const doub
   try {
     // No more workers than blocks; each object is placed on its own, so
     // which worker places it changes no bit.
-    Pool pool(static_cast<uint32_t>(
-        std::max<size_t>(1, std::min<size_t>(std::max<uint32_t>(threads, 1), blocks))));
+    const size_t workers = std::min<size_t>(std::max(threads, 1u), std::max<size_t>(blocks, 1));
+    Pool pool(static_cast<uint32_t>(workers));
     std::vector<std::unique_ptr<Scratch>> scratch(pool.Workers());
     MonitorCheck check(monitor);
     const bool done = ParallelFor(&pool, blocks, [&](size_t b, uint32_t w) {
