@@ -176,17 +176,21 @@ class Named {
   SEXP list_, names_;
 };
 
+// The result of a call that did not finish: its status alone, "no_memory"
+// or "interrupted".
+SEXP Unfinished(bool noMemory) {
+  Named out(1);
+  out.Add("status", noMemory ? "no_memory" : "interrupted");
+  SEXP list = out.Done();
+  UNPROTECT(2);
+  return list;
+}
+
 }  // namespace
 
 SEXP BuildResult(Status status, const RunReport* report, const double* rankError, size_t moves,
                  SEXP measured) {
-  if (status != Status::kDone) {
-    Named out(1);
-    out.Add("status", status == Status::kNoMemory ? "no_memory" : "interrupted");
-    SEXP list = out.Done();
-    UNPROTECT(2);
-    return list;
-  }
+  if (status != Status::kDone) return Unfinished(status == Status::kNoMemory);
   Named out(12);
   out.Add("status", "done");
   out.Add("points", report->points.data(), report->points.size());
@@ -358,13 +362,7 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
 }
 
 SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, const char* name, SEXP values) {
-  if (end != PlaceEnd::kDone) {
-    Named out(1);
-    out.Add("status", end == PlaceEnd::kNoMemory ? "no_memory" : "interrupted");
-    SEXP list = out.Done();
-    UNPROTECT(2);
-    return list;
-  }
+  if (end != PlaceEnd::kDone) return Unfinished(end == PlaceEnd::kNoMemory);
   const bool one = values != R_NilValue;
   Named out(one ? 2 : 3);
   out.Add("status", "done");
