@@ -17,6 +17,38 @@ bool Negligible(double apq, double app, double aqq) {
   return std::fabs(apq) <= 0x1p-53 * scale;
 }
 
+// A matrix with NaN or Inf has no meaningful decomposition: NaN values and
+// identity vectors, rather than sweeps that never settle. True where `a`
+// (m x m) is such a matrix.
+bool NotFinite(const double* a, size_t m, double* values, double* vectors) {
+  for (size_t i = 0; i < m * m; ++i) {
+    if (std::isfinite(a[i])) continue;
+    std::fill(values, values + m, std::nan(""));
+    for (size_t c = 0; c < m; ++c) {
+      for (size_t r = 0; r < m; ++r) vectors[r + c * m] = (r == c) ? 1.0 : 0.0;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The eigenpairs (value[i], column i of `from`, m x m) into `values` and
+// `vectors` in descending order of value; a stable sort keeps equal ones in
+// their order. `vectors` may be `from`.
+void Descending(const double* value, const double* from, size_t m, double* values,
+                double* vectors) {
+  std::vector<uint32_t> order(m);
+  for (size_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [value](uint32_t x, uint32_t y) { return value[x] > value[y]; });
+  std::vector<double> sorted(m * m);
+  for (size_t i = 0; i < m; ++i) {
+    values[i] = value[order[i]];
+    std::copy(from + order[i] * m, from + order[i] * m + m, sorted.begin() + i * m);
+  }
+  std::copy(sorted.begin(), sorted.end(), vectors);
+}
+
 }  // namespace
 
 void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors) {
@@ -24,14 +56,7 @@ void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors) {
   for (size_t c = 0; c < m; ++c) {
     for (size_t r = 0; r < m; ++r) vectors[r + c * m] = (r == c) ? 1.0 : 0.0;
   }
-  // A matrix with NaN or Inf has no meaningful decomposition: NaN values,
-  // identity vectors, rather than sweeps that never settle.
-  for (size_t i = 0; i < m * m; ++i) {
-    if (!std::isfinite(a[i])) {
-      std::fill(values, values + m, std::nan(""));
-      return;
-    }
-  }
+  if (NotFinite(a, m, values, vectors)) return;
   // Cyclic sweeps converge quadratically once the matrix is nearly diagonal;
   // the cap is a guard, ordinary matrices settle in well under twenty.
   const int maxSweeps = 100;
@@ -94,17 +119,10 @@ void SymmetricEigen(double* a, uint32_t n, double* values, double* vectors) {
     }
     if (!rotated) break;
   }
-  // Descending order; a stable sort keeps equal eigenvalues by diagonal place.
-  std::vector<uint32_t> order(m);
-  for (size_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [a, m](uint32_t x, uint32_t y) { return a[x + x * m] > a[y + y * m]; });
-  std::vector<double> sorted(m * m);
-  for (size_t i = 0; i < m; ++i) {
-    values[i] = a[order[i] + order[i] * m];
-    std::copy(vectors + order[i] * m, vectors + order[i] * m + m, sorted.begin() + i * m);
-  }
-  std::copy(sorted.begin(), sorted.end(), vectors);
+  // Equal eigenvalues stay in their places on the diagonal.
+  std::vector<double> diagonal(m);
+  for (size_t i = 0; i < m; ++i) diagonal[i] = a[i + i * m];
+  Descending(diagonal.data(), vectors, m, values, vectors);
 }
 
 namespace {
@@ -264,27 +282,10 @@ void DiagonalizeTridiagonal(double* v, size_t n, double* d, double* e) {
 
 void SymmetricEigenQL(const double* a, uint32_t n, double* values, double* vectors) {
   const size_t m = n;
-  if (m == 0) return;
-  for (size_t i = 0; i < m * m; ++i) {
-    if (!std::isfinite(a[i])) {
-      std::fill(values, values + m, std::nan(""));
-      for (size_t c = 0; c < m; ++c) {
-        for (size_t r = 0; r < m; ++r) vectors[r + c * m] = (r == c) ? 1.0 : 0.0;
-      }
-      return;
-    }
-  }
+  if (m == 0 || NotFinite(a, m, values, vectors)) return;
   std::vector<double> v(a, a + m * m), d(m), e(m);
   Tridiagonalize(v.data(), m, d.data(), e.data());
   DiagonalizeTridiagonal(v.data(), m, d.data(), e.data());
-  // Descending order; a stable sort keeps equal eigenvalues in the order the
-  // iteration left them.
-  std::vector<uint32_t> order(m);
-  for (size_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&d](uint32_t x, uint32_t y) { return d[x] > d[y]; });
-  for (size_t i = 0; i < m; ++i) {
-    values[i] = d[order[i]];
-    std::copy(v.begin() + order[i] * m, v.begin() + order[i] * m + m, vectors + i * m);
-  }
+  // Equal eigenvalues stay in the order the iteration left them.
+  Descending(d.data(), v.data(), m, values, vectors);
 }
