@@ -8,11 +8,18 @@
 shepard_fit <- function(diss, points, digits = run_defaults$tie_digits) {
   dx <- as.vector(diss)
   dy <- as.vector(stats::dist(points))
-  keep <- which(!is.na(dx))
+  shepard_pairs(dx, dy, which(!is.na(dx)), digits,
+                function(y) if (length(y)) stats::isoreg(y)$yf else numeric())
+}
+
+# The pairs `keep` of dissimilarities `dx` and distances `dy` in the
+# diagram's order (dissimilarities tied to `digits`, ties by distance), with
+# `fitter`'s monotone fit of the distances in that order; `order` indexes
+# `dx`.
+shepard_pairs <- function(dx, dy, keep, digits, fitter) {
   o <- keep[order(tie_key(dx[keep], digits), dy[keep])]
   dy <- dy[o]
-  list(order = o, dissimilarity = dx[o], distance = dy,
-       fitted = if (length(dy)) stats::isoreg(dy)$yf else numeric())
+  list(order = o, dissimilarity = dx[o], distance = dy, fitted = fitter(dy))
 }
 
 # The dissimilarities as the fit ties them: rounded to `digits` significant

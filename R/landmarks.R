@@ -225,11 +225,7 @@ sample_figures <- function(sample, points) {
 sample_shepard <- function(sample, points) {
   dx <- sample$diss
   dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
-  keep <- which(!is.na(dx) & !is.na(dy))
-  o <- keep[order(tie_key(dx[keep], run_defaults$tie_digits), dy[keep])]
-  dy <- dy[o]
-  list(order = o, dissimilarity = dx[o], distance = dy,
-       fitted = isotonic(dy))
+  shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits, isotonic)
 }
 
 # Memory of a landmark map of n rows: the landmarks' run, the data in four
