@@ -38,7 +38,7 @@ try_search <- function(n, tries, kind) {
 # `memo`, an environment kept over one search, holds each try's Procrustes
 # verdict against the best so far: the search asks after every try, and the
 # best seldom changes, so each pair is compared once.
-enough_tries <- function(runs, search, memo = NULL) {
+enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   if (is.null(search)) return(NULL)
   if (!is.null(search$rugged) && length(runs) == 1L &&
       length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
@@ -54,10 +54,10 @@ enough_tries <- function(runs, search, memo = NULL) {
   if (length(near) < search$found) return(NULL)
   repeats <- vapply(near, function(i) {
     key <- paste(best, i)
-    if (!is.null(memo) && !is.null(memo[[key]])) return(memo[[key]])
-    same <- count_repeats(list(runs[[i]]$points), runs[[best]]$points)$count == 1L
-    if (!is.null(memo)) memo[[key]] <- same
-    same
+    if (is.null(memo[[key]])) {
+      memo[[key]] <- count_repeats(list(runs[[i]]$points), runs[[best]]$points)$count == 1L
+    }
+    memo[[key]]
   }, logical(1))
   if (sum(repeats) >= search$found) return("found")
   NULL
