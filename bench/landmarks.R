@@ -39,13 +39,7 @@ sizes <- as.integer(strsplit(value_of("--sizes", "100000,1000000"), ",")[[1]])
 skip_full <- "--skip-full" %in% args
 suppressPackageStartupMessages(library(Quorvel))
 
-generator <- '
-mixing <- local({ set.seed(20); matrix(rnorm(9 * 10), 9) })
-smooth_data <- function(n, seed = 1) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 3), n)
-  cbind(z, z^2, sin(z)) %*% mixing + matrix(rnorm(n * 10, sd = 0.1), n)
-}'
+generator <- readLines(file.path("bench", "data.R"))  # smooth_data()
 
 # Runs `call` on smooth_data(n) in a fresh R process with `threads` threads;
 # returns its seconds, peak memory and the fit's points and figures.

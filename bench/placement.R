@@ -33,12 +33,7 @@ if (!requireNamespace("vegan", quietly = TRUE)) {
 }
 suppressPackageStartupMessages({ library(Quorvel); library(vegan) })
 
-mixing <- local({ set.seed(20); matrix(rnorm(9 * 10), 9) })
-smooth_data <- function(n, seed = 1) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 3), n)
-  cbind(z, z^2, sin(z)) %*% mixing + matrix(rnorm(n * 10, sd = 0.1), n)
-}
+source(file.path("bench", "data.R"))  # smooth_data()
 unique_rows <- function(x) { x <- as.matrix(x); x[!duplicated(x), , drop = FALSE] }
 community <- function(name) {
   e <- new.env()

@@ -45,12 +45,7 @@ cat(sprintf("R may use %d cores here (parallelly::availableCores()); %s\n", core
             if (cores >= 8) "every count below runs on cores of its own." else
               "counts above that share cores, so their times show less than the code can do."))
 
-mixing <- local({ set.seed(20); matrix(rnorm(9 * 10), 9) })
-smooth_data <- function(n, seed = 1) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 3), n)
-  cbind(z, z^2, sin(z)) %*% mixing + matrix(rnorm(n * 10, sd = 0.1), n)
-}
+source(file.path("bench", "data.R"))  # smooth_data()
 
 # One run through the door, as nmds() makes it, with every progress report
 # timed: the phases' shares come from the library itself.

@@ -43,12 +43,7 @@ if (!requireNamespace("vegan", quietly = TRUE)) {
 }
 suppressPackageStartupMessages({ library(Quorvel); library(vegan) })
 
-mixing <- local({ set.seed(20); matrix(rnorm(9 * 10), 9) })
-smooth_data <- function(n, seed = 1) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 3), n)
-  cbind(z, z^2, sin(z)) %*% mixing + matrix(rnorm(n * 10, sd = 0.1), n)
-}
+source(file.path("bench", "data.R"))  # smooth_data()
 
 source(file.path("bench", "stress.R"))  # stress1()
 spearman <- function(d, points) cor(as.vector(d), as.vector(dist(points)), method = "spearman")
