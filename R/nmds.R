@@ -336,7 +336,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   polish <- check_flag(polish, "polish")
   rotate <- check_flag(rotate, "rotate")
   progress <- check_flag(progress, "progress")
-  run_threads(threads)
+  check_threads(threads)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")

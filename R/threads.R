@@ -22,10 +22,7 @@ under_check <- function() {
 # available, nor more than two under R CMD check. The bits of a run do not
 # depend on it.
 run_threads <- function(threads) {
-  auto <- identical(threads, "auto")
-  if (!auto && (!is_whole(threads) || threads < 1)) {
-    fail("`threads` must be \"auto\" or a whole number of at least 1.")
-  }
+  auto <- check_threads(threads)
   # One thread is always to be had, and asking for the cores costs a
   # small run a tenth of its time.
   if (!auto && threads == 1) return(1L)
@@ -40,4 +37,15 @@ run_threads <- function(threads) {
   count <- min(count, cores)
   if (under_check()) count <- min(count, 2L)
   as.integer(count)
+}
+
+# Checks `threads` as run_threads() takes it, without asking for the cores:
+# for a caller whose tries decide their count where they run. Returns
+# whether it is "auto".
+check_threads <- function(threads) {
+  auto <- identical(threads, "auto")
+  if (!auto && (!is_whole(threads) || threads < 1)) {
+    fail("`threads` must be \"auto\" or a whole number of at least 1.")
+  }
+  invisible(auto)
 }
