@@ -41,8 +41,7 @@ void ScaledAxis(double* column, const double* vector, double value, uint32_t num
 // their sum. NaN counts as the mean of the values that are not NaN, where an
 // infinite value first counts as the largest finite one (-Inf as the
 // smallest). With no finite value at all every pair counts as 0.
-double SquaredDissimilarities(const double* values, uint32_t pairs, bool pearson,
-                              double* scratch) {
+double SquaredDissimilarities(const double* values, uint32_t pairs, bool pearson, double* scratch) {
   // Pearson: 2 + 2d is the squared distance of the standardized rows; a
   // correlation a hair above 1 must not give a negative square.
   auto square = [pearson](double d) { return pearson ? std::max(0.0, 2.0 + 2.0 * d) : d * d; };
@@ -104,9 +103,13 @@ class DoubleCentred : public SymmetricOperator {
  public:
   DoubleCentred(const double* squares, uint32_t numPoints, uint32_t width, Monitor* monitor,
                 Pool* pool)
-      : squares_(squares), numPoints_(numPoints), width_(width),
-        rowsIn_(size_t(numPoints) * width, 0.0), rowsOut_(size_t(numPoints) * width),
-        monitor_(monitor), pool_(pool) {}
+      : squares_(squares),
+        numPoints_(numPoints),
+        width_(width),
+        rowsIn_(size_t(numPoints) * width, 0.0),
+        rowsOut_(size_t(numPoints) * width),
+        monitor_(monitor),
+        pool_(pool) {}
 
   bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
 
@@ -152,8 +155,7 @@ bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bo
   DoubleCentred b(scratch, numPoints, KrylovWidth(k), monitor, pool);
   std::vector<double> eigenvalues(k), eigenvectors(n * k);
   uint32_t found = 0;
-  if (!LeadingEigenpairs(b, numPoints, k, trace, eigenvalues.data(), eigenvectors.data(),
-                         &found)) {
+  if (!LeadingEigenpairs(b, numPoints, k, trace, eigenvalues.data(), eigenvectors.data(), &found)) {
     return false;
   }
   for (uint32_t d = 0; d < k; ++d) {
@@ -232,4 +234,3 @@ bool ClassicalFromData(const double* data, uint32_t numPoints, uint32_t numValue
   }
   return true;
 }
-

@@ -17,20 +17,23 @@ bool nMDS::MeasureInput() {
   // measured alone, so any split gives the same bits.
   const uint64_t pairs = PairCount(numPoints);
   const uint64_t work = pairs * std::max<uint32_t>(numValues, 1);
-  const size_t tasks = static_cast<size_t>(std::min<uint64_t>(
-      std::max<uint64_t>(1, work >> 18), std::max<uint32_t>(numPoints, 1)));
+  const size_t tasks = static_cast<size_t>(
+      std::min<uint64_t>(std::max<uint64_t>(1, work >> 18), std::max<uint32_t>(numPoints, 1)));
   const std::vector<uint32_t> rows = RowShares(numPoints, tasks);
-  return ParallelFor(pool, tasks, [&](size_t t, uint32_t) {
-    double* out = inputDistances + PairRowStart(numPoints, rows[t]);
-    for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
-      const double* x = base + static_cast<size_t>(i) * numValues;
-      for (uint32_t j = i + 1; j < numPoints; ++j) {
-        const double* y = base + static_cast<size_t>(j) * numValues;
-        *out++ = metric != kPearson ? EuclideanOf(x, numValues, y, numValues)
-                                    : PearsonOf(x, numValues, y, numValues);
-      }
-    }
-  }, checkpoint);
+  return ParallelFor(
+      pool, tasks,
+      [&](size_t t, uint32_t) {
+        double* out = inputDistances + PairRowStart(numPoints, rows[t]);
+        for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
+          const double* x = base + static_cast<size_t>(i) * numValues;
+          for (uint32_t j = i + 1; j < numPoints; ++j) {
+            const double* y = base + static_cast<size_t>(j) * numValues;
+            *out++ = metric != kPearson ? EuclideanOf(x, numValues, y, numValues)
+                                        : PearsonOf(x, numValues, y, numValues);
+          }
+        }
+      },
+      checkpoint);
 }
 
 void nMDS::SetInput(const double* values) {

@@ -31,8 +31,8 @@ using lanes::Mask;
 // CalculateEmbeddedRanks (the plane's path where `plane`, EuclideanOf
 // otherwise), so the bits are those of embeddedDistances. False when one is
 // NaN; the plane's path has none.
-bool MeasureSerial(const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
-                   size_t count, double* out) {
+bool MeasureSerial(const double* at, uint32_t dims, bool plane, const uint32_t* pairs, size_t count,
+                   double* out) {
   if (plane) {
     plane::MeasurePairs(at, pairs, count, out);
     return true;
@@ -140,8 +140,12 @@ struct LanePair {
   Lanes squares;        // of the values read
 
   LanePair(const double* a, const double* b, double* stackA, double* stackB, size_t stride)
-      : in{a + 1, b + 1}, top{stackA, stackB}, sum{a[0], b[0]}, size{1.0, 1.0},
-        residual{0.0, 0.0}, squares{a[0] * a[0], b[0] * b[0]} {
+      : in{a + 1, b + 1},
+        top{stackA, stackB},
+        sum{a[0], b[0]},
+        size{1.0, 1.0},
+        residual{0.0, 0.0},
+        squares{a[0] * a[0], b[0] * b[0]} {
     // After the first values are read: the stacks may be where they were.
     for (double* t : top) {
       t[0] = -std::numeric_limits<double>::infinity();
@@ -293,23 +297,30 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   const double* values = record.inputDistances;
   const size_t chunks = (static_cast<size_t>(pairs) + kChunk - 1) / kChunk;
   std::vector<uint32_t> numbers(chunks, 0);
-  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
-        const size_t from = c * kChunk, to = std::min<size_t>(pairs, from + kChunk);
-        uint32_t count = 0;
-        for (size_t k = from; k < to; ++k) count += std::isnan(values[k]) ? 0u : 1u;
-        numbers[c] = count;
-      }, check)) {
+  if (!ParallelFor(
+          pool, chunks,
+          [&](size_t c, uint32_t) {
+            const size_t from = c * kChunk, to = std::min<size_t>(pairs, from + kChunk);
+            uint32_t count = 0;
+            for (size_t k = from; k < to; ++k) count += std::isnan(values[k]) ? 0u : 1u;
+            numbers[c] = count;
+          },
+          check)) {
     return;
   }
   for (uint32_t count : numbers) usable += count;
   pairs_.resize(pairs);
   const std::vector<uint32_t> rows = RowShares(n, std::max<size_t>(1, chunks));
-  if (!ParallelFor(pool, rows.size() - 1, [&](size_t t, uint32_t) {
-        size_t k = PairRowStart(n, rows[t]);
-        for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
-          for (uint32_t j = i + 1; j < n; ++j, ++k) pairs_[record.inputRanks[k]] = PackPair(i, j);
-        }
-      }, check)) {
+  if (!ParallelFor(
+          pool, rows.size() - 1,
+          [&](size_t t, uint32_t) {
+            size_t k = PairRowStart(n, rows[t]);
+            for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
+              for (uint32_t j = i + 1; j < n; ++j, ++k)
+                pairs_[record.inputRanks[k]] = PackPair(i, j);
+            }
+          },
+          check)) {
     return;
   }
   // The runs of tied values, from the values in rank order: a run ends
@@ -328,34 +339,37 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   };
   const size_t spans = usable > 1 ? (usable - 1 + kChunk - 1) / kChunk : 0;
   std::vector<Ends> ends(spans);
-  if (!ParallelFor(pool, spans, [&](size_t c, uint32_t) {
-        const uint32_t from = static_cast<uint32_t>(1 + c * kChunk);
-        const uint32_t to = static_cast<uint32_t>(std::min<size_t>(usable, from + kChunk));
-        Ends& e = ends[c];
-        // The value at rank r, through locals the loop keeps in registers.
-        const uint32_t* order = pairs_.data();
-        const uint32_t points = n;
-        const double* base = values;
-        const auto place = [order, points, base](uint32_t r) {
-          return base + remap(points, PairFirst(order[r]), PairSecond(order[r]));
-        };
-        double previous = *place(from - 1);
-        for (uint32_t r = from; r < to; ++r) {
-          if (r + kAhead < to) __builtin_prefetch(place(r + kAhead));
-          const double value = *place(r);
-          const bool tied = Tied(previous, value, digits, near);
-          previous = value;
-          if (tied) continue;
-          if (!e.any) {
-            e.first = r;
-            e.any = true;
-          } else if (r - e.last >= 2) {
-            e.runs.push_back(e.last);
-            e.runs.push_back(r);
-          }
-          e.last = r;
-        }
-      }, check)) {
+  if (!ParallelFor(
+          pool, spans,
+          [&](size_t c, uint32_t) {
+            const uint32_t from = static_cast<uint32_t>(1 + c * kChunk);
+            const uint32_t to = static_cast<uint32_t>(std::min<size_t>(usable, from + kChunk));
+            Ends& e = ends[c];
+            // The value at rank r, through locals the loop keeps in registers.
+            const uint32_t* order = pairs_.data();
+            const uint32_t points = n;
+            const double* base = values;
+            const auto place = [order, points, base](uint32_t r) {
+              return base + remap(points, PairFirst(order[r]), PairSecond(order[r]));
+            };
+            double previous = *place(from - 1);
+            for (uint32_t r = from; r < to; ++r) {
+              if (r + kAhead < to) __builtin_prefetch(place(r + kAhead));
+              const double value = *place(r);
+              const bool tied = Tied(previous, value, digits, near);
+              previous = value;
+              if (tied) continue;
+              if (!e.any) {
+                e.first = r;
+                e.any = true;
+              } else if (r - e.last >= 2) {
+                e.runs.push_back(e.last);
+                e.runs.push_back(r);
+              }
+              e.last = r;
+            }
+          },
+          check)) {
     return;
   }
   uint32_t start = 0;  // where the current run of tied values began

@@ -75,8 +75,8 @@ class MonotoneFit {
   // result is that of a fresh sort.
   const std::vector<uint32_t>& Order() const { return pairs_; }
 
-  uint32_t usable = 0;             // pairs whose dissimilarity is a number
-  std::vector<uint32_t> tieRuns;   // [from, to) rank ranges of tied input values
+  uint32_t usable = 0;            // pairs whose dissimilarity is a number
+  std::vector<uint32_t> tieRuns;  // [from, to) rank ranges of tied input values
 
  private:
   mutable std::vector<uint32_t> pairs_;

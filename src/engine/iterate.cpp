@@ -148,9 +148,9 @@ uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t d, bool t
 // added in the serial loop's order (its pairs with lower points by
 // increasing i, then its own row), into `next`; returns the exact rank error
 // of the pairs of rows [lo, hi).
-uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t d, bool tame,
-                    uint32_t lo, uint32_t hi, const uint32_t* inputRanks,
-                    const uint32_t* embeddedRanks, double divisor) {
+uint64_t GatherMove(const double* at, double* next, uint32_t n, uint32_t d, bool tame, uint32_t lo,
+                    uint32_t hi, const uint32_t* inputRanks, const uint32_t* embeddedRanks,
+                    double divisor) {
   for (uint32_t i = 0; i < lo; ++i) {
     const double* a = at + static_cast<size_t>(i) * d;
     const size_t k = PairRowStart(n, i) + (lo - i - 1);
@@ -220,7 +220,8 @@ void nMDS::UpdatePositions() {
     // Blocks of a multiple of 8 points in sums that start on a cache line:
     // no two blocks share a line, which two threads would pass back and
     // forth at every write.
-    const uint32_t block = std::max<uint32_t>(32, ((n + 4 * workers - 1) / (4 * workers) + 7) & ~7u);
+    const uint32_t block =
+        std::max<uint32_t>(32, ((n + 4 * workers - 1) / (4 * workers) + 7) & ~7u);
     const uint32_t blocks = (n + block - 1) / block;
     std::vector<double> lines(next.size() + 8);
     double* sums = lines.data() + ((64 - reinterpret_cast<uintptr_t>(lines.data()) % 64) % 64) / 8;
@@ -248,11 +249,10 @@ void nMDS::UpdatePositions() {
     ParallelFor(pool, blocks, [&](size_t t, uint32_t) {
       const uint32_t lo = static_cast<uint32_t>(t * block);
       const uint32_t hi = static_cast<uint32_t>(std::min<size_t>(n, (t + 1) * block));
-      partErrors[t] = tame && d == 2
-                          ? plane::GatherMove(at.data(), next.data(), n, lo, hi, inputRanks,
-                                              embeddedRanks, divisor)
-                          : GatherMove(at.data(), next.data(), n, d, tame, lo, hi, inputRanks,
-                                       embeddedRanks, divisor);
+      partErrors[t] = tame && d == 2 ? plane::GatherMove(at.data(), next.data(), n, lo, hi,
+                                                         inputRanks, embeddedRanks, divisor)
+                                     : GatherMove(at.data(), next.data(), n, d, tame, lo, hi,
+                                                  inputRanks, embeddedRanks, divisor);
     });
   }
   if (!partErrors.empty()) {

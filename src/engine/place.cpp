@@ -90,8 +90,8 @@ void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count, 
 
 double PlaceMap::Target(double diss) const {
   const size_t count = curveDiss.size();
-  const size_t r = static_cast<size_t>(
-      std::upper_bound(curveDiss.begin(), curveDiss.end(), diss) - curveDiss.begin());
+  const size_t r = static_cast<size_t>(std::upper_bound(curveDiss.begin(), curveDiss.end(), diss) -
+                                       curveDiss.begin());
   if (r == 0) return curveFit[0];
   if (r == count) return curveFit[count - 1];
   const size_t lo = r - 1;
@@ -326,10 +326,13 @@ PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const doub
     Pool pool(static_cast<uint32_t>(workers));
     std::vector<std::unique_ptr<Scratch>> scratch(pool.Workers());
     MonitorCheck check(monitor);
-    const bool done = ParallelFor(&pool, blocks, [&](size_t b, uint32_t w) {
-      if (!scratch[w]) scratch[w] = std::make_unique<Scratch>(map, settings);
-      PlaceBlock(s, *scratch[w], b * kBlock, std::min(count, (b + 1) * kBlock));
-    }, &check);
+    const bool done = ParallelFor(
+        &pool, blocks,
+        [&](size_t b, uint32_t w) {
+          if (!scratch[w]) scratch[w] = std::make_unique<Scratch>(map, settings);
+          PlaceBlock(s, *scratch[w], b * kBlock, std::min(count, (b + 1) * kBlock));
+        },
+        &check);
     return done ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
   } catch (...) {
     // Placing only allocates: whatever was thrown, memory ran out.
@@ -353,8 +356,8 @@ void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_
 void IsotonicFit(const double* values, size_t count, double* out) {
   // The blocks' sums on a stack in `out`, their sizes in a vector.
   std::vector<double> sizes(count);
-  const size_t top =
-      PoolBlocks(count, [values](size_t r) { return values[r]; }, out, sizes.data());
+  const size_t top = PoolBlocks(
+      count, [values](size_t r) { return values[r]; }, out, sizes.data());
   // Spread the means back, from the last block down: block b ends where the
   // blocks below it end, so writing from the top never overwrites a sum
   // still to be read.

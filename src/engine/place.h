@@ -92,11 +92,11 @@ class Placer {
 
   const PlaceMap& map_;
   PlaceSettings settings_;
-  std::vector<double> diss_;      // the object's dissimilarities, one per map point
-  std::vector<uint32_t> order_;   // the usable points by dissimilarity (then index)
-  std::vector<uint32_t> ties_;    // [from, to) ranges of order_ with equal dissimilarity
-  std::vector<double> distance_;  // per map point
-  std::vector<double> targets_;   // per map point: the scaled curve at its dissimilarity
+  std::vector<double> diss_;          // the object's dissimilarities, one per map point
+  std::vector<uint32_t> order_;       // the usable points by dissimilarity (then index)
+  std::vector<uint32_t> ties_;        // [from, to) ranges of order_ with equal dissimilarity
+  std::vector<double> distance_;      // per map point
+  std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
   std::vector<double> x_, next_, trial_;
 };
@@ -110,8 +110,7 @@ class Placer {
 // blocks, on the calling thread only.
 enum class PlaceEnd { kDone, kNoMemory, kInterrupted };
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
-                  size_t count, uint32_t threads, Monitor* monitor, double* points,
-                  double* stress);
+                  size_t count, uint32_t threads, Monitor* monitor, double* points, double* stress);
 
 // The isotonic (monotone non-decreasing) regression of values[0, count) in
 // their order, by pool adjacent violators in one pass, into `out`.

@@ -115,8 +115,8 @@ double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRan
   return error;
 }
 
-void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint32_t n,
-                 uint32_t i, uint32_t j0, uint32_t j1) {
+void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint32_t n, uint32_t i,
+                 uint32_t j0, uint32_t j1) {
   const uint32_t from = std::max(j0, i + 1);
   if (from >= j1) return;
   const size_t k = PairRowStart(n, i) + (from - i - 1);
@@ -129,9 +129,9 @@ void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint
   }
 }
 
-uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t i0, uint32_t i1,
-                  uint32_t j0, uint32_t j1, const uint32_t* inputRanks,
-                  const uint32_t* embeddedRanks, double divisor) {
+uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t i0, uint32_t i1, uint32_t j0,
+                  uint32_t j1, const uint32_t* inputRanks, const uint32_t* embeddedRanks,
+                  double divisor) {
   // Move's loop over the tile's pairs alone, row by row. Each row's stretch
   // lies a row's length from the last, where no hardware prefetcher looks,
   // so the stretches a few rows on are asked for early.

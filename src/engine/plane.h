@@ -41,16 +41,16 @@ void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double*
 double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,
             const uint32_t* embeddedRanks, double divisor);
 // Asks early for the ranks of row i's pairs with partners [j0, j1), j > i.
-void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint32_t n,
-                 uint32_t i, uint32_t j0, uint32_t j1);
+void PrefetchRow(const uint32_t* inputRanks, const uint32_t* embeddedRanks, uint32_t n, uint32_t i,
+                 uint32_t j0, uint32_t j1);
 // Move's steps for the pairs (i, j) of rows [i0, i1) and partners j in
 // [j0, j1), j > i, added into `next` in Move's order within the tile;
 // returns their rank error, exactly, as an integer. Tiles taken in an order
 // where every point's tiles come as its pairs come in Move (see
 // UpdatePositions) give Move's bits.
-uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t i0, uint32_t i1,
-                  uint32_t j0, uint32_t j1, const uint32_t* inputRanks,
-                  const uint32_t* embeddedRanks, double divisor);
+uint64_t TileMove(const double* at, double* next, uint32_t n, uint32_t i0, uint32_t i1, uint32_t j0,
+                  uint32_t j1, const uint32_t* inputRanks, const uint32_t* embeddedRanks,
+                  double divisor);
 
 // Move's sums for the points [lo, hi) alone, each point's moves added in
 // Move's order (its pairs with lower points first, by increasing partner,

@@ -60,9 +60,8 @@ inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, d
 
 }  // namespace
 
-uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
-                uint32_t maxSteps, double tolerance, Monitor* monitor,
-                std::vector<double>* trace) {
+uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch, uint32_t maxSteps,
+                double tolerance, Monitor* monitor, std::vector<double>* trace) {
   const uint32_t n = record.numPoints, dims = record.dimensions;
   const size_t pairs = fit.Order().size(), cells = static_cast<size_t>(n) * dims;
   std::vector<double> at = Flatten(record.positions, dims), next(cells), best(at);

@@ -24,8 +24,7 @@
 // the configuration of least stress in positions. Overwrites
 // scratch.distances, scratch.workspace and the fit's order of tied pairs.
 // Returns the number of steps taken.
-uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
-                uint32_t maxSteps, double tolerance, Monitor* monitor,
-                std::vector<double>* trace);
+uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch, uint32_t maxSteps,
+                double tolerance, Monitor* monitor, std::vector<double>* trace);
 
 #endif  // QUORVEL_ENGINE_POLISH_H

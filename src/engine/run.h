@@ -38,10 +38,10 @@ struct RunSettings {
 struct RunReport {
   enum End { kCap = 0, kConverged = 1, kInterrupted = 2 };
   End end = kCap;
-  uint32_t moves = 0;         // iterations run
-  uint32_t best = 0;          // the configuration kept: after this many moves
-  std::vector<double> stress; // of the configurations after 0, 1, ... moves
-  std::vector<double> polish; // before and after each polish step
+  uint32_t moves = 0;          // iterations run
+  uint32_t best = 0;           // the configuration kept: after this many moves
+  std::vector<double> stress;  // of the configurations after 0, 1, ... moves
+  std::vector<double> polish;  // before and after each polish step
   double finalStress = 0.0, rho = 0.0;
   std::vector<double> goodness;
   // The result, N x D column-major: the configuration kept, after the fit

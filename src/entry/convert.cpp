@@ -113,7 +113,8 @@ RunRequest ReadRequest(SEXP request) {
 
   RunSettings& s = r.settings;
   s.start = static_cast<RunSettings::Start>(Choice(request, "start", kStarts));
-  s.given = Doubles(request, "given", static_cast<double>(r.n) * r.k, s.start != RunSettings::kGiven);
+  s.given =
+      Doubles(request, "given", static_cast<double>(r.n) * r.k, s.start != RunSettings::kGiven);
   SEXP control = Field(request, "control", top);
   if (TYPEOF(control) != VECSXP) Rf_error("nmds_run: `control` must be a list");
   const char* ctl = "`control`";
@@ -336,8 +337,8 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
   r.curve = static_cast<size_t>(Rf_xlength(knots));
   if (r.curve == 0) Rf_error("nmds_place: the curve needs at least one knot");
   r.curveDiss = REAL(knots);
-  r.curveFit = REAL(
-      PlaceVector(request, "curve_fit", REALSXP, static_cast<double>(r.curve), false));
+  r.curveFit =
+      REAL(PlaceVector(request, "curve_fit", REALSXP, static_cast<double>(r.curve), false));
   for (size_t e = 0; e < r.curve; ++e) {
     if (!std::isfinite(r.curveDiss[e]) || !std::isfinite(r.curveFit[e]) ||
         (e > 0 && !(r.curveDiss[e - 1] <= r.curveDiss[e]))) {

@@ -19,9 +19,9 @@ struct RunRequest {
   const double* data = nullptr;  // n x m, column-major, or null
   double* diss = nullptr;        // n(n-1)/2 given dissimilarities, or null
   RunSettings settings;
-  SEXP callback = R_NilValue;    // progress: function(phase, done, stress), or NULL
-  double every = 0.2;            // seconds between two progress calls
-  uint32_t threads = 1;          // the run's threads, the calling one among them
+  SEXP callback = R_NilValue;  // progress: function(phase, done, stress), or NULL
+  double every = 0.2;          // seconds between two progress calls
+  uint32_t threads = 1;        // the run's threads, the calling one among them
 };
 
 // Reads `request`; every field is checked for its type and length, and a
@@ -46,18 +46,18 @@ struct PlaceRequest {
   Task task = kPlace;
   size_t n = 0, count = 0;
   uint32_t k = 0, m = 0, threads = 1;
-  int32_t metric = 0;                // 0 Pearson, 1 Euclidean, as a run's
-  bool given = false;                // dissimilarities given, not measured
-  const double* points = nullptr;    // n x k, the map
-  const double* reference = nullptr; // n x m rows the new ones are measured against
-  const double* values = nullptr;    // count x m rows, n x count dissimilarities, or
-                                     // kIsotonic: the count values to fit
-  const int32_t* i = nullptr;        // kMeasure: `count` pairs of 0-based rows
+  int32_t metric = 0;                 // 0 Pearson, 1 Euclidean, as a run's
+  bool given = false;                 // dissimilarities given, not measured
+  const double* points = nullptr;     // n x k, the map
+  const double* reference = nullptr;  // n x m rows the new ones are measured against
+  const double* values = nullptr;     // count x m rows, n x count dissimilarities, or
+                                      // kIsotonic: the count values to fit
+  const int32_t* i = nullptr;         // kMeasure: `count` pairs of 0-based rows
   const int32_t* j = nullptr;
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
   const double* curveFit = nullptr;
   size_t curve = 0;
-  double mapStress = 0.0;             // the map's stress-1, from 0 to below 1
+  double mapStress = 0.0;  // the map's stress-1, from 0 to below 1
   PlaceSettings settings;
 };
 

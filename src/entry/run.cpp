@@ -151,8 +151,8 @@ extern "C" SEXP nmds_run(SEXP request) {
       }
       if (measuredAll) {
         outcome->report = Drive(record, r.settings, &monitor);
-        build.status = outcome->report.end == RunReport::kInterrupted ? Status::kInterrupted
-                                                                      : Status::kDone;
+        build.status =
+            outcome->report.end == RunReport::kInterrupted ? Status::kInterrupted : Status::kDone;
       } else {
         build.status = Status::kInterrupted;
       }

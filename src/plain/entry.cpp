@@ -11,8 +11,7 @@ namespace {
 bool WithinLimits(uint32_t numPoints, uint32_t dimensions) {
   // The 32-bit pair index holds for at most 65536 points, the 32-bit result
   // index while N * D < 2^32.
-  return numPoints <= 65536u &&
-         static_cast<uint64_t>(numPoints) * dimensions < (uint64_t{1} << 32);
+  return numPoints <= 65536u && static_cast<uint64_t>(numPoints) * dimensions < (uint64_t{1} << 32);
 }
 
 }  // namespace

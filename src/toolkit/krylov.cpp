@@ -21,8 +21,8 @@ bool Orthonormalize(double* w, const double* basis, uint32_t count, const double
   if (!(before > 0.0)) return false;
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t c = 0; c < count + extra; ++c) {
-      const double* q = c < count ? basis + size_t(c) * numPoints
-                                  : more + size_t(c - count) * numPoints;
+      const double* q =
+          c < count ? basis + size_t(c) * numPoints : more + size_t(c - count) * numPoints;
       const double h = Dot(q, w, numPoints);
       for (size_t p = 0; p < numPoints; ++p) w[p] = w[p] - h * q[p];
     }
@@ -35,8 +35,7 @@ bool Orthonormalize(double* w, const double* basis, uint32_t count, const double
 }
 
 // x = sum_c u[c] * basis[:, c], the columns in order.
-void Combine(const double* basis, const double* u, uint32_t count, uint32_t numPoints,
-             double* x) {
+void Combine(const double* basis, const double* u, uint32_t count, uint32_t numPoints, double* x) {
   std::fill(x, x + numPoints, 0.0);
   for (uint32_t c = 0; c < count; ++c) {
     const double* q = basis + size_t(c) * numPoints;
@@ -98,7 +97,7 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, do
 
   uint32_t m = 0;
   while (m < block && draw(basis.data() + m * n, m, 0)) ++m;
-  uint32_t from = 0;   // the block not yet multiplied: columns [from, m)
+  uint32_t from = 0;  // the block not yet multiplied: columns [from, m)
   for (uint32_t passes = 1; from < m; ++passes) {
     if (!op.Proceed()) return false;
     op.Apply(basis.data() + from * n, m - from, image.data() + from * n);
@@ -116,7 +115,8 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, do
     ritzValues.resize(m);
     ritzVectors.resize(size_t(m) * m);
     for (uint32_t j = 0; j < m; ++j) {
-      for (uint32_t i = 0; i < m; ++i) work[i + size_t(j) * m] = projected[i + size_t(j) * capacity];
+      for (uint32_t i = 0; i < m; ++i)
+        work[i + size_t(j) * m] = projected[i + size_t(j) * capacity];
     }
     SymmetricEigenQL(work.data(), m, ritzValues.data(), ritzVectors.data());
     *found = std::min(k, m);
@@ -149,8 +149,7 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, do
       const double* z = image.data() + (from + c) * n;
       std::copy(z, z + n, w);
       CentreColumn(w, numPoints);
-      if (Orthonormalize(w, basis.data(), m, fresh.data(), added, numPoints) ||
-          draw(w, m, added)) {
+      if (Orthonormalize(w, basis.data(), m, fresh.data(), added, numPoints) || draw(w, m, added)) {
         ++added;
       }
     }

@@ -117,7 +117,8 @@ class Pacer {
 // (paced) between tasks either way. Returns false when `check` said stop.
 template <typename F>
 bool ParallelFor(Pool* pool, size_t tasks, F&& body, Checkpoint* check = nullptr) {
-  if (pool != nullptr && pool->Workers() > 1 && tasks > 1) return pool->Run(tasks, TaskRef(body), check);
+  if (pool != nullptr && pool->Workers() > 1 && tasks > 1)
+    return pool->Run(tasks, TaskRef(body), check);
   Pacer pacer(check);
   for (size_t t = 0; t < tasks; ++t) {
     if (!pacer.Proceed()) return false;

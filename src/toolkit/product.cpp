@@ -95,9 +95,10 @@ void Rows(const double* a, uint32_t numPoints, const double* v, double* y, uint3
   std::fill(y + lo * size_t(W), y + hi * size_t(W), 0.0);
   for (uint32_t j = 0; j < lo; ++j) {
     if (j + kAhead < lo) {
-      const char* ahead = reinterpret_cast<const char*>(
-          a + PairRowStart(numPoints, j + kAhead) + (lo - j - kAhead - 1));
-      for (size_t b = 0; b < (hi - lo) * sizeof(double) + 64; b += 64) __builtin_prefetch(ahead + b);
+      const char* ahead = reinterpret_cast<const char*>(a + PairRowStart(numPoints, j + kAhead) +
+                                                        (lo - j - kAhead - 1));
+      for (size_t b = 0; b < (hi - lo) * sizeof(double) + 64; b += 64)
+        __builtin_prefetch(ahead + b);
     }
     const double* row = a + PairRowStart(numPoints, j) + (lo - j - 1);
     Lane2 vj[H];
@@ -155,18 +156,28 @@ void PairProduct(const double* pairs, uint32_t numPoints, uint32_t width, const 
   // pays from three workers on.
   if (WorkersOf(pool) > 2 && numPoints > 64) {
     switch (width) {
-      case 4: return KernelOn<4>(pool, pairs, numPoints, v, y);
-      case 8: return KernelOn<8>(pool, pairs, numPoints, v, y);
-      case 12: return KernelOn<12>(pool, pairs, numPoints, v, y);
-      case 16: return KernelOn<16>(pool, pairs, numPoints, v, y);
-      default: break;
+      case 4:
+        return KernelOn<4>(pool, pairs, numPoints, v, y);
+      case 8:
+        return KernelOn<8>(pool, pairs, numPoints, v, y);
+      case 12:
+        return KernelOn<12>(pool, pairs, numPoints, v, y);
+      case 16:
+        return KernelOn<16>(pool, pairs, numPoints, v, y);
+      default:
+        break;
     }
   }
   switch (width) {
-    case 4: return Kernel<4>(pairs, numPoints, v, y);
-    case 8: return Kernel<8>(pairs, numPoints, v, y);
-    case 12: return Kernel<12>(pairs, numPoints, v, y);
-    case 16: return Kernel<16>(pairs, numPoints, v, y);
-    default: return KernelAny(pairs, numPoints, width, v, y);
+    case 4:
+      return Kernel<4>(pairs, numPoints, v, y);
+    case 8:
+      return Kernel<8>(pairs, numPoints, v, y);
+    case 12:
+      return Kernel<12>(pairs, numPoints, v, y);
+    case 16:
+      return Kernel<16>(pairs, numPoints, v, y);
+    default:
+      return KernelAny(pairs, numPoints, width, v, y);
   }
 }

@@ -288,7 +288,8 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
 
   uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
   uint64_t* byIndex = byKey + count;
-  std::unique_ptr<uint32_t[]> tables(new uint32_t[2 * (buckets + 1) + (1u << layout.widest) + blocks]());
+  std::unique_ptr<uint32_t[]> tables(
+      new uint32_t[2 * (buckets + 1) + (1u << layout.widest) + blocks]());
   uint32_t* start = tables.get();
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
@@ -349,18 +350,21 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
       bool nan;
     };
     std::vector<Extremes> parts(chunks, Extremes{values[0], values[0], false});
-    if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
-          uint32_t from, to;
-          chunk(c, &from, &to);
-          Extremes e{values[from], values[from], false};
-          for (uint32_t i = from; i < to; ++i) {
-            const double v = values[i];
-            e.nan |= std::isnan(v);
-            e.lo = v < e.lo ? v : e.lo;
-            e.hi = v > e.hi ? v : e.hi;
-          }
-          parts[c] = e;
-        }, check)) {
+    if (!ParallelFor(
+            pool, chunks,
+            [&](size_t c, uint32_t) {
+              uint32_t from, to;
+              chunk(c, &from, &to);
+              Extremes e{values[from], values[from], false};
+              for (uint32_t i = from; i < to; ++i) {
+                const double v = values[i];
+                e.nan |= std::isnan(v);
+                e.lo = v < e.lo ? v : e.lo;
+                e.hi = v > e.hi ? v : e.hi;
+              }
+              parts[c] = e;
+            },
+            check)) {
       return Ranked::kStopped;
     }
     lo = parts[0].lo;
@@ -379,12 +383,15 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   const uint32_t buckets = layout.buckets;
   // Each chunk's count of each bucket, then where its entries of each go.
   std::vector<uint32_t> counts(chunks * buckets, 0);
-  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
-        uint32_t from, to;
-        chunk(c, &from, &to);
-        uint32_t* mine = counts.data() + c * buckets;
-        for (uint32_t i = from; i < to; ++i) ++mine[keyOf(values[i]) >> rest];
-      }, check)) {
+  if (!ParallelFor(
+          pool, chunks,
+          [&](size_t c, uint32_t) {
+            uint32_t from, to;
+            chunk(c, &from, &to);
+            uint32_t* mine = counts.data() + c * buckets;
+            for (uint32_t i = from; i < to; ++i) ++mine[keyOf(values[i]) >> rest];
+          },
+          check)) {
     return Ranked::kStopped;
   }
   std::vector<uint32_t> start(buckets + 1, 0);
@@ -406,15 +413,18 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
                                                                         : Ranked::kExact;
   }
   uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
-  if (!ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
-        uint32_t from, to;
-        chunk(c, &from, &to);
-        uint32_t* next = counts.data() + c * buckets;
-        for (uint32_t i = from; i < to; ++i) {
-          const uint32_t key = keyOf(values[i]);
-          byKey[next[key >> rest]++] = (static_cast<uint64_t>(key) << 32) | i;
-        }
-      }, check)) {
+  if (!ParallelFor(
+          pool, chunks,
+          [&](size_t c, uint32_t) {
+            uint32_t from, to;
+            chunk(c, &from, &to);
+            uint32_t* next = counts.data() + c * buckets;
+            for (uint32_t i = from; i < to; ++i) {
+              const uint32_t key = keyOf(values[i]);
+              byKey[next[key >> rest]++] = (static_cast<uint64_t>(key) << 32) | i;
+            }
+          },
+          check)) {
     return Ranked::kStopped;
   }
   // The scratch of worker w: `largest` entries in the workspace's second half.
@@ -422,15 +432,19 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << layout.widest);
   std::vector<std::vector<uint32_t>> shared(workers);
   std::atomic<bool> tied{false};
-  if (!ParallelFor(pool, buckets, [&](size_t d, uint32_t w) {
-        if (tied.load(std::memory_order_relaxed)) return;
-        const uint32_t s = start[d], n = start[d + 1] - s;
-        if (!SortBucket(values, byKey + s, n, layout, scratch + static_cast<size_t>(w) * largest,
-                        passCounts.data() + (static_cast<size_t>(w) << layout.widest), shared[w],
-                        warmTies ? ranks : nullptr)) {
-          tied.store(true, std::memory_order_relaxed);
-        }
-      }, check)) {
+  if (!ParallelFor(
+          pool, buckets,
+          [&](size_t d, uint32_t w) {
+            if (tied.load(std::memory_order_relaxed)) return;
+            const uint32_t s = start[d], n = start[d + 1] - s;
+            if (!SortBucket(values, byKey + s, n, layout,
+                            scratch + static_cast<size_t>(w) * largest,
+                            passCounts.data() + (static_cast<size_t>(w) << layout.widest),
+                            shared[w], warmTies ? ranks : nullptr)) {
+              tied.store(true, std::memory_order_relaxed);
+            }
+          },
+          check)) {
     return Ranked::kStopped;
   }
   if (tied.load()) return Ranked::kExact;
@@ -472,9 +486,12 @@ bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, u
   if (count >= kRadixFrom) {
     if (WorkersOf(pool) > 1 && count >= kPoolFrom) {
       switch (RankDistinctOn(pool, values, ranks, count, storage, range, check, warmTies)) {
-        case Ranked::kDone: return true;
-        case Ranked::kStopped: return false;
-        case Ranked::kExact: break;
+        case Ranked::kDone:
+          return true;
+        case Ranked::kStopped:
+          return false;
+        case Ranked::kExact:
+          break;
       }
     } else if (RankDistinct(values, ranks, count, storage, range, warmTies)) {
       return true;

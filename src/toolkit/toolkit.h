@@ -88,8 +88,8 @@ struct RankRange {
 // next to nothing; it is also the same with every C++ library).
 enum class Ties { kSort, kWarm };
 bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
-              const RankRange* range = nullptr, Pool* pool = nullptr,
-              Checkpoint* check = nullptr, Ties ties = Ties::kSort);
+              const RankRange* range = nullptr, Pool* pool = nullptr, Checkpoint* check = nullptr,
+              Ties ties = Ties::kSort);
 
 // Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending, the runs
 // shared out among a pool's workers where one is given. `scratch` has room
@@ -170,8 +170,8 @@ uint32_t KrylovWidth(uint32_t k);
 // column-major) their unit eigenvectors. Without an eigengap the passes stop
 // at a budget, and the vectors are the best the basis holds. Returns false,
 // with nothing found, when `op` said stop.
-bool LeadingEigenpairs(SymmetricOperator& op, uint32_t n, uint32_t k, double trace,
-                       double* values, double* vectors, uint32_t* found);
+bool LeadingEigenpairs(SymmetricOperator& op, uint32_t n, uint32_t k, double trace, double* values,
+                       double* vectors, uint32_t* found);
 
 // Y = A V for the symmetric n x n matrix A with a zero diagonal whose pairs
 // (i, j), i < j, are held in pair order in `pairs`; V and Y are n x width,

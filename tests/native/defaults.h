@@ -8,7 +8,7 @@
 #include "engine/run.h"
 
 #if !defined(QUORVEL_DEFAULT_WINDOW) || !defined(QUORVEL_DEFAULT_TOLERANCE) ||       \
-    !defined(QUORVEL_DEFAULT_TRACE_EVERY) || !defined(QUORVEL_DEFAULT_TIE_DIGITS) ||   \
+    !defined(QUORVEL_DEFAULT_TRACE_EVERY) || !defined(QUORVEL_DEFAULT_TIE_DIGITS) || \
     !defined(QUORVEL_DEFAULT_POLISH_STEPS) || !defined(QUORVEL_DEFAULT_POLISH_TOLERANCE)
 #error "the run defaults come from R/defaults.R through tests/native/CMakeLists.txt"
 #endif

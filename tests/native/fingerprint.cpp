@@ -32,7 +32,10 @@ int main() {
   struct Run {
     int n, m, d, iterations, metric;
   };
-  const Run runs[] = {{60, 4, 2, 30, 1}, {60, 4, 2, 30, 0}, {45, 3, 3, 20, 1}, {120, 6, 2, 15, 1},
+  const Run runs[] = {{60, 4, 2, 30, 1},
+                      {60, 4, 2, 30, 0},
+                      {45, 3, 3, 20, 1},
+                      {120, 6, 2, 15, 1},
                       {30, 5, 1, 25, 0}};
   for (int whole = 0; whole < 2; ++whole) {
     for (const Run& r : runs) {

@@ -98,9 +98,8 @@ void Rank(const double* values, uint32_t* ranks, uint32_t count) {
 }
 
 std::vector<double> Run(uint32_t numPoints, uint32_t numValues, const double* data,
-                        uint32_t dimensions, uint32_t iterations, uint32_t seed,
-                        int32_t metric, std::vector<double>* errors, const double* values,
-                        const double* start) {
+                        uint32_t dimensions, uint32_t iterations, uint32_t seed, int32_t metric,
+                        std::vector<double>* errors, const double* values, const double* start) {
   const uint32_t N = numPoints, M = numValues, D = dimensions;
   uint32_t state = seed;
   const uint32_t P = (N * (N - 1u)) >> 1;

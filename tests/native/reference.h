@@ -17,9 +17,9 @@ void Rank(const double* values, uint32_t* ranks, uint32_t count);
 // `values` (P dissimilarities in pair order) nothing is measured; with
 // `start` (N x D, column-major) nothing is drawn.
 std::vector<double> Run(uint32_t numPoints, uint32_t numValues, const double* data,
-                        uint32_t dimensions, uint32_t iterations, uint32_t seed,
-                        int32_t metric, std::vector<double>* errors = nullptr,
-                        const double* values = nullptr, const double* start = nullptr);
+                        uint32_t dimensions, uint32_t iterations, uint32_t seed, int32_t metric,
+                        std::vector<double>* errors = nullptr, const double* values = nullptr,
+                        const double* start = nullptr);
 
 }  // namespace reference
 

@@ -9,9 +9,8 @@
 #include <new>
 #include <vector>
 
-
 namespace {
-long failAt = 0;   // the request that fails; 0: none
+long failAt = 0;  // the request that fails; 0: none
 long requests = 0;
 }  // namespace
 

@@ -35,8 +35,7 @@ std::vector<double> Points(uint32_t n, uint32_t m, uint32_t seed) {
 
 // The dissimilarity of each pair, in pair order, from the library's own
 // measures (what the engine's MeasureInput gives).
-std::vector<double> PairValues(const std::vector<double>& x, uint32_t n, uint32_t m,
-                               bool pearson) {
+std::vector<double> PairValues(const std::vector<double>& x, uint32_t n, uint32_t m, bool pearson) {
   std::vector<double> d(PairCount(n));
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = i + 1; j < n; ++j) {
@@ -143,12 +142,13 @@ std::vector<double> DenseClassical(const std::vector<double>& squares, uint32_t 
 
 std::vector<double> Squares(const std::vector<double>& d, bool pearson) {
   std::vector<double> s(d.size());
-  for (size_t i = 0; i < d.size(); ++i) s[i] = pearson ? std::max(0.0, 2.0 + 2.0 * d[i]) : d[i] * d[i];
+  for (size_t i = 0; i < d.size(); ++i)
+    s[i] = pearson ? std::max(0.0, 2.0 + 2.0 * d[i]) : d[i] * d[i];
   return s;
 }
 
-std::vector<double> FromPairs(const std::vector<double>& d, uint32_t n, uint32_t k,
-                              bool pearson, Monitor* monitor = nullptr) {
+std::vector<double> FromPairs(const std::vector<double>& d, uint32_t n, uint32_t k, bool pearson,
+                              Monitor* monitor = nullptr) {
   std::vector<double> scratch(d.size()), out(size_t(n) * k, -7.0);
   EXPECT_TRUE(ClassicalFromPairs(d.data(), n, k, pearson, scratch.data(), out.data(), monitor));
   return out;
@@ -228,12 +228,14 @@ TEST(SymmetricEigen, DecomposesAndOrders) {
           if (d > 0) EXPECT_GE(values[d - 1], values[d]);
           for (uint32_t r = 0; r < n; ++r) {
             double av = 0.0;
-            for (uint32_t c = 0; c < n; ++c) av += a[r + size_t(c) * n] * vectors[c + size_t(d) * n];
+            for (uint32_t c = 0; c < n; ++c)
+              av += a[r + size_t(c) * n] * vectors[c + size_t(d) * n];
             EXPECT_NEAR(av, values[d] * vectors[r + size_t(d) * n], 1e-13);
           }
           for (uint32_t e = 0; e < n; ++e) {
             double dot = 0.0;
-            for (uint32_t r = 0; r < n; ++r) dot += vectors[r + size_t(d) * n] * vectors[r + size_t(e) * n];
+            for (uint32_t r = 0; r < n; ++r)
+              dot += vectors[r + size_t(d) * n] * vectors[r + size_t(e) * n];
             EXPECT_NEAR(dot, d == e ? 1.0 : 0.0, 1e-14);
           }
         }
@@ -311,8 +313,8 @@ TEST(ClassicalFromPairs, MatchesDenseReference) {
   // too (standardized rows). Sizes span a basis that covers the whole space
   // (n small) and one that restarts.
   const std::vector<PairCase> cases = {
-      {"euclid small", 9, 4, 2, false},  {"euclid three axes", 40, 6, 3, false},
-      {"euclid one axis", 25, 3, 1, false}, {"pearson", 60, 8, 2, true},
+      {"euclid small", 9, 4, 2, false},         {"euclid three axes", 40, 6, 3, false},
+      {"euclid one axis", 25, 3, 1, false},     {"pearson", 60, 8, 2, true},
       {"euclid restarting", 160, 40, 2, false}, {"wide block", 70, 12, 6, false},
   };
   for (const PairCase& c : cases) {
@@ -378,7 +380,8 @@ TEST(ClassicalFromPairs, MissingAndInfiniteValues) {
 }
 
 TEST(ClassicalFromPairs, BitForBitRepeatable) {
-  for (const PairCase& c : {PairCase{"euclid", 200, 30, 2, false}, PairCase{"pearson", 90, 7, 3, true}}) {
+  for (const PairCase& c :
+       {PairCase{"euclid", 200, 30, 2, false}, PairCase{"pearson", 90, 7, 3, true}}) {
     SCOPED_TRACE(c.name);
     const std::vector<double> x = Points(c.n, c.m, 2);
     const std::vector<double> d = PairValues(x, c.n, c.m, c.pearson);
@@ -471,8 +474,10 @@ TEST(ClassicalFromPairs, MonitorStopsBetweenPasses) {
 
 TEST(ClassicalFromData, AgreesWithThePairs) {
   const std::vector<PairCase> cases = {
-      {"euclid", 40, 5, 2, false},       {"euclid all axes", 30, 3, 3, false},
-      {"pearson", 45, 7, 2, true},       {"pearson three", 35, 9, 3, true},
+      {"euclid", 40, 5, 2, false},
+      {"euclid all axes", 30, 3, 3, false},
+      {"pearson", 45, 7, 2, true},
+      {"pearson three", 35, 9, 3, true},
       {"axes beyond the rank", 20, 2, 4, false},
   };
   for (const PairCase& c : cases) {
@@ -480,11 +485,13 @@ TEST(ClassicalFromData, AgreesWithThePairs) {
     const std::vector<double> x = Points(c.n, c.m, 21 + c.m);
     std::vector<double> out(size_t(c.n) * c.k);
     ASSERT_TRUE(ClassicalFromData(x.data(), c.n, c.m, c.k, c.pearson, out.data()));
-    const std::vector<double> pairs = FromPairs(PairValues(x, c.n, c.m, c.pearson), c.n, c.k, c.pearson);
+    const std::vector<double> pairs =
+        FromPairs(PairValues(x, c.n, c.m, c.pearson), c.n, c.k, c.pearson);
     // Up to rounding, the same coordinates with the same signs; the spare
     // axes too, as they share their generator and length.
     EXPECT_LT(AxisDifference(out, pairs, c.n, c.k), 1e-9);
-    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], pairs[i], 1e-9 * MaxAbs(pairs, 0, pairs.size()));
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_NEAR(out[i], pairs[i], 1e-9 * MaxAbs(pairs, 0, pairs.size()));
     ExpectSignRule(out, c.n, c.k);
   }
 }
@@ -504,13 +511,15 @@ TEST(ClassicalFromData, ConstantRowUnderPearson) {
     double mean = 0.0, ss = 0.0;
     for (uint32_t v = 0; v < m; ++v) mean += x[p + v * n] / m;
     for (uint32_t v = 0; v < m; ++v) ss += (x[p + v * n] - mean) * (x[p + v * n] - mean);
-    for (uint32_t v = 0; v < m; ++v) z[p + v * n] = ss > 0 ? (x[p + v * n] - mean) / std::sqrt(ss) : 0.0;
+    for (uint32_t v = 0; v < m; ++v)
+      z[p + v * n] = ss > 0 ? (x[p + v * n] - mean) / std::sqrt(ss) : 0.0;
   }
   std::vector<double> squares(PairCount(n));
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = i + 1; j < n; ++j) {
       double s = 0.0;
-      for (uint32_t v = 0; v < m; ++v) s += (z[i + v * n] - z[j + v * n]) * (z[i + v * n] - z[j + v * n]);
+      for (uint32_t v = 0; v < m; ++v)
+        s += (z[i + v * n] - z[j + v * n]) * (z[i + v * n] - z[j + v * n]);
       squares[remap(n, i, j)] = s;
     }
   }
@@ -554,7 +563,8 @@ std::vector<double> Covariance(const std::vector<double>& x, uint32_t n, uint32_
 
 double Distance(const std::vector<double>& x, uint32_t n, uint32_t k, uint32_t i, uint32_t j) {
   double s = 0.0;
-  for (uint32_t a = 0; a < k; ++a) s += (x[i + a * n] - x[j + a * n]) * (x[i + a * n] - x[j + a * n]);
+  for (uint32_t a = 0; a < k; ++a)
+    s += (x[i + a * n] - x[j + a * n]) * (x[i + a * n] - x[j + a * n]);
   return std::sqrt(s);
 }
 

@@ -12,7 +12,6 @@
 #include <random>
 #include <vector>
 
-
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -107,7 +106,7 @@ TEST(Entry, MatchesTheReferenceBitForBit) {
     bool integers;
   };
   const std::vector<Case> cases = {
-      {2, 1, 1, 3, 0, false},   {3, 2, 2, 10, 0, true},   {17, 3, 2, 25, 0.2, true},
+      {2, 1, 1, 3, 0, false},     {3, 2, 2, 10, 0, true},    {17, 3, 2, 25, 0.2, true},
       {40, 5, 3, 15, 0.1, false}, {60, 2, 2, 30, 0.3, true}, {25, 4, 1, 20, 0.6, true},
   };
   for (const Case& c : cases) {

@@ -218,7 +218,7 @@ const Spec kCases[] = {
     {20, 2, 0, 0.3, 4, 0.5, 5},     {30, 1, 5, 0.05, 6, 0.0, 6},
     {40, 2, 8, 0.0, 0, 0.6, 7},     {25, 4, 0, 0.5, 0, 0.0, 8},
     {60, 2, 3, 0.02, 5, 0.0, 9},    {400, 2, 0, 0.01, 0, 0.0, 10},
-    {400, 3, 10, 0.05, 9, 0.3, 11},  {80, 2, 0, 0.0, 0, 1.0, 12, true},
+    {400, 3, 10, 0.05, 9, 0.3, 11}, {80, 2, 0, 0.0, 0, 1.0, 12, true},
 };
 
 TEST(MonotoneFit, MatchesTheReference) {
@@ -262,7 +262,8 @@ TEST(MonotoneFit, SpearmanAsR) {
   Fixture f(5, 2, input, {{0, 0}, {1, 0}, {0, 2}, {3, 1}, {1, 1}});
   const MonotoneFit fit(f.record);
   std::vector<double> goodness(5);
-  EXPECT_NEAR(fit.Final(f.record, goodness.data(), Lent(f.record)).rho, -0.15652765711214212, 1e-14);
+  EXPECT_NEAR(fit.Final(f.record, goodness.data(), Lent(f.record)).rho, -0.15652765711214212,
+              1e-14);
 }
 
 TEST(MonotoneFit, StressTouchesOnlyTheWorkspace) {
@@ -347,7 +348,7 @@ TEST(MonotoneFit, StressOfTheMeasuredDistances) {
     uint64_t seed;
   };
   const Case cases[] = {
-      {300, 2, 0.01, 0, false, 1}, {300, 2, 0.2, 0, false, 2},  {300, 2, -1, 0, false, 3},
+      {300, 2, 0.01, 0, false, 1},  {300, 2, 0.2, 0, false, 2}, {300, 2, -1, 0, false, 3},
       {300, 2, 0.05, 12, false, 4}, {200, 2, 0.05, 0, true, 5}, {200, 3, 0.02, 0, false, 6},
       {200, 1, 0.1, 20, false, 7},  {7, 2, 0.3, 0, false, 8},   {3, 2, 0.3, 0, false, 9},
       {400, 2, 0.0, 0, false, 10},  // the distances themselves: an exact fit, stress 0
@@ -368,7 +369,8 @@ TEST(MonotoneFit, StressOfTheMeasuredDistances) {
           const double gap = at[i][d] - at[j][d];
           if (!std::isnan(gap)) s += gap * gap;
         }
-        double v = c.noise < 0 ? draw.Uniform() : std::sqrt(s) * (1 + c.noise * (draw.Uniform() - 0.5));
+        double v =
+            c.noise < 0 ? draw.Uniform() : std::sqrt(s) * (1 + c.noise * (draw.Uniform() - 0.5));
         if (c.levels > 0) v = std::round(v * c.levels);
         input[remap(c.n, i, j)] = v;
       }
@@ -499,7 +501,8 @@ struct Noisy {
     for (uint32_t i = 0; i < n; ++i) {
       for (uint32_t j = i + 1; j < n; ++j) {
         double s = 0;
-        for (uint32_t d = 0; d < dims; ++d) s += (truth[i][d] - truth[j][d]) * (truth[i][d] - truth[j][d]);
+        for (uint32_t d = 0; d < dims; ++d)
+          s += (truth[i][d] - truth[j][d]) * (truth[i][d] - truth[j][d]);
         const double d = step > 0 ? std::round(std::sqrt(s) / step) * step : std::sqrt(s);
         input[remap(n, i, j)] = draw.Uniform() < missing ? NA : d;
       }
@@ -583,10 +586,10 @@ TEST(Polish, Stops) {
   // of steps of relative gains in rounding noise. The dissimilarities are
   // 1 - r of Harman's eight physical measurements (R's Harman23.cor), which
   // fit in the plane.
-  const std::vector<double> harman = {
-      0.154, 0.195, 0.141, 0.527, 0.602, 0.699, 0.618, 0.119, 0.174, 0.624,
-      0.674, 0.723, 0.585, 0.199, 0.620, 0.681, 0.763, 0.655, 0.564, 0.671,
-      0.673, 0.635, 0.238, 0.270, 0.371, 0.417, 0.423, 0.461};
+  const std::vector<double> harman = {0.154, 0.195, 0.141, 0.527, 0.602, 0.699, 0.618,
+                                      0.119, 0.174, 0.624, 0.674, 0.723, 0.585, 0.199,
+                                      0.620, 0.681, 0.763, 0.655, 0.564, 0.671, 0.673,
+                                      0.635, 0.238, 0.270, 0.371, 0.417, 0.423, 0.461};
   Draw draw{3};
   std::vector<std::vector<double>> drawn(8, std::vector<double>(2));
   for (auto& p : drawn) p = {draw.Uniform(), draw.Uniform()};

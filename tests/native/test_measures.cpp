@@ -31,8 +31,7 @@ TEST(Measures, Table) {
   const std::vector<MeasureCase> cases = {
       {"rising together", {1, 2, 3}, {2, 4, 6}, -1.0, std::sqrt(14.0)},
       {"moving against", {1, 2, 3}, {6, 4, 2}, 1.0, std::sqrt(30.0)},
-      {"missing skipped in both walks", {1, 2, NA, 3}, {2, 4, 5, 6}, -1.0,
-       std::sqrt(14.0 * 3 / 4)},
+      {"missing skipped in both walks", {1, 2, NA, 3}, {2, 4, 5, 6}, -1.0, std::sqrt(14.0 * 3 / 4)},
       {"constant row", {5, 5, 5}, {1, 2, 3}, NA, std::sqrt(29.0)},
       {"plain distance", {0, 0}, {3, 4}, NA, 5.0},
       {"shrinks with missing share", {0, 0, NA, 0}, {3, 4, 1, NA}, NA, 3.5355339059327378},

@@ -66,9 +66,9 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
     knotDiss.push_back(std::exp(u / 100.0));
   }
   map.SetCurve(knotDiss.data(), knotFit.data(), knotDiss.size(), 0.0);
-  EXPECT_EQ(map.Target(std::exp(0.5)), 0.5);    // at a knot
-  EXPECT_EQ(map.Target(0.5), 0.0);              // below the first
-  EXPECT_EQ(map.Target(1e9), 8.0);              // beyond the last
+  EXPECT_EQ(map.Target(std::exp(0.5)), 0.5);  // at a knot
+  EXPECT_EQ(map.Target(0.5), 0.0);            // below the first
+  EXPECT_EQ(map.Target(1e9), 8.0);            // beyond the last
   const double share = (std::exp(0.505) - std::exp(0.5)) / (std::exp(0.51) - std::exp(0.5));
   EXPECT_NEAR(map.Target(std::exp(0.505)), 0.5 + share * 0.01, 1e-12);  // between two
   Placer placer(map, PlaceSettings());
@@ -190,8 +190,8 @@ TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
         x[v] = rows[lo + v * n];
         y[v] = rows[hi + v * n];
       }
-      const double want = metric != 0 ? EuclideanOf(x.data(), m, y.data(), m)
-                                      : PearsonOf(x.data(), m, y.data(), m);
+      const double want =
+          metric != 0 ? EuclideanOf(x.data(), m, y.data(), m) : PearsonOf(x.data(), m, y.data(), m);
       EXPECT_EQ(std::memcmp(&got[r], &want, sizeof(double)), 0) << "pair " << r;
     }
   }

@@ -42,7 +42,7 @@ TEST(Rank, Examples) {
       {{7.0}, {0}, {0}},
       {{3, 1, 2}, {0, 1, 2}, {2, 0, 1}},
       {{5, 5, 1}, {0, 1, 2}, {1, 2, 0}},
-      {{5, 5, 1}, {1, 0, 2}, {2, 1, 0}},  // the tie follows the previous ranks
+      {{5, 5, 1}, {1, 0, 2}, {2, 1, 0}},                     // the tie follows the previous ranks
       {{0.0, -0.0, -Inf, Inf}, {1, 0, 2, 3}, {2, 1, 0, 3}},  // signed zeros tie
       {{NaN, 2, NaN, 1}, {0, 1, 2, 3}, {2, 1, 3, 0}},        // NaN last, warm order
       {{NaN, 2, NaN, 1}, {3, 1, 2, 0}, {3, 1, 2, 0}},
@@ -51,9 +51,7 @@ TEST(Rank, Examples) {
   for (const Case& c : cases) EXPECT_EQ(Ranked(c.values, c.previous), c.expected);
 }
 
-TEST(Rank, CountZeroTouchesNothing) {
-  mylocal::rank(nullptr, nullptr, 0);
-}
+TEST(Rank, CountZeroTouchesNothing) { mylocal::rank(nullptr, nullptr, 0); }
 
 TEST(Rank, SortedWarmOrderIsKept) {
   std::mt19937 gen(3);
@@ -73,7 +71,7 @@ TEST(Rank, TiesBeyondSixteenEntriesFollowTheSort) {
   for (uint32_t k = 0; k < 16; ++k) smallExpected[k] = (k % 2) ? 8 + k / 2 : k / 2;
   EXPECT_EQ(Ranked(small, Identity(16)), smallExpected);
   const std::vector<uint32_t> largeExpected = {23, 0, 15, 21, 14, 13, 19, 12, 11, 16, 10, 9,
-                                               17, 8,  7,  18, 6,  5,  20, 4, 3,  22, 2, 1};
+                                               17, 8, 7,  18, 6,  5,  20, 4,  3,  22, 2,  1};
   EXPECT_EQ(Ranked(large, Identity(24)), largeExpected);
 }
 

@@ -81,7 +81,8 @@ TEST(Normalize, CentresAndScales) {
     for (const auto& p : record.positions) mean += p[d];
     EXPECT_NEAR(mean, 0.0, 1e-15);
   }
-  for (const auto& p : record.positions) radius += std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  for (const auto& p : record.positions)
+    radius += std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
   EXPECT_NEAR(radius, 1.0, 1e-14);
 }
 

@@ -40,9 +40,10 @@ TEST(Pool, EveryTaskOnceAndErrorsOnTheCallingThread) {
     }));
     for (auto& s : seen) EXPECT_EQ(s.load(), 1);
     EXPECT_FALSE(outOfRange.load());
-    EXPECT_THROW(ParallelFor(&pool, 100, [](size_t t, uint32_t) {
-                   if (t == 37) throw std::runtime_error("task 37");
-                 }),
+    EXPECT_THROW(ParallelFor(&pool, 100,
+                             [](size_t t, uint32_t) {
+                               if (t == 37) throw std::runtime_error("task 37");
+                             }),
                  std::runtime_error);
     // The pool serves the next run after a failed one.
     std::atomic<size_t> sum{0};
@@ -69,7 +70,8 @@ TEST(Pool, ACheckpointThatSaysStopEndsTheRun) {
     Pool pool(threads);
     StopAt stop(1);
     std::atomic<size_t> ran{0};
-    EXPECT_FALSE(ParallelFor(&pool, 100000, [&](size_t, uint32_t) { ++ran; }, &stop));
+    EXPECT_FALSE(ParallelFor(
+        &pool, 100000, [&](size_t, uint32_t) { ++ran; }, &stop));
     EXPECT_EQ(stop.asked, 1);
     EXPECT_LT(ran.load(), 100000u);
   }
@@ -123,7 +125,8 @@ TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
     for (uint32_t i = 0; i < count; ++i) values[i] = static_cast<double>((i * 7919u) % (count / 3));
     values[5] = values[count - 2] = NAN;
     std::vector<uint32_t> warm(count);
-    for (uint32_t i = 0; i < count; ++i) warm[i] = static_cast<uint32_t>((i * uint64_t{104729}) % count);
+    for (uint32_t i = 0; i < count; ++i)
+      warm[i] = static_cast<uint32_t>((i * uint64_t{104729}) % count);
     std::vector<uint32_t> order(count);
     for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -140,7 +143,8 @@ TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
         if (finite) {
           v[5] = v[count - 2] = 1.5;
           for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
-          std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return v[a] < v[b]; });
+          std::stable_sort(order.begin(), order.end(),
+                           [&](uint32_t a, uint32_t b) { return v[a] < v[b]; });
           for (uint32_t r = 0; r < count; ++r) e[order[r]] = r;
         }
         std::vector<uint32_t> ranks = warm;
@@ -245,11 +249,11 @@ struct RunCase {
   const char* name;
   uint32_t n, m, k;
   int32_t metric;
-  bool given;         // the dissimilarities as values (a dist) rather than measured
-  bool ties;          // given values rounded to few distinct ones
-  bool missing;       // some data values NaN
+  bool given;    // the dissimilarities as values (a dist) rather than measured
+  bool ties;     // given values rounded to few distinct ones
+  bool missing;  // some data values NaN
   RunSettings::Start start;
-  bool duplicates;    // points in the same place: a given start's, or rows of the data
+  bool duplicates;  // points in the same place: a given start's, or rows of the data
 };
 
 Outcome RunOn(const RunCase& c, uint32_t threads, const RunSettings& base) {
@@ -271,8 +275,7 @@ Outcome RunOn(const RunCase& c, uint32_t threads, const RunSettings& base) {
     nMDS measured(c.n, c.m, data.data(), c.k, 1, 5, c.metric);
     measured.AllocatePairs();
     measured.MeasureInput();
-    std::vector<double> values(measured.inputDistances,
-                               measured.inputDistances + PairCount(c.n));
+    std::vector<double> values(measured.inputDistances, measured.inputDistances + PairCount(c.n));
     if (c.ties) {
       for (double& v : values) v = std::floor(v * 3.0);
     }
@@ -303,14 +306,20 @@ Outcome RunOn(const RunCase& c, uint32_t threads, const RunSettings& base) {
 // Large enough for every threaded path (more than 2^17 pairs), small enough
 // to run in a blink; the polish is cut short.
 const RunCase kRuns[] = {
-    {"data, Euclidean, k = 2", 560, 6, 2, kEuclidean, false, false, false, RunSettings::kClassical, false},
-    {"data, Pearson, k = 3", 520, 8, 3, kPearson, false, false, false, RunSettings::kClassical, false},
-    {"data, Euclidean, k = 1, random start", 530, 4, 1, kEuclidean, false, false, false, RunSettings::kDrawn, false},
+    {"data, Euclidean, k = 2", 560, 6, 2, kEuclidean, false, false, false, RunSettings::kClassical,
+     false},
+    {"data, Pearson, k = 3", 520, 8, 3, kPearson, false, false, false, RunSettings::kClassical,
+     false},
+    {"data, Euclidean, k = 1, random start", 530, 4, 1, kEuclidean, false, false, false,
+     RunSettings::kDrawn, false},
     {"data with NA", 540, 5, 2, kEuclidean, false, false, true, RunSettings::kClassical, false},
     {"a dist with NaN", 550, 5, 2, kEuclidean, true, false, false, RunSettings::kClassical, false},
-    {"a dist of tied values", 560, 5, 3, kEuclidean, true, true, false, RunSettings::kClassical, false},
-    {"tied embedded distances, given start", 530, 5, 2, kEuclidean, false, false, false, RunSettings::kGiven, true},
-    {"tied embedded distances, classical start", 540, 5, 2, kEuclidean, false, false, false, RunSettings::kClassical, true},
+    {"a dist of tied values", 560, 5, 3, kEuclidean, true, true, false, RunSettings::kClassical,
+     false},
+    {"tied embedded distances, given start", 530, 5, 2, kEuclidean, false, false, false,
+     RunSettings::kGiven, true},
+    {"tied embedded distances, classical start", 540, 5, 2, kEuclidean, false, false, false,
+     RunSettings::kClassical, true},
 };
 
 RunSettings Short() {
@@ -325,7 +334,8 @@ TEST(Threads, WholeRunsGiveTheBitsOfOneThread) {
     ASSERT_EQ(one.report.end == RunReport::kInterrupted, false) << c.name;
     ASSERT_FALSE(one.report.points.empty()) << c.name;
     for (uint32_t threads : kCounts) {
-      EXPECT_TRUE(SameRun(RunOn(c, threads, Short()), one)) << c.name << ", " << threads << " threads";
+      EXPECT_TRUE(SameRun(RunOn(c, threads, Short()), one))
+          << c.name << ", " << threads << " threads";
     }
   }
 }

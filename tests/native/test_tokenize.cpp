@@ -33,9 +33,9 @@ TEST(Tokenize, Table) {
       {"x y;z", " ;", {"x", "y", "z"}},
       {"x;y", "", {"x;y"}},
       {"  x  ", " ", {"x", "", ""}},
-      {"x;y", ";;;", {"x", "y"}},                       // repeats change nothing
-      {"a" + NUL + "b", NUL, {"a", "b"}},               // NUL splits
-      {"a" + NUL + "b", ";", {"a" + NUL + "b"}},        // NUL is an ordinary byte
+      {"x;y", ";;;", {"x", "y"}},                 // repeats change nothing
+      {"a" + NUL + "b", NUL, {"a", "b"}},         // NUL splits
+      {"a" + NUL + "b", ";", {"a" + NUL + "b"}},  // NUL is an ordinary byte
       {NUL + "a;" + NUL, NUL + ";", {"a", "", ""}},
       {";;;z", ";", {"z"}},
       {"\xff\xfe;\x80", ";", {"\xff\xfe", "\x80"}},  // bytes by value

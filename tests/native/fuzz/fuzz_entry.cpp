@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 // A NaN with a payload no computation produces: marks an unwritten place.
 double Unwritten() {
@@ -61,17 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (size_t k = 0; k < values.size() && k < have; ++k) values[k] = data[k];
   for (size_t k = 0; k < start.size(); ++k) {
     start[k] = k < have && std::isfinite(data[have - 1 - k]) ? data[have - 1 - k]
-                                                          : static_cast<double>(k % 7);
+                                                             : static_cast<double>(k % 7);
   }
   for (int variant = 0; variant < 3; ++variant) {
-    nMDS record(un, 0, nullptr, ud, static_cast<uint32_t>(iterations),
-                static_cast<uint32_t>(seed), 1);
+    nMDS record(un, 0, nullptr, ud, static_cast<uint32_t>(iterations), static_cast<uint32_t>(seed),
+                1);
     record.AllocatePairs();
     record.SetInput(values.data());
     // Variants 0 and 1 run the plain schedule, variant 2 a default run.
     RunSettings settings = variant == 2 ? DefaultSettings() : RunSettings();
-    settings.start = variant == 0 ? RunSettings::kGiven
-                                  : variant == 1 ? RunSettings::kDrawn : RunSettings::kClassical;
+    settings.start = variant == 0   ? RunSettings::kGiven
+                     : variant == 1 ? RunSettings::kDrawn
+                                    : RunSettings::kClassical;
     settings.given = start.data();
     const RunReport report = Drive(record, settings, nullptr);
     if (report.goodness.size() != un) std::abort();
@@ -83,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // The run's own result: the same configuration, turned where asked.
     if (report.points.size() != cells) std::abort();
     if (variant == 2) {
-      if (cells > 0 && std::memcmp(report.points.data(), out.data() + 1, cells * 8) != 0) std::abort();
+      if (cells > 0 && std::memcmp(report.points.data(), out.data() + 1, cells * 8) != 0)
+        std::abort();
       continue;
     }
-    const std::vector<double> plain =
-        reference::Run(un, 0, nullptr, ud, static_cast<uint32_t>(iterations),
-                       static_cast<uint32_t>(seed), 1, nullptr, values.data(),
-                       variant == 0 ? start.data() : nullptr);
+    const std::vector<double> plain = reference::Run(
+        un, 0, nullptr, ud, static_cast<uint32_t>(iterations), static_cast<uint32_t>(seed), 1,
+        nullptr, values.data(), variant == 0 ? start.data() : nullptr);
     std::vector<double> got(cells);
     record.Output(got.data());
     if (cells > 0 && std::memcmp(plain.data(), got.data(), cells * 8) != 0) std::abort();
