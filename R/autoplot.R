@@ -24,7 +24,7 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
   check_fit_parts(x, "points")
   optional <- check_flag(optional, "optional")
   p <- x$points
-  labels <- rownames(p) %||% as.character(seq_len(nrow(p)))
+  labels <- row_labels(p)
   goodness <- if (is.null(x[["goodness"]])) NA_real_ else unname(x[["goodness"]])
   coords <- stats::setNames(lapply(seq_len(ncol(p)), function(j) unname(p[, j])), colnames(p))
   do.call(data.frame, c(list(label = labels), coords,
@@ -73,14 +73,6 @@ autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace
          configuration = gg_configuration(view, ...),
          shepard = gg_shepard(view, ...),
          trace = gg_trace(view, ...))
-}
-
-gg_types <- c("configuration", "shepard", "trace")
-
-# The view autoplot() draws: one name, or its first letters.
-check_gg_type <- function(type) {
-  if (identical(type, gg_types)) return(gg_types[[1L]])
-  one_of(type, gg_types, "type")
 }
 
 gg_configuration <- function(view, ...) {

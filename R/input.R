@@ -52,30 +52,8 @@ given_input <- function(d) {
        method = if (is.character(method) && length(method) == 1L) method else "given")
 }
 
-# With every dissimilarity tied (missing ones aside) every map fits them
-# with stress 0, and none means anything. The fit ties values equal to
-# `digits` significant digits, and rounding keeps order, so all tie when the
-# least and the greatest do. min() and max() pass over the values without
-# copying them, which a dist of 65536 objects needs. Two objects at a
-# positive dissimilarity are a map of their own.
-check_orderable <- function(values, what, digits = run_defaults$tie_digits) {
-  lo <- suppressWarnings(min(values, na.rm = TRUE))
-  hi <- suppressWarnings(max(values, na.rm = TRUE))
-  if (lo > hi) {
-    fail("The dissimilarities of ", what, " are all undefined: there is no order for a map ",
-         "to follow.")
-  }
-  if (length(values) == 1L && lo != 0) return(invisible())
-  if (lo != hi) {
-    # As the fit rounds: values past 1e+-280 tie only when equal.
-    if (digits == 0 || !all(abs(log10(abs(c(lo, hi)))) < 280) ||
-        signif(lo, digits) != signif(hi, digits)) {
-      return(invisible())
-    }
-  }
-  no_order(what, lo, anyNA(values))
-}
-
+# The refusal of dissimilarities with no order, for check_orderable() and
+# data_input().
 no_order <- function(what, value, some_missing) {
   fail("The dissimilarities of ", what, " are all ", format(value),
        if (some_missing) " where defined", ": there is no order for a map to follow.")

@@ -56,10 +56,8 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   check_rows(x, most = Inf)
   n <- nrow(x)
   landmarks <- check_landmarks(landmarks, n)
-  if (!(is.character(start) && length(start) == 1L && start %in% c("classical", "random"))) {
-    fail("`start` must be \"classical\" or \"random\" with `landmarks`: the landmarks' map ",
-         "starts from it.")
-  }
+  start <- one_of(start, start_kinds, "start",
+                  why = " with `landmarks`: the landmarks' map starts from it")
   k <- check_k(k, landmarks)
   seed <- check_seed(seed)
   runs <- if (is.null(tries)) default_tries(landmarks) else check_tries(tries)
@@ -68,12 +66,7 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   count <- run_threads(threads)
 
   iterations <- check_iterations(iterations)
-  need <- landmark_bytes(n, ncol(x), k, landmarks, iterations)
-  available <- machine_bytes()
-  if (need > available) {
-    fail("A map of ", n, " rows with ", landmarks, " landmarks needs about ", format_bytes(need),
-         " of memory, more than can be had here (", format_bytes(available), ").")
-  }
+  check_memory(n, ncol(x), k, iterations, landmarks = landmarks)
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
@@ -115,28 +108,17 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   run$rho <- figures$rho
   run$goodness <- stats::setNames(figures$goodness, rownames(x))
   species <- species_scores(x, points)
-  fit <- new_nmds(run, diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
-                  species = species$scores, species_note = species$note,
-                  reference = reference, iterations = map$iterations, converge = converge,
-                  polish = polish, rotate = rotate, tries = map$tries,
-                  tries_stress = map$tries_stress, near_best = map$near_best,
-                  repeats = map$repeats, call = call)
+  fit <- new_nmds(run, list(
+    diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
+    species = species$scores, species_note = species$note, reference = reference,
+    iterations = map$iterations, converge = converge, polish = polish, rotate = rotate,
+    tries = map$tries, tries_stress = map$tries_stress, near_best = map$near_best,
+    repeats = map$repeats, call = call
+  ))
   fit$landmarks <- chosen
   fit$pair_sample <- sample
   fit$landmark_stress <- map$stress
   fit
-}
-
-check_landmarks <- function(landmarks, n) {
-  if (!is_whole(landmarks) || landmarks < 3) {
-    fail("`landmarks` must be NULL or a whole number of at least 3.")
-  }
-  if (landmarks >= n) {
-    fail("`landmarks` must be fewer than the rows of `x` (", n, "); it is ", landmarks,
-         ". Without it nmds() maps every row.")
-  }
-  if (landmarks > max_rows) fail("`landmarks` must be at most ", max_rows, ".")
-  as.integer(landmarks)
 }
 
 # The landmark rows, in the data's order: drawn from the rows that can be
@@ -226,28 +208,6 @@ sample_shepard <- function(sample, points) {
   dx <- sample$diss
   dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
   shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits, isotonic)
-}
-
-# Memory of a landmark map of n rows: the landmarks' run, the data in four
-# copies (as given, as measured, the rows placed and their chunks), the
-# points, and the sample of pairs with its figures (about 64 bytes a pair).
-# The peaks measured at 10,000 to 1,000,000 rows were this and R's own.
-landmark_bytes <- function(n, m, k, landmarks, iterations = 0) {
-  pairs <- min(n * (n - 1) / 2, max(sample_pairs_most, sample_pairs_per_row * n))
-  run_bytes(landmarks, m, k, iterations) + 8 * n * (4 * m + 3 * k) + 64 * pairs
-}
-
-# For the refusal of a full run of data that does not fit: the most
-# landmarks, of a few round numbers, that would.
-landmarks_would_fit <- function(n, m, k, iterations, available) {
-  if (m < 1) return("")
-  for (landmarks in c(2000, 1000, 500, 200)) {
-    if (landmarks < n && landmark_bytes(n, m, k, landmarks, iterations) <= available) {
-      return(sprintf(" A map with `landmarks = %d` would fit (about %s).", landmarks,
-                     format_bytes(landmark_bytes(n, m, k, landmarks, iterations))))
-    }
-  }
-  ""
 }
 
 # print()'s words for a landmark map: how it was made, and where its

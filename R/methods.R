@@ -215,39 +215,6 @@ plot.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L)
   invisible(x)
 }
 
-plot_views <- c("map", "configuration", "shepard", "trace")
-
-check_view <- function(view) {
-  if (identical(view, plot_views)) return("map")
-  one_of(view, plot_views, "view")
-}
-
-# vegan's names of the map's types, which it matches by their first letters.
-map_types <- c("points", "text", "none")
-
-check_map_type <- function(type) {
-  hit <- if (is.character(type) && length(type) == 1L && !is.na(type) && nzchar(type)) {
-    pmatch(type, map_types)
-  }
-  if (is.null(hit) || is.na(hit)) {
-    given <- paste(deparse(type, width.cutoff = 40L, nlines = 1L), collapse = "")
-    views <- is.character(type) && any(type %in% plot_views[-1L])
-    fail("`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not ", given, ".",
-         if (views) " The other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`.")
-  }
-  map_types[hit]
-}
-
-# Until `view` came, plot(fit, "shepard") named a view in this place.
-check_map_display <- function(display) {
-  if (is.character(display) && any(display %in% plot_views[-1L])) {
-    fail("`display` must be \"sites\", \"species\" or both; the other views are drawn with ",
-         "`view = \"shepard\"`, `\"trace\"` or `\"configuration\"`.")
-  }
-  display <- check_display(display)
-  if ("both" %in% display) c("sites", "species") else unique(display)
-}
-
 # How the map, points() and text() draw sites and species, as vegan does.
 map_looks <- list(sites = list(pch = 1, col = 1), species = list(pch = "+", col = "red"))
 
@@ -274,7 +241,7 @@ plot_map <- function(x, display, choices, type, shrink, cex, ...) {
     if (type == "points") {
       do.call(graphics::points, utils::modifyList(c(at, map_looks[[what]]), marks))
     } else if (type == "text") {
-      labels <- rownames(s) %||% as.character(seq_len(nrow(s)))
+      labels <- row_labels(s)
       do.call(graphics::text, utils::modifyList(c(at, list(labels = labels,
                                                            col = map_looks[[what]]$col)), marks))
     }
@@ -289,8 +256,7 @@ map_scores <- function(x, what, choices, shrink) {
   s <- scores.quorvel(x, display = what, choices = if (k == 1L) 1L else choices,
                       shrink = shrink)
   if (is.null(s)) return(NULL)
-  if (k == 1L) s <- cbind(s, MDS2 = 0)
-  s
+  pad_plane(s, k)
 }
 
 # The drawers of the views (views.R) in base graphics.

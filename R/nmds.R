@@ -353,8 +353,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- progress_bar(progress, tries, iterations, control)
   on.exit(bar$done(), add = TRUE)
-  runs <- run_tries(input, k, iterations, seeds, starts, given$points, control, bar, need,
-                    threads, search)
+  plan <- list(input = input, k = k, iterations = iterations, seeds = seeds, starts = starts,
+               given = given$points, control = control, need = need, threads = threads,
+               search = search)
+  runs <- run_tries(plan, bar)
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
@@ -372,15 +374,17 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
             if (identical(best$start, "random")) "; another seed gives a map", ".", call. = FALSE)
   }
   species <- species_scores(x, best$points)
-  new_nmds(best, diss = as_dist(input$values, labels, input$method),
-           dissimilarity = input$dissimilarity, diss_method = input$method,
-           species = species$scores, species_note = species$note,
-           reference = keep_reference(input, x),
-           iterations = iterations, converge = converge, polish = polish, rotate = rotate,
-           tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
-           repeats = tried$repeats, call = call, tie_digits = control$tie_digits,
-           tries_most = if (!search$chosen) tries,
-           tries_ended = if (!search$chosen && tries > 1L) {
-             if (is.null(runs$ended)) "all" else runs$ended
-           })
+  new_nmds(best, list(
+    diss = as_dist(input$values, labels, input$method),
+    dissimilarity = input$dissimilarity, diss_method = input$method,
+    species = species$scores, species_note = species$note,
+    reference = keep_reference(input, x),
+    iterations = iterations, converge = converge, polish = polish, rotate = rotate,
+    tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
+    repeats = tried$repeats, call = call, tie_digits = control$tie_digits,
+    tries_most = if (!search$chosen) tries,
+    tries_ended = if (!search$chosen && tries > 1L) {
+      if (is.null(runs$ended)) "all" else runs$ended
+    }
+  ))
 }

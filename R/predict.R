@@ -212,13 +212,6 @@ match_columns <- function(newdata, names, m) {
   newdata[, names, drop = FALSE]
 }
 
-check_column_count <- function(newdata, m) {
-  if (ncol(newdata) != m) {
-    fail("`newdata` must have the ", m, " columns of the fit's data; it has ", ncol(newdata), ".")
-  }
-  newdata
-}
-
 # New objects of a fit of given dissimilarities: their dissimilarities to the
 # fit's n objects, n x count (an object a column), from a dist of the n
 # objects followed by the new ones, or from a count x n matrix.

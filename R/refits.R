@@ -95,17 +95,3 @@ sub_dist <- function(d, keep) {
   structure(as.vector(d)[index], Size = m, Labels = if (!is.null(labels)) labels[keep],
             Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
 }
-
-check_question_fit <- function(fit) {
-  if (!inherits(fit, "quorvel")) fail("`fit` must be a fit of nmds() (class \"quorvel\").")
-  if (!inherits(fit[["diss"]], "dist")) {
-    fail("`fit` holds no dissimilarities of all its pairs (`diss`) to run again.")
-  }
-  invisible(fit)
-}
-
-check_times <- function(times, name = "times") {
-  if (!is_whole(times) || times < 1) fail("`", name, "` must be a whole number of at least 1.")
-  if (times > max_tries) fail("`", name, "` must be at most ", max_tries, ".")
-  as.integer(times)
-}

@@ -45,10 +45,9 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
   if (length(extra) && (is.null(names(extra)) || any(!nzchar(names(extra))))) {
     fail("The arguments in `...` must be arguments of nmds() given by name.")
   }
-  if (!is.null(extra$start) && !(is.character(extra$start) && length(extra$start) == 1L &&
-                                 extra$start %in% c("classical", "random"))) {
-    fail("`start` must be \"classical\" or \"random\": a configuration has one number of ",
-         "dimensions.")
+  if (!is.null(extra[["start"]])) {
+    extra$start <- one_of(extra[["start"]], start_kinds, "start",
+                          why = ": a configuration has one number of dimensions")
   }
   n <- if (inherits(x, "dist")) attr(x, "Size") else NROW(x)
   k <- check_scree_k(k, n)
@@ -70,17 +69,6 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
                       repeats = field("repeats", integer(1)))
   structure(list(table = table, tries_stress = lapply(fits, `[[`, "tries_stress"), fits = fits,
                  seed = seed, call = call), class = "quorvel_scree")
-}
-
-check_scree_k <- function(k, n) {
-  if (!is.numeric(k) || !length(k) || anyNA(k) || any(!is.finite(k)) || any(k != round(k)) ||
-      any(k < 1) || anyDuplicated(k)) {
-    fail("`k` must be whole numbers of at least 1, each given once.")
-  }
-  if (max(k) >= n) {
-    fail("`k` must stay below the number of objects (", n, "); its largest is ", max(k), ".")
-  }
-  sort(as.integer(k))
 }
 
 #' @rdname nmds_scree

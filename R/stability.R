@@ -85,15 +85,6 @@ nmds_stability <- function(fit, method = c("jackknife", "bootstrap"), times = NU
   stability_result(runs, fit$points, method, times, tries, seed, call)
 }
 
-check_method <- function(method) {
-  choices <- c("jackknife", "bootstrap")
-  if (identical(method, choices)) return("jackknife")
-  if (!is.character(method) || length(method) != 1L || is.na(method) || !method %in% choices) {
-    fail("`method` must be \"jackknife\" or \"bootstrap\".")
-  }
-  method
-}
-
 # Run i: its objects (all but object i, or the distinct objects of a draw
 # from seed i), its fit, and its points moved onto the map's.
 subset_run <- function(i, d, map, method, seeds, settings) {
@@ -128,7 +119,7 @@ procrustes_onto <- function(y, target) {
 }
 
 stability_result <- function(runs, map, method, times, tries, seed, call) {
-  labels <- rownames(map) %||% as.character(seq_len(nrow(map)))
+  labels <- row_labels(map)
   axes <- colnames(map) %||% paste0("MDS", seq_len(ncol(map)))
   keep <- unlist(lapply(runs, `[[`, "keep"))
   coords <- do.call(rbind, lapply(runs, `[[`, "points"))
@@ -186,17 +177,11 @@ print.quorvel_stability <- function(x, ...) {
 stability_view <- function(x, dims, labels) {
   check_dims(dims, ncol(x$map))
   check_labels(labels)
-  map <- as.data.frame(x$map)
-  axes <- colnames(x$map)
-  if (length(axes) == 1L) {
-    map$MDS2 <- 0
-    x$places$MDS2 <- 0
-    axes <- c(axes, "MDS2")
-  } else {
-    axes <- axes[dims]
-  }
+  plane <- pad_plane(x$map)
+  map <- as.data.frame(plane)
+  axes <- colnames(plane)[dims]
   map$label <- x$points$label
-  places <- x$places
+  places <- pad_plane(x$places, ncol(x$map))
   at <- match(places$label, map$label)
   places$from_x <- map[[axes[1]]][at]
   places$from_y <- map[[axes[2]]][at]

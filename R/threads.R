@@ -38,14 +38,3 @@ run_threads <- function(threads) {
   if (under_check()) count <- min(count, 2L)
   as.integer(count)
 }
-
-# Checks `threads` as run_threads() takes it, without asking for the cores:
-# for a caller whose tries decide their count where they run. Returns
-# whether it is "auto".
-check_threads <- function(threads) {
-  auto <- identical(threads, "auto")
-  if (!auto && (!is_whole(threads) || threads < 1)) {
-    fail("`threads` must be \"auto\" or a whole number of at least 1.")
-  }
-  invisible(auto)
-}

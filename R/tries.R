@@ -78,93 +78,95 @@ perturbed_start <- function(points, seed, spread) {
   centred + (spread * radius / sqrt(ncol(points))) * matrix(noise, nrow(points))
 }
 
-# The tries, each a native run. The first measures the dissimilarities (the
+# The tries, each a native run, as `plan`, the try plan nmds() makes once,
+# lays them out: the `input` (data_input() or given_input()), `k`, the
+# `iterations` cap, each try's `seeds` and `starts`, the `given` start's
+# points (or NULL), the runs' `control` (run_control()), the memory counted
+# for a run (`need`, for the refusal), the `threads` asked for and the
+# `search` (try_search()). The first try measures the dissimilarities (the
 # library hands them back as `diss`); the others are given those. Under a
 # parallel future::plan() all tries run as futures instead
 # (parallel_tries()); their seeds are fixed, so every plan gives the same
-# bits. `threads` is nmds()'s argument: each try runs on run_threads() of it,
-# decided here, or in a future's worker for its own cores (by default one).
-# `search` (try_search()) stops the tries once they have found enough; in
-# parallel all of them run and those after that point are dropped, so the
-# plan does not change which are kept. Perturbed starts wait for the first
-# try, so they run here. Returns the runs, the dissimilarities and why the
-# search ended early (NULL where it ran every try).
-run_tries <- function(input, k, iterations, seeds, starts, given, control, bar, need,
-                      threads = 1L, search = NULL) {
-  if (length(seeds) > 1L && parallel_plan() && !any(starts == "perturbed")) {
-    tried <- parallel_tries(input, k, iterations, seeds, starts, given, control, need, threads)
+# bits. Each try runs on run_threads() of `threads`, decided here, or in a
+# future's worker for its own cores (by default one). The search stops the
+# tries once they have found enough; in parallel all of them run and those
+# after that point are dropped, so the plan does not change which are kept.
+# Perturbed starts wait for the first try, so they run here. `bar` is
+# progress_bar()'s. Returns the runs, the dissimilarities and why the search
+# ended early (NULL where it ran every try).
+run_tries <- function(plan, bar) {
+  if (length(plan$seeds) > 1L && parallel_plan() && !any(plan$starts == "perturbed")) {
+    tried <- parallel_tries(plan)
     kept <- 1L
     memo <- new.env(parent = emptyenv())
     while (kept < length(tried$runs) &&
-           is.null(tried$ended <- enough_tries(tried$runs[seq_len(kept)], search, memo))) {
+           is.null(tried$ended <- enough_tries(tried$runs[seq_len(kept)], plan$search, memo))) {
       kept <- kept + 1L
     }
     tried$runs <- tried$runs[seq_len(kept)]
     return(tried)
   }
-  threads <- run_threads(threads)
-  first <- one_try(1L, input, k, iterations, seeds, starts, given, control, need, bar$try(1L),
-                   threads)
-  if (!is.null(input$data)) {
-    input$values <- first$diss
-    input$data <- NULL
+  plan$threads <- run_threads(plan$threads)
+  first <- one_try(plan, 1L, bar$try(1L))
+  if (!is.null(plan$input$data)) {
+    plan$input$values <- first$diss
+    plan$input$data <- NULL
   }
   first$diss <- NULL
   runs <- list(first)
   ended <- NULL
   memo <- new.env(parent = emptyenv())
-  for (t in seq_along(seeds)[-1L]) {
-    if (!is.null(ended <- enough_tries(runs, search, memo))) break
-    start <- if (identical(starts[t], "perturbed")) {
+  given <- plan[["given"]]
+  for (t in seq_along(plan$seeds)[-1L]) {
+    if (!is.null(ended <- enough_tries(runs, plan$search, memo))) break
+    plan["given"] <- list(if (identical(plan$starts[t], "perturbed")) {
       best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
-      perturbed_start(best$points, seeds[t], tries_defaults$tries_spread)
-    } else given
-    runs[[t]] <- one_try(t, input, k, iterations, seeds, starts, start, control, need, bar$try(t),
-                         threads)
+      perturbed_start(best$points, plan$seeds[t], tries_defaults$tries_spread)
+    } else given)
+    runs[[t]] <- one_try(plan, t, bar$try(t))
   }
-  list(runs = runs, values = input$values, ended = ended)
+  list(runs = runs, values = plan$input$values, ended = ended)
 }
 
-one_try <- function(t, input, k, iterations, seeds, starts, given, control, need, bar = NULL,
-                    threads = 1L) {
+# Try `t` of `plan`, on `plan$threads` threads as decided, reporting to
+# `report` (NULL: no progress).
+one_try <- function(plan, t, report = NULL) {
+  control <- plan$control
   # The tries after the first go from their start straight to the polish:
   # from a random or perturbed start the rank moves cost more than they find.
-  moves <- if (t > 1L && isTRUE(control$converge) && isTRUE(control$polish)) 0L else iterations
-  start <- if (identical(starts[t], "perturbed")) "given" else starts[t]
-  run <- native_run(input, k, moves, seeds[t], start, given, control, bar, threads)
+  moves <- if (t > 1L && isTRUE(control$converge) && isTRUE(control$polish)) 0L else plan$iterations
+  start <- if (identical(plan$starts[t], "perturbed")) "given" else plan$starts[t]
+  run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
+                         start = start, given = plan[["given"]], control = control,
+                         threads = plan$threads), report)
   if (is.null(run)) {
-    stop("nmds could not allocate the memory for an embedding of ", input$n, " rows (about ",
-         format_bytes(need), ").", call. = FALSE)
+    stop("nmds could not allocate the memory for an embedding of ", plan$input$n, " rows (about ",
+         format_bytes(plan$need), ").", call. = FALSE)
   }
-  run$start <- starts[t]
+  run$start <- plan$starts[t]
   run
 }
 
 # Every try a future, the first among them, so that none waits for another.
 # A future carries the data and measures the dissimilarities itself (a dist
 # travels as it is), and only the first sends those it measured back. The
-# worker function lives at the top level, so a future ships its arguments
-# and no frame of nmds(); the size limit on what a future ships is lifted, as
+# worker function lives at the top level, so a future ships the plan and no
+# frame of nmds(); the size limit on what a future ships is lifted, as
 # check_memory() has counted the memory already.
-parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need,
-                           threads = 1L) {
+parallel_tries <- function(plan) {
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old), add = TRUE)
   # Each try steps a progressr bar as its iterations go (live_lapply()).
-  runs <- live_lapply(length(seeds), future_try,
-                      list(input = input, k = k, iterations = iterations, seeds = seeds,
-                           starts = starts, given = given, control = control, need = need,
-                           threads = threads))
-  values <- if (is.null(input$data)) input$values else runs[[1L]]$values
+  runs <- live_lapply(length(plan$seeds), future_try, list(plan = plan))
+  values <- if (is.null(plan$input$data)) plan$input$values else runs[[1L]]$values
   list(runs = lapply(runs, `[[`, "run"), values = values)
 }
 
-future_try <- function(t, input, k, iterations, seeds, starts, given, control, need, step,
-                       threads = 1L) {
-  progress <- progressr_try(step, t, iterations, control)
+future_try <- function(t, plan, step) {
+  progress <- progressr_try(step, t, plan$iterations, plan$control)
   # The worker's own count: one thread, unless its plan gives it more cores.
-  run <- one_try(t, input, k, iterations, seeds, starts, given, control, need, progress$report,
-                 run_threads(threads))
+  plan$threads <- run_threads(plan$threads)
+  run <- one_try(plan, t, progress$report)
   values <- run$diss
   run$diss <- NULL
   progress$finish()

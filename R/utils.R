@@ -15,15 +15,21 @@ withr_seed <- function(seed, expr) {
   expr
 }
 
-# `value` as one of `choices`, given whole or by its first letters; else an
-# error that names the argument and its choices.
-one_of <- function(value, choices, name) {
-  hit <- if (is.character(value) && length(value) == 1L && !is.na(value) && nzchar(value)) {
-    pmatch(value, choices)
+# `value` as one of `choices`, given whole or by its first letters, as
+# match.arg() takes it (the whole vector of choices, an argument's default,
+# is the first); with `several`, one or more of them. Else an error that
+# names the argument, its choices and any `also` (other kinds of value it
+# takes, in words), and ends in `why`.
+one_of <- function(value, choices, name, several = FALSE, also = NULL, why = "") {
+  if (!several && identical(value, choices)) return(choices[[1L]])
+  hit <- if (is.character(value) && (length(value) == 1L || several && length(value)) &&
+             !anyNA(value) && all(nzchar(value))) {
+    pmatch(value, choices, duplicates.ok = several)
   }
-  if (is.null(hit) || is.na(hit)) {
-    fail("`", name, "` must be ", paste0("\"", choices[-length(choices)], "\"", collapse = ", "),
-         " or \"", choices[length(choices)], "\".")
+  if (is.null(hit) || anyNA(hit)) {
+    words <- c(paste0("\"", choices, "\""), also)
+    fail("`", name, "` must be ", paste(words[-length(words)], collapse = ", "), " or ",
+         words[length(words)], why, ".")
   }
   choices[hit]
 }

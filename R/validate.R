@@ -1,9 +1,15 @@
-# Validators for nmds(). Every bad input stops here, before the native call,
-# with a message that names the argument.
+# Every check of an argument, for nmds() and the rest of the package: each
+# bad input stops here, before any native call, with a message that names
+# the argument. Named choices go through one_of() (utils.R). Also the memory
+# model: what a run or a landmark map needs, and the refusal of one that
+# does not fit. The callers stay in their own files.
+
+# --- The data --------------------------------------------------------------
 
 # Largest number of rows: the native pair index is 32 bits wide.
 max_rows <- 65536L
 
+# `x` as a double matrix, from a numeric matrix or a data frame of numeric columns.
 as_data_matrix <- function(x) {
   if (is.factor(x)) {
     fail("`x` must be a numeric matrix, a data frame of numeric columns or a dist object, ",
@@ -34,17 +40,7 @@ as_data_matrix <- function(x) {
   x
 }
 
-check_dissimilarity <- function(dissimilarity) {
-  choices <- c("euclidean", "pearson")
-  if (identical(dissimilarity, choices)) return("euclidean")
-  if (!is.character(dissimilarity) || length(dissimilarity) != 1L || is.na(dissimilarity) ||
-      !dissimilarity %in% choices) {
-    fail("`dissimilarity` must be \"euclidean\", \"pearson\" or a measure of vegan::vegdist(), ",
-         "such as \"bray\".")
-  }
-  dissimilarity
-}
-
+# The size of the data a run can take, and no infinite value in it.
 check_rows <- function(x, most = max_rows) {
   n <- nrow(x)
   if (n < 2L) fail("`x` must have at least 2 rows; it has ", n, ".")
@@ -73,14 +69,81 @@ row_list <- function(x, rows, most = 6L) {
           paste(paste(labels[-length(labels)], collapse = ", "), "and", labels[length(labels)]))
 }
 
+# With every dissimilarity tied (missing ones aside) every map fits them
+# with stress 0, and none means anything. The fit ties values equal to
+# `digits` significant digits, and rounding keeps order, so all tie when the
+# least and the greatest do. min() and max() pass over the values without
+# copying them, which a dist of 65536 objects needs. Two objects at a
+# positive dissimilarity are a map of their own.
+check_orderable <- function(values, what, digits = run_defaults$tie_digits) {
+  lo <- suppressWarnings(min(values, na.rm = TRUE))
+  hi <- suppressWarnings(max(values, na.rm = TRUE))
+  if (lo > hi) {
+    fail("The dissimilarities of ", what, " are all undefined: there is no order for a map ",
+         "to follow.")
+  }
+  if (length(values) == 1L && lo != 0) return(invisible())
+  if (lo != hi) {
+    # As the fit rounds: values past 1e+-280 tie only when equal.
+    if (digits == 0 || !all(abs(log10(abs(c(lo, hi)))) < 280) ||
+        signif(lo, digits) != signif(hi, digits)) {
+      return(invisible())
+    }
+  }
+  no_order(what, lo, anyNA(values))
+}
+
+# The library's own measures; vegdist()'s others are taken before this check.
+check_dissimilarity <- function(dissimilarity) {
+  one_of(dissimilarity, c("euclidean", "pearson"), "dissimilarity",
+         also = "a measure of vegan::vegdist(), such as \"bray\"")
+}
+
+# The landmarks of a map of n rows: fewer than the rows, at most a full run's.
+check_landmarks <- function(landmarks, n) {
+  if (!is_whole(landmarks) || landmarks < 3) {
+    fail("`landmarks` must be NULL or a whole number of at least 3.")
+  }
+  if (landmarks >= n) {
+    fail("`landmarks` must be fewer than the rows of `x` (", n, "); it is ", landmarks,
+         ". Without it nmds() maps every row.")
+  }
+  if (landmarks > max_rows) fail("`landmarks` must be at most ", max_rows, ".")
+  as.integer(landmarks)
+}
+
+# New rows given by position have the fit's number of columns.
+check_column_count <- function(newdata, m) {
+  if (ncol(newdata) != m) {
+    fail("`newdata` must have the ", m, " columns of the fit's data; it has ", ncol(newdata), ".")
+  }
+  newdata
+}
+
+# --- Numbers and switches ----------------------------------------------------
+
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == round(v)
 
+# The dimensions of one run, below the number of rows.
 check_k <- function(k, n) {
   if (!is_whole(k) || k < 1) fail("`k` must be a whole number of at least 1.")
   if (k >= n) fail("`k` must be below the number of rows of `x` (", n, "); it is ", k, ".")
   as.integer(k)
 }
 
+# The dimensions of a scree, each once, in ascending order.
+check_scree_k <- function(k, n) {
+  if (!is.numeric(k) || !length(k) || anyNA(k) || any(!is.finite(k)) || any(k != round(k)) ||
+      any(k < 1) || anyDuplicated(k)) {
+    fail("`k` must be whole numbers of at least 1, each given once.")
+  }
+  if (max(k) >= n) {
+    fail("`k` must stay below the number of objects (", n, "); its largest is ", max(k), ".")
+  }
+  sort(as.integer(k))
+}
+
+# The cap of the rank-driven iterations, which the library counts in an int.
 check_iterations <- function(iterations) {
   if (!is.numeric(iterations) || length(iterations) != 1L || is.na(iterations)) {
     what <- if (length(iterations) != 1L) paste("a vector of length", length(iterations))
@@ -108,12 +171,21 @@ check_seed <- function(seed) {
 # Every try keeps its stress; a count past this is a slip, not a plan.
 max_tries <- 100000L
 
+# The tries of one call.
 check_tries <- function(tries) {
   if (!is_whole(tries) || tries < 1) fail("`tries` must be a whole number of at least 1.")
   if (tries > max_tries) fail("`tries` must be at most ", max_tries, ".")
   as.integer(tries)
 }
 
+# The runs of a question (permutations, bootstrap draws), capped as tries are.
+check_times <- function(times, name = "times") {
+  if (!is_whole(times) || times < 1) fail("`", name, "` must be a whole number of at least 1.")
+  if (times > max_tries) fail("`", name, "` must be at most ", max_tries, ".")
+  as.integer(times)
+}
+
+# A switch: TRUE or FALSE, nothing else.
 check_flag <- function(value, name) {
   if (!is.logical(value) || length(value) != 1L || is.na(value)) {
     fail("`", name, "` must be TRUE or FALSE.")
@@ -121,15 +193,24 @@ check_flag <- function(value, name) {
   value
 }
 
+# Checks `threads` as run_threads() takes it, without asking for the cores:
+# for a caller whose tries decide their count where they run. Returns
+# whether it is "auto".
+check_threads <- function(threads) {
+  auto <- identical(threads, "auto")
+  if (!auto && (!is_whole(threads) || threads < 1)) {
+    fail("`threads` must be \"auto\" or a whole number of at least 1.")
+  }
+  invisible(auto)
+}
+
+# --- The start ---------------------------------------------------------------
+
+# The starts a run makes itself; a matrix or a fit is a given one.
+start_kinds <- c("classical", "random")
+
 # The start: "classical" or "random", a matrix, or an earlier fit's points.
 check_start <- function(start, n, k) {
-  if (is.character(start)) {
-    if (length(start) != 1L || is.na(start) || !start %in% c("classical", "random")) {
-      fail("`start` must be \"classical\", \"random\", a matrix or a fit (nmds, metaMDS or ",
-           "monoMDS).")
-    }
-    return(list(kind = start, points = NULL))
-  }
   # A fit of the same objects, vegan's too (metaMDS's previous.best habit).
   if (inherits(start, c("quorvel", "metaMDS", "monoMDS"))) {
     if (nrow(start$points) != n) {
@@ -141,8 +222,10 @@ check_start <- function(start, n, k) {
     start <- matrix(as.double(start$points), nrow(start$points))
   }
   if (!is.matrix(start) || !is.numeric(start)) {
-    fail("`start` must be \"classical\", \"random\", a matrix or a fit (nmds, metaMDS or ",
-         "monoMDS).")
+    # A name of a start; anything else is refused in the same words.
+    kind <- one_of(start, start_kinds, "start",
+                   also = c("a matrix", "a fit (nmds, metaMDS or monoMDS)"))
+    return(list(kind = kind, points = NULL))
   }
   if (nrow(start) != n) {
     fail("`start` must have ", n, " rows, one for each object; it has ", nrow(start), ".")
@@ -170,6 +253,8 @@ start_to_scale <- function(start) {
   times_pow2(start, -floor(log2(top)))
 }
 
+# --- Memory ------------------------------------------------------------------
+
 # Memory one run takes: the dissimilarities, which the library reads in
 # place from R's vector, its three other per-pair arrays (16 bytes a pair),
 # the ranking's work space, which the fit figures share, the fit's pairs in
@@ -179,6 +264,15 @@ run_bytes <- function(n, m, k, iterations = 0) {
   pairs * (8 + 16 + bytes_ranking_per_pair + 4) + 8 * n * (m + 4 * k) + 16 * iterations
 }
 bytes_ranking_per_pair <- 16
+
+# Memory of a landmark map of n rows: the landmarks' run, the data in four
+# copies (as given, as measured, the rows placed and their chunks), the
+# points, and the sample of pairs with its figures (about 64 bytes a pair).
+# The peaks measured at 10,000 to 1,000,000 rows were this and R's own.
+landmark_bytes <- function(n, m, k, landmarks, iterations = 0) {
+  pairs <- min(n * (n - 1) / 2, max(sample_pairs_most, sample_pairs_per_row * n))
+  run_bytes(landmarks, m, k, iterations) + 8 * n * (4 * m + 3 * k) + 64 * pairs
+}
 
 # What can be had: the memory the system counts as available, and the
 # address-space limit (ulimit -v) where one is set.
@@ -204,7 +298,21 @@ format_bytes <- function(b) {
   else sprintf("%.0f kB", b / 1e3)
 }
 
-check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL) {
+# The memory of `runs` full runs at once, or with `landmarks` of a landmark
+# map, against what can be had; a full run that does not fit is told the
+# landmarks that would.
+check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
+                         landmarks = NULL) {
+  if (!is.null(landmarks)) {
+    need <- landmark_bytes(n, m, k, landmarks, iterations)
+    available <- available %||% machine_bytes()
+    if (need > available) {
+      fail("A map of ", n, " rows with ", landmarks, " landmarks needs about ",
+           format_bytes(need), " of memory, more than can be had here (",
+           format_bytes(available), ").")
+    }
+    return(invisible(need))
+  }
   need <- run_bytes(n, m, k, iterations) * runs
   # A run this small fits wherever R itself does; the system is asked only
   # past it (reading its figures costs more than a small run).
@@ -227,6 +335,21 @@ check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL) {
   invisible(need)
 }
 
+# For the refusal of a full run of data that does not fit: the most
+# landmarks, of a few round numbers, that would.
+landmarks_would_fit <- function(n, m, k, iterations, available) {
+  if (m < 1) return("")
+  for (landmarks in c(2000, 1000, 500, 200)) {
+    if (landmarks < n && landmark_bytes(n, m, k, landmarks, iterations) <= available) {
+      return(sprintf(" A map with `landmarks = %d` would fit (about %s).", landmarks,
+                     format_bytes(landmark_bytes(n, m, k, landmarks, iterations))))
+    }
+  }
+  ""
+}
+
+# --- Fits and the questions about them -----------------------------------------
+
 # The parts of a fit that a method reads: a fit with one removed gets this
 # message rather than a failure from deep inside (or, through `$`, another
 # part of a similar name).
@@ -238,14 +361,54 @@ check_fit_parts <- function(x, parts) {
   }
 }
 
-check_display <- function(display) {
-  choices <- c("sites", "species", "both")
-  if (is.null(display)) return("sites")  # as match.arg() gave it
-  hit <- if (is.character(display) && length(display) && !anyNA(display)) {
-    pmatch(display, choices, duplicates.ok = TRUE)
+# A question runs a fit again, so it needs the fit's dissimilarities.
+check_question_fit <- function(fit) {
+  if (!inherits(fit, "quorvel")) fail("`fit` must be a fit of nmds() (class \"quorvel\").")
+  if (!inherits(fit[["diss"]], "dist")) {
+    fail("`fit` holds no dissimilarities of all its pairs (`diss`) to run again.")
   }
-  if (is.null(hit) || anyNA(hit)) fail("`display` must be \"sites\", \"species\" or \"both\".")
-  choices[hit]
+  invisible(fit)
+}
+
+# How nmds_stability() draws its subsets.
+check_method <- function(method) one_of(method, c("jackknife", "bootstrap"), "method")
+
+# --- Views and drawing -------------------------------------------------------
+
+# plot()'s views, the map first; autoplot()'s, which draws no map.
+plot_views <- c("map", "configuration", "shepard", "trace")
+gg_types <- c("configuration", "shepard", "trace")
+
+# vegan's names of the map's types, which it matches by their first letters.
+map_types <- c("points", "text", "none")
+
+# Until `view` came, plot(fit, "shepard") named a view where `display` or
+# `type` now stands: a refusal of a view's name there says where it goes.
+other_views_words <- paste0(". The other views are drawn with `view = \"shepard\"`, ",
+                            "`\"trace\"` or `\"configuration\"`")
+names_a_view <- function(value) is.character(value) && any(value %in% plot_views[-1L])
+
+# The view plot() draws.
+check_view <- function(view) one_of(view, plot_views, "view")
+
+# The view autoplot() draws: one name, or its first letters.
+check_gg_type <- function(type) one_of(type, gg_types, "type")
+
+# How the map draws its points.
+check_map_type <- function(type) {
+  one_of(type, map_types, "type", why = if (names_a_view(type)) other_views_words else "")
+}
+
+# What the map draws: the sites, the species or both.
+check_map_display <- function(display) {
+  display <- check_display(display, why = if (names_a_view(display)) other_views_words else "")
+  if ("both" %in% display) c("sites", "species") else unique(display)
+}
+
+# The scores asked for: one or more of "sites", "species" and "both".
+check_display <- function(display, why = "") {
+  if (is.null(display)) return("sites")  # as match.arg() gave it
+  one_of(display, c("sites", "species", "both"), "display", several = TRUE, why = why)
 }
 
 # As in vegan, dimensions past the fit's are dropped; none left is a slip.
@@ -257,4 +420,48 @@ check_choices <- function(choices, k) {
   choices <- as.integer(choices[choices <= k])
   if (!length(choices)) fail("`choices` names no dimension of the fit, which has ", k, ".")
   choices
+}
+
+# A fit in one dimension is drawn against a second axis of zeros: there is
+# nothing to choose.
+check_dims <- function(dims, k, name = "dims") {
+  if (k == 1L) {
+    if (!(is.numeric(dims) && length(dims) == 2L && !anyNA(dims) && all(dims == c(1, 2)))) {
+      fail("`", name, "` cannot be chosen for a fit in 1 dimension: it is drawn against zero.")
+    }
+    return(invisible())
+  }
+  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
+      any(dims < 1) || any(dims > k) || dims[1] == dims[2]) {
+    fail("`", name, "` must be two different dimensions from 1 to ", k, ".")
+  }
+}
+
+# Labels on or off, or NULL for the views' default.
+check_labels <- function(labels) {
+  if (!is.null(labels) && !(is.logical(labels) && length(labels) == 1L && !is.na(labels))) {
+    fail("`labels` must be NULL, TRUE or FALSE.")
+  }
+}
+
+# The most pairs a Shepard diagram draws.
+check_max_pairs <- function(max_pairs) {
+  if (!is.numeric(max_pairs) || length(max_pairs) != 1L || is.na(max_pairs) || max_pairs < 1) {
+    fail("`max_pairs` must be a number of at least 1.")
+  }
+}
+
+# The sites or species points() and text() draw, of the `at` they could.
+check_select <- function(select, at, display) {
+  n <- nrow(at)
+  ok <- if (is.logical(select)) length(select) == n && !anyNA(select)
+        else if (is.numeric(select)) !anyNA(select) && all(select == round(select)) &&
+                                     all(select >= 1 & select <= n)
+        else if (is.character(select)) !is.null(rownames(at)) && all(select %in% rownames(at))
+        else FALSE
+  if (!ok) {
+    fail("`select` must be a logical vector with one value for each of the ", n, " ", display,
+         ", or their numbers or names.")
+  }
+  select
 }

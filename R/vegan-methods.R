@@ -124,8 +124,7 @@ scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink =
     if (!length(out)) return(NULL)
     rows <- vapply(out, nrow, integer(1))
     all <- do.call(rbind, out)
-    labels <- unlist(lapply(out, function(m) rownames(m) %||% as.character(seq_len(nrow(m)))),
-                     use.names = FALSE)
+    labels <- unlist(lapply(out, row_labels), use.names = FALSE)
     return(data.frame(score = factor(rep(names(out), rows), levels = names(out)),
                       label = labels, all, row.names = NULL, check.names = FALSE))
   }
@@ -178,7 +177,7 @@ text.quorvel <- function(x, display = c("sites", "species"), labels, choices = c
                          shrink = FALSE, select, cex = 0.7, ...) {
   s <- drawn_scores(x, display, choices, shrink, select)
   if (missing(labels)) {
-    labels <- rownames(s$at) %||% as.character(seq_len(nrow(s$at)))
+    labels <- row_labels(s$at)
   } else if (length(labels) != nrow(s$at)) {
     fail("`labels` must have one label for each of the ", nrow(s$at), " ", s$display,
          " drawn; it has ", length(labels), ".")
@@ -193,11 +192,7 @@ text.quorvel <- function(x, display = c("sites", "species"), labels, choices = c
 # the map has them.
 drawn_scores <- function(x, display, choices, shrink, select) {
   check_fit_parts(x, "points")
-  if (identical(display, c("sites", "species"))) display <- "sites"
-  if (!(is.character(display) && length(display) == 1L && !is.na(display) &&
-        display %in% c("sites", "species"))) {
-    fail("`display` must be \"sites\" or \"species\".")
-  }
+  display <- one_of(display, c("sites", "species"), "display")
   shrink <- check_flag(shrink, "shrink")
   check_dims(choices, ncol(x$points), "choices")
   at <- map_scores(x, display, choices, shrink)
@@ -207,20 +202,6 @@ drawn_scores <- function(x, display, choices, shrink, select) {
   }
   if (!missing(select)) at <- at[check_select(select, at, display), , drop = FALSE]
   list(at = at, display = display)
-}
-
-check_select <- function(select, at, display) {
-  n <- nrow(at)
-  ok <- if (is.logical(select)) length(select) == n && !anyNA(select)
-        else if (is.numeric(select)) !anyNA(select) && all(select == round(select)) &&
-                                     all(select >= 1 & select <= n)
-        else if (is.character(select)) !is.null(rownames(at)) && all(select %in% rownames(at))
-        else FALSE
-  if (!ok) {
-    fail("`select` must be a logical vector with one value for each of the ", n, " ", display,
-         ", or their numbers or names.")
-  }
-  select
 }
 
 #' @rdname nmds-vegan

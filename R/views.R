@@ -1,10 +1,24 @@
 # The views of a fit (the configuration, the Shepard diagram and the trace)
 # as data. plot() and autoplot() both draw from these, so the arguments,
 # the points, the labels and the sample of pairs are decided once, here, and
-# the two drawers add only their looks.
+# the two drawers add only their looks. Also the two chores every drawing
+# shares: the labels of rows, and the plane of a fit in one dimension.
 
 # Views label their points when there are at most this many.
 most_labelled <- 60L
+
+# The labels of the rows of `x`: its row names, else the row numbers.
+row_labels <- function(x) rownames(x) %||% as.character(seq_len(nrow(x)))
+
+# A fit in one dimension is drawn against a second axis of zeros: `x`, its
+# coordinates as a matrix or a data frame, gains that axis as MDS2 where the
+# fit has `k` = 1 dimension.
+pad_plane <- function(x, k = ncol(x)) {
+  if (k != 1L) return(x)
+  if (!is.data.frame(x)) return(cbind(x, MDS2 = 0))
+  x$MDS2 <- 0
+  x
+}
 
 # The view `type` of `x`. Every argument of the views is checked, whichever
 # view is asked for, so a slip fails at once.
@@ -21,44 +35,13 @@ nmds_view <- function(x, type, labels = NULL, dims = c(1L, 2L), max_pairs = 2000
          trace = trace_view(x))
 }
 
-check_labels <- function(labels) {
-  if (!is.null(labels) && !(is.logical(labels) && length(labels) == 1L && !is.na(labels))) {
-    fail("`labels` must be NULL, TRUE or FALSE.")
-  }
-}
-
-# A fit in one dimension is drawn against a second axis of zeros: there is
-# nothing to choose.
-check_dims <- function(dims, k, name = "dims") {
-  if (k == 1L) {
-    if (!(is.numeric(dims) && length(dims) == 2L && !anyNA(dims) && all(dims == c(1, 2)))) {
-      fail("`", name, "` cannot be chosen for a fit in 1 dimension: it is drawn against zero.")
-    }
-    return(invisible())
-  }
-  if (!is.numeric(dims) || length(dims) != 2L || anyNA(dims) || any(dims != round(dims)) ||
-      any(dims < 1) || any(dims > k) || dims[1] == dims[2]) {
-    fail("`", name, "` must be two different dimensions from 1 to ", k, ".")
-  }
-}
-
-check_max_pairs <- function(max_pairs) {
-  if (!is.numeric(max_pairs) || length(max_pairs) != 1L || is.na(max_pairs) || max_pairs < 1) {
-    fail("`max_pairs` must be a number of at least 1.")
-  }
-}
-
 # The points as as.data.frame() gives them, the two columns to show
 # (`axes`), and whether to label them.
 configuration_view <- function(x, dims, labels, goodness) {
-  points <- as.data.frame(x)
-  axes <- colnames(x$points)
-  if (length(axes) == 1L) {
-    points$MDS2 <- 0
-    axes <- c(axes, "MDS2")
-  } else {
-    axes <- axes[dims]
-  }
+  k <- ncol(x$points)
+  points <- pad_plane(as.data.frame(x), k)
+  # A fit in one dimension has dims c(1, 2) (check_dims()).
+  axes <- colnames(pad_plane(x$points))[dims]
   if (goodness && all(is.na(points$goodness))) fail("The fit holds no goodness of fit.")
   list(type = "configuration", points = points, axes = axes,
        labels = labels %||% (nrow(points) <= most_labelled), goodness = goodness,

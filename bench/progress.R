@@ -44,8 +44,9 @@ follow <- function(x, tries) {
       cap <- if (phase == 1L && done > 0) (300 - done) * (now - try_began) / done else NA
       rows[[length(rows) + 1L]] <<- c(now = now - began, ours = tracker$status()$eta, cap = cap)
     }
-    run <- Quorvel:::native_run(input, 2L, 300L, seed = t, start = if (t == 1L) "classical" else "random",
-                                control = control, progress = callback)
+    run <- Quorvel:::native_run(list(input = input, k = 2L, iterations = 300L, seed = t,
+                                     start = if (t == 1L) "classical" else "random",
+                                     control = control), progress = callback)
     if (!is.null(run$diss)) {
       input$values <- run$diss
       input$data <- NULL

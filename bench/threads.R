@@ -60,8 +60,9 @@ door_run <- function(x, threads, iterations = 300L, converge = TRUE, polish = TR
     last <<- now
   }
   began <- proc.time()[["elapsed"]]
-  run <- Quorvel:::native_run(input, 2L, iterations, 1L, "classical", NULL, control,
-                              progress = progress, threads = threads, every = 0)
+  run <- Quorvel:::native_run(list(input = input, k = 2L, iterations = iterations, seed = 1L,
+                                   start = "classical", control = control, threads = threads),
+                              progress = progress, every = 0)
   ended <- proc.time()[["elapsed"]]
   marks <- c(began, first, last, ended)
   list(run = run, seconds = ended - began,

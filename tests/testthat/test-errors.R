@@ -55,7 +55,7 @@ test_that("bad input stops before any native work with a message naming the argu
     list(quote(plot(fit, view = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1."),
     list(quote(plot(fit, view = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
     list(quote(plot(fit, view = "configuration", labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
-    list(quote(plot(fit, type = "biplot")), "`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not \"biplot\"."),
+    list(quote(plot(fit, type = "biplot")), "`type` must be \"points\", \"text\" or \"none\"."),
     list(quote(plot(fit, view = "biplot")), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\".")
   )
   for (case in cases) {

@@ -248,13 +248,13 @@ test_that("the map shows sites and species as display, choices and type say", {
 test_that("plot() refuses its arguments with words that point to the views", {
   fit <- species_fit()
   views <- " The other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`."
-  type_words <- "`type` must be \"p\" (points), \"t\" (text) or \"n\" (none), not "
+  type_words <- "`type` must be \"points\", \"text\" or \"none\""
   cases <- list(
-    list(list(type = NA), paste0(type_words, "NA.")),
-    list(list(type = 2), paste0(type_words, "2.")),
-    list(list(type = c("shepard", "trace")), paste0(type_words, "c(\"shepard\", \"trace\").", views)),
-    list(list(type = "shepard"), paste0(type_words, "\"shepard\".", views)),
-    list(list("shepard"), "`display` must be \"sites\", \"species\" or both; the other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`."),
+    list(list(type = NA), paste0(type_words, ".")),
+    list(list(type = 2), paste0(type_words, ".")),
+    list(list(type = c("shepard", "trace")), paste0(type_words, ".", views)),
+    list(list(type = "shepard"), paste0(type_words, ".", views)),
+    list(list("shepard"), paste0("`display` must be \"sites\", \"species\" or \"both\".", views)),
     list(list(display = "points"), "`display` must be \"sites\", \"species\" or \"both\"."),
     list(list(view = NA), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\"."),
     list(list(labels = TRUE), "`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its points with `type = \"t\"`."),
