@@ -138,6 +138,40 @@ test_that("a refusal names its real cause", {
     list(quote(Quorvel:::check_memory(50, 4, 2, iterations = .Machine$integer.max, available = 1e9)),
          "`iterations` = 2147483647 needs about 34.4 GB of memory, mostly for the traces of the run (16 bytes an iteration), more than can be had here (1.0 GB)."),
     list(quote(Quorvel:::check_memory(50, 4, 2, iterations = 100000000L, runs = 2L, available = 1e9)),
-         "`iterations` = 100000000 needs about 3.2 GB of memory for 2 runs at once, mostly for the traces of the run")
+         "`iterations` = 100000000 needs about 3.2 GB of memory for 2 runs at once, mostly for the traces of the run"),
+    list(quote(Quorvel:::check_memory(10000000L, 10, 2, landmarks = 1000L, available = 1e9)),
+         "A map of 10000000 rows with 1000 landmarks needs about 6.3 GB of memory, more than can be had here (1.0 GB).")
   ))
+})
+
+test_that("named choices take their first letters, as match.arg() does, and refuse the rest alike", {
+  # The whole vector of choices, an argument's default, is the first.
+  taken <- list(
+    list(quote(Quorvel:::check_dissimilarity("pear")), "pearson"),
+    list(quote(Quorvel:::check_dissimilarity(c("euclidean", "pearson"))), "euclidean"),
+    list(quote(Quorvel:::check_start("rand", 5, 2)$kind), "random"),
+    list(quote(Quorvel:::check_method("boot")), "bootstrap"),
+    list(quote(Quorvel:::check_view("sh")), "shepard"),
+    list(quote(Quorvel:::check_gg_type(c("configuration", "shepard", "trace"))), "configuration"),
+    list(quote(Quorvel:::check_map_type("t")), "text"),
+    list(quote(Quorvel:::check_display(c("sp", "si", "sp"))), c("species", "sites", "species")),
+    list(quote(Quorvel:::check_map_display("b")), c("sites", "species"))
+  )
+  for (case in taken) expect_identical(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  one_of <- Quorvel:::one_of
+  choices <- c("euclidean", "exact")
+  expect_errors(list(
+    list(quote(one_of("e", choices, "how")), "`how` must be \"euclidean\" or \"exact\"."),
+    list(quote(one_of("", choices, "how")), "`how` must be \"euclidean\" or \"exact\"."),
+    list(quote(one_of(c("eu", "ex"), choices, "how")), "`how` must be \"euclidean\" or \"exact\"."),
+    list(quote(one_of(character(), choices, "how", several = TRUE)), "`how` must be \"euclidean\" or \"exact\"."),
+    list(quote(one_of(1, choices, "how", also = "a number", why = " here")),
+         "`how` must be \"euclidean\", \"exact\" or a number here."),
+    list(quote(nmds(USArrests, start = "given", landmarks = 10)),
+         "`start` must be \"classical\" or \"random\" with `landmarks`: the landmarks' map starts from it.")
+  ))
+  # A partial name runs the very fit of the whole one.
+  whole <- nmds(USArrests, dissimilarity = "pearson", seed = 1, tries = 1, progress = FALSE)
+  part <- nmds(USArrests, dissimilarity = "pear", seed = 1, tries = 1, progress = FALSE)
+  expect_identical(part[names(part) != "call"], whole[names(whole) != "call"])
 })
