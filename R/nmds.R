@@ -1,4 +1,5 @@
-# nmds(): the checks of its arguments, the tries and the fit they make.
+# nmds(): its help page, and the call that checks its arguments (validate.R),
+# lays out its tries in one plan (tries.R) and makes the fit (result.R).
 
 #' Rank-driven non-metric multidimensional scaling
 #'

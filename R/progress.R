@@ -60,9 +60,11 @@ steps_left <- function(steps, least, window, tolerance, cap) {
 #' `begin(t)` starts try `t` (ending the one before), `note()` takes a report
 #' of the library and `status()` says where the call stands: the try and its
 #' phase, the steps and the stress, the seconds left (`NA` while unknown) and
-#' the share of the call done. Without a report of the polish (the library
-#' sends none today) a try's last stretch after its last iteration report is
-#' taken as long as the earlier tries' were, or 25 iterations' time (bench/progress.R).
+#' the share of the call done. The polish reports every step; until its
+#' first report, a try's last stretch after its last iteration report is
+#' taken as long as the earlier tries' were, or 25 iterations' time
+#' (bench/progress.R), and from then on it is judged from the polish's own
+#' steps and stopping rule.
 #' @noRd
 progress_tracker <- function(tries, iterations, control, clock = elapsed_now) {
   s <- new.env(parent = emptyenv())
@@ -176,7 +178,8 @@ progress_tracker <- function(tries, iterations, control, clock = elapsed_now) {
     }
     spent <- now - s$began
     fraction <- if (is.na(eta)) (s$t - 1) / tries else spent / (spent + eta)
-    # Polishing without reports of its own: its steps are not known.
+    # The iterations have ended and the polish has not reported its first
+    # step yet: it is polishing, at a step not known.
     ended <- s$phase == 1L && control$polish && iterations_ended()
     list(try = s$t, tries = tries, phase = if (ended) 2L else s$phase,
          done = if (ended) 0 else s$done,

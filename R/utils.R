@@ -1,6 +1,6 @@
 # Small helpers that the rest of the package shares: the plain error, the
-# default for NULL, and a fixed seed that leaves the caller's random state
-# as it was.
+# default for NULL, a fixed seed that leaves the caller's random state as it
+# was, and one_of(), the one check of a named choice.
 
 fail <- function(...) stop(..., call. = FALSE)
 
