@@ -122,6 +122,7 @@ check_column_count <- function(newdata, m) {
 
 # --- Numbers and switches ----------------------------------------------------
 
+# One finite whole number, of any numeric type.
 is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == round(v)
 
 # The dimensions of one run, below the number of rows.
@@ -263,6 +264,7 @@ run_bytes <- function(n, m, k, iterations = 0) {
   pairs <- n * (n - 1) / 2
   pairs * (8 + 16 + bytes_ranking_per_pair + 4) + 8 * n * (m + 4 * k) + 16 * iterations
 }
+# The ranking's work space, a pair's share (src/engine/fit.h).
 bytes_ranking_per_pair <- 16
 
 # Memory of a landmark map of n rows: the landmarks' run, the data in four
@@ -291,8 +293,10 @@ machine_bytes <- function() {
   if (is.na(available)) Inf else available
 }
 
+# Runs up to this size are never refused (check_memory()).
 small_run_bytes <- 16e6
 
+# "551 MB", "1.0 GB": sizes as the refusals give them.
 format_bytes <- function(b) {
   if (b >= 1e9) sprintf("%.1f GB", b / 1e9) else if (b >= 1e6) sprintf("%.0f MB", b / 1e6)
   else sprintf("%.0f kB", b / 1e3)
