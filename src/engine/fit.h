@@ -20,14 +20,6 @@ struct FitScratch {
   RankWorkspace* workspace;
 };
 
-// A pool-adjacent-violators fit: how many blocks (their sums and sizes lie
-// in the caller's storage), the fit's residual sum of squares and the
-// values' own.
-struct Pooled {
-  size_t blocks;
-  double residual, squares;
-};
-
 // The fit of a configuration to the input order: Kruskal's stress-1 after
 // monotone (isotonic) regression of the embedded distances on the input
 // dissimilarities, ties in the input broken by distance (primary approach);
