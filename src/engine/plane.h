@@ -18,9 +18,9 @@ namespace plane {
 // is NaN). CalculateEmbeddedRanks and the fit both ask here, and their
 // distances agree to the bit.
 bool FiniteTwoDims(const std::vector<double>& at, uint32_t d);
-// Whether the moves of UpdatePositions from `at` are tame: every coordinate
-// small enough (at most 1e290 in magnitude) that no difference, product or
-// quotient of a move can overflow or be NaN, and none -0 (so no sum of moves
+// Whether every coordinate of `at` is small enough (at most 1e290 in
+// magnitude) that no difference, product or quotient of a move of
+// UpdatePositions can overflow or be NaN, and none is -0 (so no sum of moves
 // is -0 either). Then subtracting a pair's first move gives its second
 // move's sum to the bit; the plane's Move needs it, with two dimensions.
 bool SmallNoNegativeZero(const std::vector<double>& at);
