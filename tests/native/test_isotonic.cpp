@@ -50,7 +50,8 @@ double Squares(const std::vector<double>& y, const std::vector<double>& fit) {
 }
 
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Small whole numbers: every sum is exact, so each block mean is one
