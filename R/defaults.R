@@ -1,13 +1,29 @@
 # The settings of a default run, kept here once. nmds() takes them from this
 # list, and the native tests build with the same values: their CMakeLists.txt
 # reads the lines below, so keep each as `name = number,` on a line of its own.
+# The polish stops when its least stress improves by less than its tolerance
+# over `polish_window` steps; progress.R reckons with the same window.
 run_defaults <- list(
   window = 7L,
   tolerance = 0.01,
   trace_every = 10L,
   tie_digits = 12L,
   polish_steps = 500L,
-  polish_tolerance = 1e-4
+  polish_tolerance = 1e-4,
+  polish_window = 10L
+)
+
+# How predict() and a landmark map place each new object, kept here once in
+# the same form (the native tests read it too): starts at the rank-weighted
+# mean of its `neighbours` nearest map points and at its `candidates`
+# nearest points, `trial_steps` steps from each, the best going on for at
+# most `max_steps` in all, until a step improves by less than `tolerance`.
+place_defaults <- list(
+  neighbours = 5L,
+  candidates = 3L,
+  trial_steps = 10L,
+  max_steps = 200L,
+  tolerance = 1e-7
 )
 
 # How a default call tries, measured with bench/quality.R over 24 data sets

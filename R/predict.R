@@ -1,11 +1,6 @@
 # New objects placed into a fit's map: predict(), what a fit keeps for it,
 # and the placement door, which nmds(landmarks =) shares.
 
-# How one object is placed (engine/place.h): its starts, the steps from
-# each before the best goes on, the most steps in all and the stopping rule.
-place_settings <- list(neighbours = 5L, candidates = 3L, trial_steps = 10L, max_steps = 200L,
-                       tolerance = 1e-7)
-
 # Pairs the map's curve is fitted on at most: the curve is a smooth summary,
 # and a fixed sample of this size fixes it to three digits.
 curve_pairs_most <- 1e6
@@ -281,7 +276,7 @@ new_dissimilarities <- function(newdata, object) {
 # dissimilarities (ties broken by distance), over all its pairs or a fixed
 # sample of curve_pairs_most, as knots: the first and last dissimilarity of
 # each block of equal fitted distance; with the map's stress-1, which scales
-# the targets new objects are placed against (engine/place.cpp).
+# the targets new objects are placed against (place/placer.cpp).
 map_curve <- function(diss, points, stress) {
   if (is.null(diss)) fail("The fit holds no dissimilarities to fit its curve to (`diss`).")
   n <- nrow(points)
@@ -323,7 +318,7 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
   base <- list(task = "place", n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
                reference = if (!given) reference$rows, curve_diss = curve$diss,
-               curve_fit = curve$fit, map_stress = curve$stress, settings = place_settings)
+               curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
   chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
   step <- if (progress && requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = length(chunks))

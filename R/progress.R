@@ -5,11 +5,6 @@
 # not the cap. The session draws it as one cli bar for the whole call; a
 # future (a try under a parallel plan) sends its share through progressr.
 
-# The polish stops when its least stress improves by less than its tolerance
-# over this many steps (the library's own window, kPolishWindow in
-# src/engine/polish.cpp).
-polish_window <- 10L
-
 # The clock of the trackers, in seconds.
 elapsed_now <- function() proc.time()[["elapsed"]]
 
@@ -148,9 +143,11 @@ progress_tracker <- function(tries, iterations, control, clock = elapsed_now) {
     }
     if (s$phase == 2L) {
       last <- s$polish$steps[length(s$polish$steps)]
-      steps <- steps_left(s$polish$steps, s$polish$least, polish_window,
+      steps <- steps_left(s$polish$steps, s$polish$least, control$polish_window,
                           control$polish_tolerance, control$polish_steps)
-      if (is.na(steps)) steps <- min(control$polish_steps - last, max(polish_window, last))
+      if (is.na(steps)) {
+        steps <- min(control$polish_steps - last, max(control$polish_window, last))
+      }
       sps <- per_step(s$polish)
       if (is.na(sps)) sps <- 0.4 * spi  # measured: a step costs about 0.4 of an iteration
       return(steps * sps)

@@ -2,7 +2,7 @@
 // compiled: every result is fixed to the bit by IEEE double arithmetic done
 // one rounded operation at a time, and R's integers are read bit for bit as
 // the engine's 32-bit unsigned sizes. (The sources themselves live in
-// entry/, engine/, toolkit/ and plain/; Makevars lists them.)
+// entry/, engine/, place/, toolkit/ and plain/; Makevars lists them.)
 #include "toolkit/toolkit.h"
 
 #include <cfloat>

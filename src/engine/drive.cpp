@@ -101,7 +101,9 @@ class Convergence : public IterationObserver {
   bool converged_ = false;
 };
 
-bool PlaceStart(nMDS& record, const RunSettings& settings, Gate& gate) {
+// The run's start configuration, drawn, given or by classical scaling of the
+// input; false when the gate said stop during the scaling.
+bool MakeStart(nMDS& record, const RunSettings& settings, Gate& gate) {
   switch (settings.start) {
     case RunSettings::kDrawn:
       record.DrawStart();
@@ -143,7 +145,7 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // the schedule is the plain run's, tied distances and all.
   record.embeddedTies = settings.start == RunSettings::kClassical ? Ties::kWarm : Ties::kSort;
   gate.Report(Monitor::kStart, 0, kNaN);
-  if (!PlaceStart(record, settings, gate) || !record.RankInput()) {
+  if (!MakeStart(record, settings, gate) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;
     return report;
   }
@@ -177,8 +179,8 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // and the figures take them, and the rank workspace, as their scratch.
   const FitScratch scratch{record.embeddedDistances, record.embeddedRanks, &record.rankWorkspace};
   if (settings.polish && record.numPoints > 2 && record.dimensions > 0) {
-    Polish(fit, record, scratch, settings.polishSteps, settings.polishTolerance, &gate,
-           &report.polish);
+    Polish(fit, record, scratch, settings.polishSteps, settings.polishTolerance,
+           settings.polishWindow, &gate, &report.polish);
     if (gate.stopped()) {
       report.end = RunReport::kInterrupted;
       return report;

@@ -1,5 +1,6 @@
-// The monotone fit: pool-adjacent-violators over the distances in input
-// order, and the fit's figures, stress-1 and each point's share of it.
+// The monotone fit: the tie runs of the input order, the toolkit's isotonic
+// fit of the distances in that order, and the fit's figures, stress-1 and
+// each point's share of it.
 //
 // The fit walks the pairs in input order through its own array of packed
 // pairs (i << 16 | j), measuring each distance straight from the
@@ -10,7 +11,6 @@
 #include "engine/fit.h"
 #include "engine/plane.h"
 #include "engine/spearman.h"
-#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,11 +22,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using Lanes = lanes::Pair;
-using lanes::Bits;
-using lanes::Keep;
-using lanes::Mask;
-
 // The distances of pairs[0, count) into out, with the arithmetic of
 // CalculateEmbeddedRanks (the plane's path where `plane`, EuclideanOf
 // otherwise), so the bits are those of embeddedDistances. False when one is
@@ -34,7 +29,7 @@ using lanes::Mask;
 bool MeasureSerial(const double* at, uint32_t dims, bool plane, const uint32_t* pairs, size_t count,
                    double* out) {
   if (plane) {
-    plane::MeasurePairs(at, pairs, count, out);
+    plane::MeasurePackedPairs(at, pairs, count, out);
     return true;
   }
   bool missing = false;
@@ -64,228 +59,6 @@ bool Measure(Pool* pool, const double* at, uint32_t dims, bool plane, const uint
     }
   });
   return !missing.load();
-}
-
-// The blocks of a pool-adjacent-violators pass, added one at a time: block
-// b's sum and size go to sums[b] and sizes[b] (b never passes the number of
-// blocks added, so sums may be the storage being read). Means are compared
-// by cross products; each merge adds the growth of the within-block sum of
-// squares, (sA wB - sB wA)^2 / (wA wB (wA + wB)), to the residual, which so
-// never subtracts two large sums.
-class Blocks {
- public:
-  Blocks(double* sums, double* sizes) : sums_(sums), sizes_(sizes) {}
-
-  void Add(double s, double w) {
-    if (!any_) {
-      sum_ = s;
-      size_ = w;
-      any_ = true;
-      return;
-    }
-    const double cross = sum_ * w - s * size_;
-    if (!(cross > 0.0)) {
-      sums_[top_] = sum_;
-      sizes_[top_] = size_;
-      ++top_;
-      sum_ = s;
-      size_ = w;
-      return;
-    }
-    residual = residual + (cross * cross) / ((size_ * w) * (size_ + w));
-    sum_ = sum_ + s;
-    size_ = size_ + w;
-    while (top_ > 0) {
-      const double below = sums_[top_ - 1], weight = sizes_[top_ - 1];
-      const double gap = below * size_ - sum_ * weight;
-      if (!(gap > 0.0)) break;
-      residual = residual + (gap * gap) / ((weight * size_) * (weight + size_));
-      sum_ = below + sum_;
-      size_ = weight + size_;
-      --top_;
-    }
-  }
-
-  // Writes the last block; returns the number of blocks.
-  size_t Close() {
-    if (!any_) return 0;
-    sums_[top_] = sum_;
-    sizes_[top_] = size_;
-    return top_ + 1;
-  }
-
-  double residual = 0.0;
-
- private:
-  double* sums_;
-  double* sizes_;
-  size_t top_ = 0;  // blocks below the current one
-  double sum_ = 0.0, size_ = 0.0;
-  bool any_ = false;
-};
-
-// Two lanes of the pool-adjacent-violators pass, each over its own stretch
-// of the values with its own stack, a step without a branch: merge the new
-// value into the current block where that block's mean is above it (else
-// start a new block at it), then pool the current block with the one below
-// where that one's mean is above (at most once a step; what is left to pool
-// is pooled later). Entry 0 of a stack is a sentinel of mean -infinity,
-// never pooled; the top entry is the block below the current one. A block's
-// size sits `stride` doubles after its sum.
-struct LanePair {
-  const double* in[2];  // the next values
-  double* top[2];       // the stacks' top entries
-  Lanes sum, size;      // the current blocks
-  Lanes residual;       // the merges' growth of the within-block sums of squares
-  Lanes squares;        // of the values read
-
-  LanePair(const double* a, const double* b, double* stackA, double* stackB, size_t stride)
-      : in{a + 1, b + 1},
-        top{stackA, stackB},
-        sum{a[0], b[0]},
-        size{1.0, 1.0},
-        residual{0.0, 0.0},
-        squares{a[0] * a[0], b[0] * b[0]} {
-    // After the first values are read: the stacks may be where they were.
-    for (double* t : top) {
-      t[0] = -std::numeric_limits<double>::infinity();
-      t[stride] = 1.0;
-    }
-  }
-
-  __attribute__((always_inline)) void Step(size_t stride) {
-    const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
-    const Lanes x = {*in[0]++, *in[1]++};
-    squares = squares + x * x;
-    const Lanes cross = sum - x * size;
-    const Mask merge = cross > zero;
-    // The current block goes one above the top; it counts where x starts
-    // a block of its own.
-    top[0][1] = sum[0];
-    top[1][1] = sum[1];
-    top[0][1 + stride] = size[0];
-    top[1][1 + stride] = size[1];
-    const int pushed = ~Bits(merge);
-    top[0] += pushed & 1;
-    top[1] += (pushed >> 1) & 1;
-    const Lanes first = Keep(cross * cross, merge) / (size * (size + one));
-    sum = x + Keep(sum, merge);
-    size = one + Keep(size, merge);
-    const Lanes below = {top[0][0], top[1][0]}, weight = {top[0][stride], top[1][stride]};
-    const Lanes gap = below * size - sum * weight;
-    const Mask pool = gap > zero;
-    const Lanes second = Keep(gap * gap, pool) / ((weight * size) * (weight + size));
-    residual = (residual + first) + second;
-    sum = sum + Keep(below, pool);
-    size = size + Keep(weight, pool);
-    const int pooled = Bits(pool);
-    top[0] -= pooled & 1;
-    top[1] -= (pooled >> 1) & 1;
-  }
-};
-
-// The stretches of a pool-adjacent-violators pass over n values: four (two
-// lane pairs) below 2^17 values, 64 from there, so that a pool's workers can
-// share them. The rule depends on n alone, and so do the bits.
-size_t Stretches(size_t n) { return n < (size_t{1} << 17) ? 4 : 64; }
-
-// Pool-adjacent-violators over y[0, n): the blocks' sums to sums[0, blocks)
-// and their sizes `stride` doubles further, the residual sum of squares of
-// the fit and the values' sum of squares. `sums` may be y itself. Pooling
-// any two adjacent violators, in any order, ends in the same fit, so the
-// work goes in lanes over Stretches(n) stretches of y at once (a lone stack
-// spends most of its time on mispredicted branches), two stretches to a
-// lane pair and lane pairs shared out among a pool's workers, and a last
-// pass pools the lanes' blocks in stretch order.
-//
-// Lane l keeps its stack in place at sums + l m: entry t + 1 is written
-// only after value t of its stretch was read, and the stack never holds
-// more blocks than values were read. The last pass writes its block b at
-// sums[b], short of the lanes' entries still to be read for the same reason.
-Pooled PoolAdjacent(double* y, size_t n, double* sums, size_t stride, Pool* pool) {
-  const size_t stretches = Stretches(n);
-  const size_t m = n / stretches;
-  Blocks blocks(sums, sums + stride);
-  double residual = 0.0, squares = 0.0;
-  size_t done = 0;
-  if (m >= 2) {
-    std::vector<LanePair> lanes;
-    lanes.reserve(stretches / 2);
-    for (size_t q = 0; q < stretches / 2; ++q) {
-      lanes.emplace_back(y + 2 * q * m, y + (2 * q + 1) * m, sums + 2 * q * m,
-                         sums + (2 * q + 1) * m, stride);
-    }
-    // Two lane pairs a task, stepped together: four chains of dependent
-    // steps in flight rather than two.
-    ParallelFor(pool, lanes.size() / 2, [&](size_t q, uint32_t) {
-      LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
-      for (size_t e = 1; e < m; ++e) {
-        low.Step(stride);
-        high.Step(stride);
-      }
-      lanes[2 * q] = low;
-      lanes[2 * q + 1] = high;
-    });
-    for (size_t l = 0; l < stretches; ++l) {
-      const LanePair& pair = lanes[l / 2];
-      const int k = static_cast<int>(l % 2);
-      residual = residual + pair.residual[k];
-      squares = squares + pair.squares[k];
-      for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
-        blocks.Add(entry[0], entry[stride]);
-      }
-      blocks.Add(pair.sum[k], pair.size[k]);
-    }
-    done = stretches * m;
-  }
-  for (size_t r = done; r < n; ++r) {
-    squares = squares + y[r] * y[r];
-    blocks.Add(y[r], 1.0);
-  }
-  const size_t count = blocks.Close();
-  return Pooled{count, residual + blocks.residual, squares};
-}
-
-// 10^n by repeated squaring, as R's R_pow_di(10., n) computes it.
-double PowerOfTen(int n) {
-  double x = 10.0, power = 1.0;
-  for (;;) {
-    if (n & 1) power = power * x;
-    n >>= 1;
-    if (n == 0) break;
-    x = x * x;
-  }
-  return power;
-}
-
-// x rounded to `digits` significant digits with the arithmetic of R's
-// signif(x, digits) (for at most 22 digits), so that values tie as the user
-// sees them printed. Zero, infinities and values beyond 1e+-280, near where
-// signif() takes another path, come back as they are.
-double Significant(double x, int digits) {
-  if (x == 0.0 || !std::isfinite(x)) return x;
-  const double sign = x < 0.0 ? -1.0 : 1.0;
-  const double a = std::fabs(x);
-  const double l10 = std::log10(a);
-  if (!(std::fabs(l10) < 280.0)) return x;
-  const int e10 = digits - 1 - static_cast<int>(std::floor(l10));
-  if (e10 > 0) {
-    const double power = PowerOfTen(e10);
-    return sign * (std::nearbyint(a * power) / power);
-  }
-  const double power = PowerOfTen(-e10);
-  return sign * (std::nearbyint(a / power) * power);
-}
-
-// Whether two values, `low` <= `high` adjacent in input order, tie. Values
-// rounded to d digits differ by less than 10^(1-d) of the larger only when
-// they may round alike, so the rounding is done only then.
-bool Tied(double low, double high, uint32_t digits, double near) {
-  if (low == high) return true;
-  if (digits == 0) return false;
-  if (!(high - low <= near * std::max(std::fabs(low), std::fabs(high)))) return false;
-  const int d = static_cast<int>(digits);
-  return Significant(low, d) == Significant(high, d);
 }
 
 }  // namespace
@@ -330,8 +103,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   // ends within it; each read misses the cache, so the one a few pairs on is
   // asked for early.
   constexpr uint32_t kAhead = 32;
-  const uint32_t digits = std::min<uint32_t>(tieDigits, 22);
-  const double near = digits <= 2 ? 1.0 : 1.0 / PowerOfTen(static_cast<int>(digits) - 2);
+  const TieRule ties(tieDigits);
   struct Ends {
     std::vector<uint32_t> runs;  // the runs of two or more between its first and last end
     uint32_t first = 0, last = 0;
@@ -349,6 +121,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
             const uint32_t* order = pairs_.data();
             const uint32_t points = n;
             const double* base = values;
+            const TieRule rule = ties;
             const auto place = [order, points, base](uint32_t r) {
               return base + remap(points, PairFirst(order[r]), PairSecond(order[r]));
             };
@@ -356,7 +129,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
             for (uint32_t r = from; r < to; ++r) {
               if (r + kAhead < to) __builtin_prefetch(place(r + kAhead));
               const double value = *place(r);
-              const bool tied = Tied(previous, value, digits, near);
+              const bool tied = rule.Tied(previous, value);
               previous = value;
               if (tied) continue;
               if (!e.any) {
@@ -396,11 +169,11 @@ double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
   double* y = static_cast<double*>(workspace.Reserve(16 * pairs));
   double* second = y + pairs;
   Pool* pool = record.pool;
-  if (!Measure(pool, at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) {
+  if (!Measure(pool, at.data(), dims, plane::FiniteTwoDims(at, dims), pairs_.data(), usable, y)) {
     return kNaN;
   }
   SortSegments(tieRuns, y, second, pool);
-  const Pooled pooled = PoolAdjacent(y, usable, y, pairs, pool);
+  const Pooled pooled = PoolInLanes(y, usable, y, pairs, pool);
   return std::sqrt(pooled.residual / pooled.squares);
 }
 
@@ -414,7 +187,7 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
   const std::vector<double> at = Flatten(record.positions, dims);
   double* y = scratch.distances;
   Pool* pool = record.pool;
-  if (!Measure(pool, at.data(), dims, plane::Measurable(at, dims), pairs_.data(), usable, y)) {
+  if (!Measure(pool, at.data(), dims, plane::FiniteTwoDims(at, dims), pairs_.data(), usable, y)) {
     return figures;
   }
   figures.rho =
@@ -424,7 +197,7 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
   double* sums = static_cast<double*>(scratch.workspace->Reserve(16 * pairs));
   double* sizes = sums + pairs;
   SortTieRuns(tieRuns, y, pairs_.data(), sums, pool);
-  const Pooled pooled = PoolAdjacent(y, usable, sums, pairs, pool);
+  const Pooled pooled = PoolInLanes(y, usable, sums, pairs, pool);
   figures.stress = std::sqrt(pooled.residual / pooled.squares);
   if (std::isnan(figures.stress)) return figures;
 
@@ -450,10 +223,10 @@ double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* 
   if (usable < 2) return kNaN;
   const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
-  const bool plane = plane::Measurable(at, dims);
+  const bool plane = plane::FiniteTwoDims(at, dims);
   if (!Measure(pool, at.data(), dims, plane, order, usable, distances)) return kNaN;
   Measure(pool, at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
   SortTieRuns(tieRuns, distances, order, sums, pool);
-  pooled = PoolAdjacent(distances, usable, sums, pairs, pool);
+  pooled = PoolInLanes(distances, usable, sums, pairs, pool);
   return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -20,14 +20,6 @@ struct FitScratch {
   RankWorkspace* workspace;
 };
 
-// A pool-adjacent-violators fit: how many blocks (their sums and sizes lie
-// in the caller's storage), the fit's residual sum of squares and the
-// values' own.
-struct Pooled {
-  size_t blocks;
-  double residual, squares;
-};
-
 // The fit of a configuration to the input order: Kruskal's stress-1 after
 // monotone (isotonic) regression of the embedded distances on the input
 // dissimilarities, ties in the input broken by distance (primary approach);
@@ -38,11 +30,8 @@ class MonotoneFit {
  public:
   // Reads the input ranks and values of a record whose RankInput has run:
   // how many pairs have a number, the runs of tied input values and the
-  // pairs in input order (4 bytes a pair, held by the fit). With
-  // `tieDigits` d > 0, values that round to the same d significant digits,
-  // as R's signif(x, d) rounds them, tie (values beyond 1e+-280 tie only
-  // when equal); with 0, only equal values tie. Arithmetic leaves noise in
-  // the last digits of values that are equal as the user sees them.
+  // pairs in input order (4 bytes a pair, held by the fit). Values tie as
+  // TieRule(tieDigits) says (toolkit.h): with 0, only equal values.
   // Every step runs on the record's pool, with the same bits at any
   // number of threads; when the record's checkpoint says stop, the fit is
   // left unfinished and may not be used.

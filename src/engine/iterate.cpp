@@ -71,7 +71,7 @@ bool nMDS::CalculateEmbeddedRanks() {
   // With finite coordinates no distance is NaN, and the extremes come with
   // the loop.
   RankRange range{0.0, 0.0};
-  const bool flat = plane::Measurable(at, d);
+  const bool flat = plane::FiniteTwoDims(at, d);
   if (WorkersOf(pool) > 1 && n > 2) {
     const std::vector<uint32_t> rows = RowShares(n, RowTasks(pool, n));
     std::vector<RankRange> ranges(rows.size() - 1, range);
@@ -203,7 +203,7 @@ void nMDS::UpdatePositions() {
   std::vector<double> next(at);
   const double size = static_cast<double>(n);
   const double divisor = size * size * size;  // exact: N^3 <= 2^48
-  const bool tame = plane::Tame(at);
+  const bool tame = plane::SmallNoNegativeZero(at);
   double error = 0.0;
   // On a pool, up to some thousands of points, the pairs go in tiles of
   // point blocks: point p takes its moves from the tiles of its block's

@@ -16,7 +16,7 @@ using lanes::Pair;
 using lanes::Sqrt;
 using lanes::Store;
 
-bool Measurable(const std::vector<double>& at, uint32_t d) {
+bool FiniteTwoDims(const std::vector<double>& at, uint32_t d) {
   if (d != 2) return false;
   for (double v : at) {
     if (!std::isfinite(v)) return false;
@@ -24,7 +24,7 @@ bool Measurable(const std::vector<double>& at, uint32_t d) {
   return true;
 }
 
-bool Tame(const std::vector<double>& flat) {
+bool SmallNoNegativeZero(const std::vector<double>& flat) {
   for (double v : flat) {
     if (!(std::fabs(v) <= 1e290) || (v == 0.0 && std::signbit(v))) return false;
   }
@@ -72,7 +72,7 @@ RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t f
   return range;
 }
 
-void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double* out) {
+void MeasurePackedPairs(const double* at, const uint32_t* pairs, size_t count, double* out) {
   size_t r = 0;
   for (; r + 1 < count; r += 2) {
     const uint32_t u = pairs[r], v = pairs[r + 1];

@@ -17,13 +17,13 @@ namespace plane {
 // the plane's way: two dimensions, every coordinate finite (so no distance
 // is NaN). CalculateEmbeddedRanks and the fit both ask here, and their
 // distances agree to the bit.
-bool Measurable(const std::vector<double>& at, uint32_t d);
-// Whether the moves of UpdatePositions from `at` are tame: every coordinate
-// small enough (at most 1e290 in magnitude) that no difference, product or
-// quotient of a move can overflow or be NaN, and none -0 (so no sum of moves
+bool FiniteTwoDims(const std::vector<double>& at, uint32_t d);
+// Whether every coordinate of `at` is small enough (at most 1e290 in
+// magnitude) that no difference, product or quotient of a move of
+// UpdatePositions can overflow or be NaN, and none is -0 (so no sum of moves
 // is -0 either). Then subtracting a pair's first move gives its second
 // move's sum to the bit; the plane's Move needs it, with two dimensions.
-bool Tame(const std::vector<double>& at);
+bool SmallNoNegativeZero(const std::vector<double>& at);
 
 // Every pair's distance into `out`, in pair order, from the row-major
 // coordinates `at` of n points; returns their exact extremes.
@@ -35,7 +35,7 @@ RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t f
                       double* out);
 // The distances of the packed pairs `pairs[0, count)` (engine/pairs.h) into
 // `out`, in that order: the monotone fit's walk.
-void MeasurePairs(const double* at, const uint32_t* pairs, size_t count, double* out);
+void MeasurePackedPairs(const double* at, const uint32_t* pairs, size_t count, double* out);
 // The moves of UpdatePositions added into `next` (row-major, a copy of
 // `at`), for tame coordinates; returns the rank error.
 double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,

@@ -14,9 +14,6 @@ namespace {
 // With the momentum, 1.3 reached the same stress in the fewest steps over
 // 24 data sets; from 1.7 on the steps overshoot and restart too often.
 const double kRelax = 1.3;
-// Steps over which the polish's least stress must improve by its tolerance:
-// a step that overshoots costs one more to restart.
-const uint32_t kPolishWindow = 10;
 // Below this stress the tolerance counts as absolute: a map this close to
 // exact gains nothing visible, and relative gains there go on for hundreds
 // of steps.
@@ -39,7 +36,7 @@ using lanes::Store;
 // sums added in stretch order: one stretch below 2^17 terms, 64 from
 // there, so that a pool's workers share them. The rule depends on the
 // count alone, and so do the bits.
-size_t Stretches(size_t count) { return count < (size_t{1} << 17) ? 1 : 64; }
+size_t SumStretches(size_t count) { return count < (size_t{1} << 17) ? 1 : 64; }
 
 // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i and
 // its negative into x_j.
@@ -61,7 +58,7 @@ inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, d
 }  // namespace
 
 uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch, uint32_t maxSteps,
-                double tolerance, Monitor* monitor, std::vector<double>* trace) {
+                double tolerance, uint32_t window, Monitor* monitor, std::vector<double>* trace) {
   const uint32_t n = record.numPoints, dims = record.dimensions;
   const size_t pairs = fit.Order().size(), cells = static_cast<size_t>(n) * dims;
   std::vector<double> at = Flatten(record.positions, dims), next(cells), best(at);
@@ -70,7 +67,7 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
   double* sizes = sums + pairs;
   const uint32_t* order = fit.Order().data();
   Pool* pool = record.pool;
-  const size_t stretches = Stretches(pairs);
+  const size_t stretches = SumStretches(pairs);
   // Stretch s's sum of the transform (the first's is `next` itself).
   std::vector<double> partial((stretches - 1) * cells);
 
@@ -94,7 +91,7 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // pair. A pair without a dissimilarity takes its own distance (weight
     // 1): that keeps the unweighted transform a majorization of the stress
     // over the rest.
-    const size_t blockStretches = Stretches(pooled.blocks);
+    const size_t blockStretches = SumStretches(pooled.blocks);
     std::vector<double> fittedParts(blockStretches, 0.0);
     ParallelFor(pool, blockStretches, [&](size_t s, uint32_t) {
       double fitted = 0.0;
@@ -177,8 +174,8 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // The host may show how far the polish has come (no more often than it
     // wants: it times its own calls).
     if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
-    if (steps >= kPolishWindow) {
-      const double before = leastSoFar[steps - kPolishWindow];
+    if (steps >= window) {
+      const double before = leastSoFar[steps - window];
       if (!(before - least > tolerance * std::max(before, kStressFloor))) break;
     }
   }

@@ -16,15 +16,15 @@
 // restarts the momentum from the configuration of least stress, and
 // measuring that again counts as a step. `monitor` is asked before each
 // step. The polish stops after `maxSteps` steps; at a stress that is not a
-// positive finite number; when `monitor` says stop; or, from the tenth step
-// on, when the least stress so far is not below the least of ten steps
+// positive finite number; when `monitor` says stop; or, from step `window`
+// on, when the least stress so far is not below the least of `window` steps
 // before by more than `tolerance` times that (times 1e-3 where that is
-// less). Appends the stress before the
+// less): a step that overshoots costs one more to restart. Appends the stress before the
 // first step and after each step (the bits of Stress) to `trace` and leaves
 // the configuration of least stress in positions. Overwrites
 // scratch.distances, scratch.workspace and the fit's order of tied pairs.
 // Returns the number of steps taken.
 uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch, uint32_t maxSteps,
-                double tolerance, Monitor* monitor, std::vector<double>* trace);
+                double tolerance, uint32_t window, Monitor* monitor, std::vector<double>* trace);
 
 #endif  // QUORVEL_ENGINE_POLISH_H

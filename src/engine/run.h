@@ -32,7 +32,8 @@ struct RunSettings {
   bool polish = false;
   uint32_t polishSteps = 0;
   double polishTolerance = 0.0;
-  bool rotate = false;  // turn the result to its principal axes
+  uint32_t polishWindow = 0;  // steps over which the polish must gain its tolerance
+  bool rotate = false;        // turn the result to its principal axes
 };
 
 struct RunReport {

@@ -7,7 +7,7 @@
 //   given                    n x k doubles for start = "given", else NULL
 //   control                  converge, window, tolerance, trace_every,
 //                            tie_digits, polish, polish_steps,
-//                            polish_tolerance, rotate
+//                            polish_tolerance, polish_window, rotate
 //   progress, every          a function or NULL, and seconds between calls
 //   threads                  the run's threads, 1 to 1024 (R decides how many)
 #include "entry/convert.h"
@@ -127,6 +127,7 @@ RunRequest ReadRequest(SEXP request) {
   s.polish = Flag(control, "polish", ctl);
   s.polishSteps = Count(control, "polish_steps", ctl);
   s.polishTolerance = Number(control, "polish_tolerance", ctl);
+  s.polishWindow = Count(control, "polish_window", ctl);
   s.rotate = Flag(control, "rotate", ctl);
 
   r.callback = Field(request, "progress", top);

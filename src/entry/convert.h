@@ -4,7 +4,7 @@
 #ifndef QUORVEL_ENTRY_CONVERT_H
 #define QUORVEL_ENTRY_CONVERT_H
 
-#include "engine/place.h"
+#include "place/place.h"
 #include "engine/run.h"
 
 #include <cstdint>

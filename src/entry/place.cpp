@@ -4,7 +4,7 @@
 // interrupt check runs inside R_ToplevelExec, and the result list is built
 // after every C++ object is gone, so no R error jumps over a destructor.
 #include "toolkit/toolkit.h"
-#include "engine/place.h"
+#include "place/place.h"
 #include "entry/convert.h"
 
 #include <memory>
@@ -17,7 +17,7 @@ namespace {
 void CheckInterrupt(void*) { R_CheckUserInterrupt(); }
 
 // Ctrl-C stops the placement between two blocks of objects.
-class InterruptMonitor : public Monitor {
+class InterruptCheck : public Checkpoint {
  public:
   bool Proceed() override {
     if (!R_ToplevelExec(CheckInterrupt, nullptr)) stopped_ = true;
@@ -40,7 +40,7 @@ extern "C" SEXP nmds_place(SEXP request) {
 
   PlaceEnd end = PlaceEnd::kNoMemory;
   {
-    InterruptMonitor monitor;
+    InterruptCheck check;
     try {
       if (r.task == PlaceRequest::kIsotonic) {
         IsotonicFit(r.values, r.count, REAL(values));
@@ -51,10 +51,10 @@ extern "C" SEXP nmds_place(SEXP request) {
             new PlaceMap(r.points, r.n, place ? r.k : 0, r.reference, r.m, r.metric));
         if (place) {
           map->SetCurve(r.curveDiss, r.curveFit, r.curve, r.mapStress);
-          end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
+          end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &check, REAL(points),
                          REAL(stress));
         } else {
-          MeasurePairs(*map, r.i, r.j, r.count, REAL(values));
+          MeasureRowPairs(*map, r.i, r.j, r.count, REAL(values));
           end = PlaceEnd::kDone;
         }
       }

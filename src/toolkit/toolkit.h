@@ -1,9 +1,9 @@
 // Free functions of the numeric toolkit: the two dissimilarity measures, the
-// warm-start ranking, the sorts of tie runs, the start-coordinate generator,
-// the dense (Jacobi, QL) and the block Krylov eigensolvers with the pair product
-// the latter runs on, and sums over columns. The two-lane helpers have their
-// own header, toolkit/lanes.h. Nothing here knows about R, nor about the
-// engine.
+// warm-start ranking, the sorts of tie runs, the rule of tied input values,
+// the isotonic fit, the start-coordinate generator, the dense (Jacobi, QL)
+// and the block Krylov eigensolvers with the pair product the latter runs
+// on, and sums over columns. The two-lane helpers have their own header,
+// toolkit/lanes.h. Nothing here knows about R, nor about the engine.
 #ifndef QUORVEL_TOOLKIT_H
 #define QUORVEL_TOOLKIT_H
 
@@ -17,6 +17,7 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,60 @@ void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch,
 // of d up to the end of the last run.
 void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
                  Pool* pool = nullptr);
+
+// Which input values tie (toolkit/ties.cpp): equal ones, and with `digits`
+// d > 0 those that round to the same d significant digits, as R's
+// signif(x, d) rounds them (values beyond 1e+-280 tie only when equal; d is
+// capped at 22). Arithmetic leaves noise in the last digits of values that
+// are equal as the user sees them.
+class TieRule {
+ public:
+  explicit TieRule(uint32_t digits);
+  // Whether `low` <= `high`, adjacent in input order, tie. Values rounded to
+  // d digits differ by less than 10^(1-d) of the larger only when they may
+  // round alike, so the rounding is done only then.
+  bool Tied(double low, double high) const {
+    if (low == high) return true;
+    if (digits_ == 0) return false;
+    if (!(high - low <= near_ * std::max(std::fabs(low), std::fabs(high)))) return false;
+    return Significant(low, digits_) == Significant(high, digits_);
+  }
+  // x rounded to `digits` significant digits with the arithmetic of R's
+  // signif(x, digits), for at most 22 digits. Zero, infinities and values
+  // beyond 1e+-280, near where signif() takes another path, come back as
+  // they are.
+  static double Significant(double x, int digits);
+
+ private:
+  int digits_;
+  double near_;
+};
+
+// The isotonic (monotone non-decreasing) fit by pool-adjacent-violators
+// (toolkit/isotonic.cpp): how many blocks it left (their sums and sizes lie
+// in the caller's storage), the fit's residual sum of squares and the
+// values' own.
+struct Pooled {
+  size_t blocks;
+  double residual, squares;
+};
+// Which adjacent blocks pool: those whose means are out of order, or those
+// of equal means too. Both give the same fit in exact arithmetic, but not
+// the same rounding of the means, so each caller keeps its own.
+enum class EqualMeans { kApart, kPooled };
+// The fit of y[0, n) in one pass, in order: block b's sum to sums[b] and its
+// size to sizes[b]. `sums` may be y itself. Each merge adds the growth of
+// the within-block sum of squares to the residual, which so never
+// subtracts two large sums; the values' squares are summed in order.
+Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, EqualMeans equal);
+// The same fit (equal means apart) of the monotone fit and the polish, in
+// lanes over stretches of y shared out among a pool's workers, then a pass
+// in order over the lanes' blocks; the rule depends on n alone, and so do
+// the bits. Block sizes lie `stride` doubles after the sums (stride >= n);
+// `sums` may be y itself.
+Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool = nullptr);
+// The fitted values of y[0, n), equal means pooled, into `out` (n doubles).
+void IsotonicFit(const double* y, size_t n, double* out);
 
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's

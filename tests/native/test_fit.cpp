@@ -3,6 +3,7 @@
 #include "engine/fit.h"
 #include "engine/nmds.h"
 #include "engine/polish.h"
+#include "defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 namespace {
 
 const double NA = std::numeric_limits<double>::quiet_NaN();
+// The polish's window of a default run.
+const uint32_t kWindow = QUORVEL_DEFAULT_POLISH_WINDOW;
 
 // ---- A plain transcription of the fit, kept apart from the library. ----
 
@@ -309,7 +312,7 @@ TEST(MonotoneFit, EdgeCases) {
     const auto figures = fit.Final(f.record, goodness.data(), Lent(f.record));
     EXPECT_TRUE(std::isnan(figures.stress) && std::isnan(figures.rho));
     std::vector<double> trace;
-    EXPECT_EQ(Polish(fit, f.record, Lent(f.record), 5, 1e-6, nullptr, &trace), 0u);
+    EXPECT_EQ(Polish(fit, f.record, Lent(f.record), 5, 1e-6, kWindow, nullptr, &trace), 0u);
   }
 
   // A distance in agreement with the input order fits exactly.
@@ -385,7 +388,7 @@ TEST(MonotoneFit, StressOfTheMeasuredDistances) {
     // the polish leaves its distances in embeddedDistances, in its own
     // order: they are those of CalculateEmbeddedRanks, bit for bit.
     std::vector<double> measured = f.Distances(), trace;
-    Polish(fit, f.record, Lent(f.record), 0, 0.0, nullptr, &trace);
+    Polish(fit, f.record, Lent(f.record), 0, 0.0, kWindow, nullptr, &trace);
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(std::memcmp(&trace[0], &stress, sizeof stress), 0);
     std::vector<double> polished = f.Distances();
@@ -467,7 +470,7 @@ TEST(MonotoneFit, TiesToTwelveDigits) {
     EXPECT_NEAR(figures.rho, ref.rho, 1e-12);
     // The polish fits to the same ties: its first stress is the fit's.
     std::vector<double> trace;
-    Polish(fit, f.record, Lent(f.record), 0, 0.0, nullptr, &trace);
+    Polish(fit, f.record, Lent(f.record), 0, 0.0, kWindow, nullptr, &trace);
     EXPECT_EQ(trace[0], figures.stress);
   }
 }
@@ -528,7 +531,7 @@ TEST(Polish, LowersTheStressAndKeepsTheBest) {
       const MonotoneFit fit(r);
       const double start = fit.Stress(r, r.rankWorkspace);
       std::vector<double> trace;
-      const uint32_t steps = Polish(fit, r, Lent(r), 200, 1e-9, nullptr, &trace);
+      const uint32_t steps = Polish(fit, r, Lent(r), 200, 1e-9, kWindow, nullptr, &trace);
       ASSERT_EQ(trace.size(), steps + 1u);
       EXPECT_GT(steps, 0u);
       EXPECT_EQ(trace[0], start);
@@ -548,26 +551,29 @@ TEST(Polish, Stops) {
   const auto start = r.positions;
   std::vector<double> trace;
   // After maxSteps.
-  EXPECT_EQ(Polish(fit, r, Lent(r), 3, 0.0, nullptr, &trace), 3u);
+  EXPECT_EQ(Polish(fit, r, Lent(r), 3, 0.0, kWindow, nullptr, &trace), 3u);
   EXPECT_EQ(trace.size(), 4u);
   // When the monitor says so, asked once before each step.
   for (int allowed : {0, 2}) {
     r.positions = start;
     Countdown monitor(allowed);
     trace.clear();
-    EXPECT_EQ(Polish(fit, r, Lent(r), 50, 0.0, &monitor, &trace), static_cast<uint32_t>(allowed));
+    EXPECT_EQ(Polish(fit, r, Lent(r), 50, 0.0, kWindow, &monitor, &trace),
+              static_cast<uint32_t>(allowed));
     EXPECT_EQ(monitor.asked, allowed + 1);
     if (allowed == 0) EXPECT_EQ(r.positions, start);
   }
-  // When the least stress of the last ten steps gains less than the
+  // When the least stress of the last `window` steps gains less than the
   // tolerance.
-  r.positions = start;
-  EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, nullptr, nullptr), 10u);
+  for (uint32_t window : {kWindow, 4u}) {
+    r.positions = start;
+    EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, window, nullptr, nullptr), window);
+  }
   // A step that does not lower the least stress restarts from the
   // configuration of least stress: the next stress is that least, to the bit.
   r.positions = start;
   trace.clear();
-  const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, nullptr, &trace);
+  const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, kWindow, nullptr, &trace);
   ASSERT_EQ(trace.size(), steps + 1u);
   int restarts = 0;
   double least = trace[0];
@@ -596,14 +602,15 @@ TEST(Polish, Stops) {
   Fixture close(8, 2, harman, drawn);
   const MonotoneFit near(close.record);
   trace.clear();
-  const uint32_t few = Polish(near, close.record, Lent(close.record), 500, 1e-4, nullptr, &trace);
+  const uint32_t few =
+      Polish(near, close.record, Lent(close.record), 500, 1e-4, kWindow, nullptr, &trace);
   EXPECT_LT(*std::min_element(trace.begin(), trace.end()), 1e-6);
   EXPECT_LT(few, 150u);  // 247 with a relative tolerance all the way down
   // A configuration that cannot improve stays.
   Fixture line(4, 1, {1, 2, 3, 1, 2, 1}, {{0}, {1}, {2}, {3}});
   const MonotoneFit exact(line.record);
   trace.clear();
-  EXPECT_EQ(Polish(exact, line.record, Lent(line.record), 10, 0.0, nullptr, &trace), 0u);
+  EXPECT_EQ(Polish(exact, line.record, Lent(line.record), 10, 0.0, kWindow, nullptr, &trace), 0u);
   EXPECT_EQ(trace, std::vector<double>{0.0});
   EXPECT_EQ(line.record.positions, (std::vector<std::vector<double>>{{0}, {1}, {2}, {3}}));
 }
@@ -614,7 +621,7 @@ TEST(MonotoneFit, SameBitsTwice) {
     nMDS& r = noisy.fixture->record;
     const MonotoneFit fit(r);
     std::vector<double> out = {fit.Stress(r, r.rankWorkspace)};
-    Polish(fit, r, Lent(r), 30, 1e-12, nullptr, &out);
+    Polish(fit, r, Lent(r), 30, 1e-12, kWindow, nullptr, &out);
     std::vector<double> goodness(35);
     const auto figures = fit.Final(r, goodness.data(), Lent(r));
     out.push_back(figures.stress);

@@ -1,7 +1,8 @@
 // Placing new objects into a map: a known place found, missing
 // dissimilarities left out, the same bits alone, in a batch and on threads.
 #include "toolkit/toolkit.h"
-#include "engine/place.h"
+#include "place/place.h"
+#include "defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
   EXPECT_EQ(map.Target(1e9), 8.0);            // beyond the last
   const double share = (std::exp(0.505) - std::exp(0.5)) / (std::exp(0.51) - std::exp(0.5));
   EXPECT_NEAR(map.Target(std::exp(0.505)), 0.5 + share * 0.01, 1e-12);  // between two
-  Placer placer(map, PlaceSettings());
+  Placer placer(map, DefaultPlaceSettings());
   for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}}) {
     std::vector<double> diss = DistancesFrom(dense, 100, q[0], q[1]);
     for (double& d : diss) d = std::exp(d);
@@ -114,13 +115,14 @@ TEST(Place, MissingDissimilaritiesAreLeftOut) {
   Identity(all);
   Identity(part);
   std::vector<double> a(2), b(2);
-  const Placed pa = Placer(all, PlaceSettings()).FromDissimilarities(diss.data(), a.data());
-  const Placed pb = Placer(part, PlaceSettings()).FromDissimilarities(fewerDiss.data(), b.data());
+  const Placed pa = Placer(all, DefaultPlaceSettings()).FromDissimilarities(diss.data(), a.data());
+  const Placed pb =
+      Placer(part, DefaultPlaceSettings()).FromDissimilarities(fewerDiss.data(), b.data());
   EXPECT_TRUE(SameBits(a, b));
   EXPECT_EQ(std::memcmp(&pa.stress, &pb.stress, sizeof(double)), 0);
 
   std::vector<double> none(20, NA);
-  const Placed pn = Placer(all, PlaceSettings()).FromDissimilarities(none.data(), a.data());
+  const Placed pn = Placer(all, DefaultPlaceSettings()).FromDissimilarities(none.data(), a.data());
   EXPECT_TRUE(std::isnan(a[0]) && std::isnan(a[1]) && std::isnan(pn.stress));
 }
 
@@ -131,13 +133,13 @@ TEST(Place, TiedDissimilaritiesAndOnePoint) {
   double out[2];
   // All tied: its own fit is met anywhere.
   const std::vector<double> tied(20, 1.0);
-  const Placed p = Placer(map, PlaceSettings()).FromDissimilarities(tied.data(), out);
+  const Placed p = Placer(map, DefaultPlaceSettings()).FromDissimilarities(tied.data(), out);
   EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]));
   EXPECT_EQ(p.stress, 0.0);
   // One usable dissimilarity, from the object at that point: no way to move.
   std::vector<double> one(20, NA);
   one[6] = 2.0;
-  Placer(map, PlaceSettings()).FromDissimilarities(one.data(), out);
+  Placer(map, DefaultPlaceSettings()).FromDissimilarities(one.data(), out);
   EXPECT_EQ(out[0], grid[6]);
   EXPECT_EQ(out[1], grid[26]);
 }
@@ -174,7 +176,7 @@ TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
                             : PearsonOf(ref.data(), m, fresh.data(), m);
     }
     std::vector<double> a(2), b(2);
-    Placer placer(map, PlaceSettings());
+    Placer placer(map, DefaultPlaceSettings());
     placer.FromRow(fresh.data(), a.data());
     placer.FromDissimilarities(diss.data(), b.data());
     EXPECT_TRUE(SameBits(a, b)) << "metric " << metric;
@@ -182,7 +184,7 @@ TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
     // Pairs of rows: the lower index first, whichever way they are asked.
     const int32_t i[] = {4, 20, 0}, j[] = {11, 2, 29};
     double got[3];
-    MeasurePairs(map, i, j, 3, got);
+    MeasureRowPairs(map, i, j, 3, got);
     for (int r = 0; r < 3; ++r) {
       const int lo = std::min(i[r], j[r]), hi = std::max(i[r], j[r]);
       std::vector<double> x(m), y(m);
@@ -198,7 +200,7 @@ TEST(Place, RowsAreMeasuredAsTheFitMeasuredItsPairs) {
 }
 
 // Stops at the first question: the calling thread has placed its block.
-class StopAtOnce : public Monitor {
+class StopAtOnce : public Checkpoint {
  public:
   bool Proceed() override { return false; }
 };
@@ -211,13 +213,13 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
   PlaceMap map(points.data(), n, 3, rows.data(), m, 1);
   Identity(map);
   std::vector<double> serial(count * 3), serialStress(count);
-  ASSERT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, 1, nullptr, serial.data(),
+  ASSERT_EQ(PlaceAll(map, DefaultPlaceSettings(), batch.data(), count, 1, nullptr, serial.data(),
                      serialStress.data()),
             PlaceEnd::kDone);
   for (uint32_t threads : {2u, 3u, 8u}) {
     std::vector<double> got(count * 3), stress(count);
-    ASSERT_EQ(PlaceAll(map, PlaceSettings(), batch.data(), count, threads, nullptr, got.data(),
-                       stress.data()),
+    ASSERT_EQ(PlaceAll(map, DefaultPlaceSettings(), batch.data(), count, threads, nullptr,
+                       got.data(), stress.data()),
               PlaceEnd::kDone);
     EXPECT_TRUE(SameBits(got, serial)) << threads << " threads";
     EXPECT_TRUE(SameBits(stress, serialStress)) << threads << " threads";
@@ -225,7 +227,7 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
   // One object alone: row 123 of the batch.
   std::vector<double> row(m), alone(3);
   for (uint32_t v = 0; v < m; ++v) row[v] = batch[123 + v * count];
-  Placer(map, PlaceSettings()).FromRow(row.data(), alone.data());
+  Placer(map, DefaultPlaceSettings()).FromRow(row.data(), alone.data());
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(std::memcmp(&alone[c], &serial[123 + c * count], sizeof(double)), 0);
   }
@@ -237,15 +239,15 @@ TEST(Place, EveryObjectOnItsOwnAloneInABatchAndOnThreads) {
   PlaceMap given(points.data(), n, 3, nullptr, 0, 1);
   Identity(given);
   std::vector<double> g1(15), g3(15), s1(5), s3(5);
-  PlaceAll(given, PlaceSettings(), diss.data(), 5, 1, nullptr, g1.data(), s1.data());
-  PlaceAll(given, PlaceSettings(), diss.data(), 5, 3, nullptr, g3.data(), s3.data());
+  PlaceAll(given, DefaultPlaceSettings(), diss.data(), 5, 1, nullptr, g1.data(), s1.data());
+  PlaceAll(given, DefaultPlaceSettings(), diss.data(), 5, 3, nullptr, g3.data(), s3.data());
   EXPECT_TRUE(SameBits(g1, g3));
 
   StopAtOnce stop;
   std::vector<double> got(count * 3), stress(count);
-  EXPECT_EQ(
-      PlaceAll(map, PlaceSettings(), batch.data(), count, 1, &stop, got.data(), stress.data()),
-      PlaceEnd::kInterrupted);
+  EXPECT_EQ(PlaceAll(map, DefaultPlaceSettings(), batch.data(), count, 1, &stop, got.data(),
+                     stress.data()),
+            PlaceEnd::kInterrupted);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// New objects placed into a finished map, one at a time: predict() and the
-// rows of a landmark map. Each object is placed on its own, from its
-// dissimilarities to the map's points alone, so its coordinates are the same
-// to the bit whichever batch, thread or process places it.
-#ifndef QUORVEL_ENGINE_PLACE_H
-#define QUORVEL_ENGINE_PLACE_H
+// Placement: new objects placed into a finished map, one at a time, for
+// predict() and the rows of a landmark map, and the map's rows measured in
+// pairs for a landmark map's stress sample. Each object is placed on its
+// own, from its dissimilarities to the map's points alone, so its
+// coordinates are the same to the bit whichever batch, thread or process
+// places it. Placement stands on the toolkit alone: the map (place/map.cpp),
+// the placer (place/placer.cpp) and the batch on the pool (place/batch.cpp).
+#ifndef QUORVEL_PLACE_PLACE_H
+#define QUORVEL_PLACE_PLACE_H
 
 #include "toolkit/toolkit.h"
-#include "engine/monitor.h"
+#include "toolkit/pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +22,14 @@
 // points (by dissimilarity) and the positions of its `candidates` nearest
 // points. Each start runs `trialSteps` steps and the one of least residual
 // goes on, for at most `maxSteps` steps in all, until the residual improves
-// by less than `tolerance` (relative) in a step.
+// by less than `tolerance` (relative) in a step. The tuned values are kept
+// once, in R/defaults.R, and reach here through the door's request.
 struct PlaceSettings {
-  uint32_t neighbours = 5;
-  uint32_t candidates = 3;
-  uint32_t trialSteps = 10;
-  uint32_t maxSteps = 200;
-  double tolerance = 1e-7;
+  uint32_t neighbours = 0;
+  uint32_t candidates = 0;
+  uint32_t trialSteps = 0;
+  uint32_t maxSteps = 0;
+  double tolerance = 0.0;
 };
 
 // The map: its n points in `dims` dimensions, its curve and, for a fit of
@@ -43,6 +47,9 @@ class PlaceMap {
   // The fitted distance at `diss`: linear between the knots around it, the
   // last knot's value at a knot's dissimilarity, the end values beyond them.
   double Target(double diss) const;
+  // The dissimilarity of two rows of m values, in the fit's measure (code 0
+  // Pearson's, any other the Euclidean distance, as a run reads it).
+  double Dissimilarity(const double* x, const double* y) const;
 
   size_t n;
   uint32_t dims, m;
@@ -101,24 +108,21 @@ class Placer {
   std::vector<double> x_, next_, trial_;
 };
 
-// Every object of a batch, each on its own. `values` holds the objects'
-// values (count x m, column-major: a fit of data) or their dissimilarities
-// (n x count, an object a column: given ones). Coordinates go to `points`
-// (count x dims, column-major) and stress to `stress`. `threads` workers of
-// a pool (toolkit/pool.h, the calling thread among them) take blocks of
-// objects; which takes which changes no bit. The monitor is asked between
-// blocks, on the calling thread only.
+// Every object of a batch, each on its own (place/batch.cpp). `values`
+// holds the objects' values (count x m, column-major: a fit of data) or
+// their dissimilarities (n x count, an object a column: given ones).
+// Coordinates go to `points` (count x dims, column-major) and stress to
+// `stress`. `threads` workers of a pool (the calling thread among them) take
+// blocks of objects; which takes which changes no bit. `check` is asked
+// between blocks, on the calling thread only.
 enum class PlaceEnd { kDone, kNoMemory, kInterrupted };
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
-                  size_t count, uint32_t threads, Monitor* monitor, double* points, double* stress);
+                  size_t count, uint32_t threads, Checkpoint* check, double* points,
+                  double* stress);
 
-// The isotonic (monotone non-decreasing) regression of values[0, count) in
-// their order, by pool adjacent violators in one pass, into `out`.
-void IsotonicFit(const double* values, size_t count, double* out);
+// The dissimilarities of the pairs (i[r], j[r]) of the map's rows, as the
+// fit measured them, the lower index first: a landmark map's stress sample.
+void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
+                     double* out);
 
-// The dissimilarities of pairs (i[r], j[r]) of the map's rows, as the fit
-// measured them: the lower index first.
-void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
-                  double* out);
-
-#endif  // QUORVEL_ENGINE_PLACE_H
+#endif  // QUORVEL_PLACE_PLACE_H

@@ -1,14 +1,11 @@
 // Placing one object into a map: its starts, the Guttman steps against the
-// map's curve, and the batch of objects on a few threads.
+// map's curve, and its own stress at the end.
 #include "toolkit/toolkit.h"
-#include "engine/place.h"
-
-#include "toolkit/pool.h"
+#include "place/place.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 // An object's own stress-1, against the monotone fit of its own distances,
@@ -30,32 +27,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Objects a worker takes at a time: a few milliseconds of work at the usual
-// sizes, so the monitor is asked often.
-constexpr size_t kBlock = 64;
-
-// Pool adjacent violators over value(0), ..., value(count - 1): the blocks'
-// sums and sizes on a stack, merged while a block's mean is not above the
-// one before. Returns the number of blocks; block b's sum is sums[b] and
-// its size sizes[b]. `sums` may be where the values come from, as long as
-// value(r) reads nothing below entry r.
-template <typename Value>
-size_t PoolBlocks(size_t count, Value value, double* sums, double* sizes) {
-  size_t top = 0;
-  for (size_t r = 0; r < count; ++r) {
-    double sum = value(r), size = 1.0;
-    while (top > 0 && sums[top - 1] * size >= sum * sizes[top - 1]) {
-      --top;
-      sum = sums[top] + sum;
-      size = sizes[top] + size;
-    }
-    sums[top] = sum;
-    sizes[top] = size;
-    ++top;
-  }
-  return top;
-}
-
 double Distance(const double* a, const double* b, uint32_t dims) {
   double sum = 0.0;
   for (uint32_t c = 0; c < dims; ++c) {
@@ -66,39 +37,6 @@ double Distance(const double* a, const double* b, uint32_t dims) {
 }
 
 }  // namespace
-
-PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, const double* rows,
-                   uint32_t values, int32_t measure)
-    : n(count), dims(dimensions), m(values), metric(measure) {
-  at.resize(n * dims);
-  for (uint32_t c = 0; c < dims; ++c) {
-    for (size_t j = 0; j < n; ++j) at[j * dims + c] = points[j + c * n];
-  }
-  if (rows != nullptr) {
-    data.resize(n * m);
-    for (uint32_t v = 0; v < m; ++v) {
-      for (size_t j = 0; j < n; ++j) data[j * m + v] = rows[j + v * n];
-    }
-  }
-}
-
-void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count, double stress) {
-  curveDiss.assign(diss, diss + count);
-  curveFit.assign(fitted, fitted + count);
-  targetScale = 1.0 / (1.0 - stress * stress);
-}
-
-double PlaceMap::Target(double diss) const {
-  const size_t count = curveDiss.size();
-  const size_t r = static_cast<size_t>(std::upper_bound(curveDiss.begin(), curveDiss.end(), diss) -
-                                       curveDiss.begin());
-  if (r == 0) return curveFit[0];
-  if (r == count) return curveFit[count - 1];
-  const size_t lo = r - 1;
-  if (curveDiss[lo] == diss) return curveFit[lo];
-  const double share = (diss - curveDiss[lo]) / (curveDiss[r] - curveDiss[lo]);
-  return curveFit[lo] + share * (curveFit[r] - curveFit[lo]);
-}
 
 Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
     : map_(map), settings_(settings) {
@@ -131,24 +69,23 @@ void Placer::Evaluate(const double* x, double& stress) {
   for (size_t t = 0; t < ties_.size(); t += 2) {
     std::sort(order_.begin() + ties_[t], order_.begin() + ties_[t + 1], closer);
   }
-  // Pool adjacent violators over the distances in that order.
-  const uint32_t* order = order_.data();
-  const size_t top = PoolBlocks(
-      order_.size(), [distance, order](size_t r) { return distance[order[r]]; }, sums_.data(),
-      sizes_.data());
-  double residual = 0.0, squares = 0.0;
+  // The isotonic fit of the distances in that order, gathered where the
+  // blocks' sums go; the residual is summed pair by pair from the means.
+  const size_t count = order_.size();
+  for (size_t r = 0; r < count; ++r) sums_[r] = distance[order_[r]];
+  const Pooled pooled =
+      PoolInOrder(sums_.data(), count, sums_.data(), sizes_.data(), EqualMeans::kPooled);
+  double residual = 0.0;
   size_t r = 0;
-  for (size_t b = 0; b < top; ++b) {
+  for (size_t b = 0; b < pooled.blocks; ++b) {
     const double mean = sums_[b] / sizes_[b];
     const size_t end = r + static_cast<size_t>(sizes_[b]);
     for (; r < end; ++r) {
-      const uint32_t j = order_[r];
-      const double d = distance[j];
+      const double d = distance[order_[r]];
       residual = residual + (d - mean) * (d - mean);
-      squares = squares + d * d;
     }
   }
-  stress = std::sqrt(residual / squares);
+  stress = std::sqrt(residual / pooled.squares);
 }
 
 double Placer::Residual(const double* x) {
@@ -205,10 +142,7 @@ Placed Placer::FromRow(const double* row, double* out) {
   const uint32_t m = map_.m;
   const double* base = map_.data.data();
   for (size_t j = 0; j < map_.n; ++j) {
-    const double* ref = base + j * m;
-    // metric 0 is Pearson's correlation, any other the Euclidean distance,
-    // as the run reads its own flag.
-    diss_[j] = map_.metric != 0 ? EuclideanOf(ref, m, row, m) : PearsonOf(ref, m, row, m);
+    diss_[j] = map_.Dissimilarity(base + j * m, row);
   }
   return Place(out);
 }
@@ -273,99 +207,4 @@ Placed Placer::Place(double* out) {
   Evaluate(x.data(), stress);
   std::copy(x.begin(), x.end(), out);
   return Placed{stress, taken};
-}
-
-namespace {
-
-// What the blocks of a batch share: the map, the objects and where their
-// answers go.
-struct Shared {
-  const PlaceMap& map;
-  const PlaceSettings& settings;
-  const double* values;
-  size_t count;
-  double* points;
-  double* stress;
-};
-
-// A worker's own scratch, made when it takes its first block.
-struct Scratch {
-  Scratch(const PlaceMap& map, const PlaceSettings& settings)
-      : placer(map, settings), row(map.m), out(map.dims) {}
-  Placer placer;
-  std::vector<double> row, out;
-};
-
-void PlaceBlock(const Shared& s, Scratch& scratch, size_t from, size_t to) {
-  const PlaceMap& map = s.map;
-  const bool data = !map.data.empty();
-  for (size_t r = from; r < to; ++r) {
-    Placed placed;
-    if (data) {
-      for (uint32_t v = 0; v < map.m; ++v) scratch.row[v] = s.values[r + v * s.count];
-      placed = scratch.placer.FromRow(scratch.row.data(), scratch.out.data());
-    } else {
-      placed = scratch.placer.FromDissimilarities(s.values + r * map.n, scratch.out.data());
-    }
-    for (uint32_t c = 0; c < map.dims; ++c) s.points[r + c * s.count] = scratch.out[c];
-    s.stress[r] = placed.stress;
-  }
-}
-
-}  // namespace
-
-PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
-                  size_t count, uint32_t threads, Monitor* monitor, double* points,
-                  double* stress) {
-  const Shared s{map, settings, values, count, points, stress};
-  const size_t blocks = (count + kBlock - 1) / kBlock;
-  try {
-    // No more workers than blocks; each object is placed on its own, so
-    // which worker places it changes no bit.
-    const size_t workers = std::min<size_t>(std::max(threads, 1u), std::max<size_t>(blocks, 1));
-    Pool pool(static_cast<uint32_t>(workers));
-    std::vector<std::unique_ptr<Scratch>> scratch(pool.Workers());
-    MonitorCheck check(monitor);
-    const bool done = ParallelFor(
-        &pool, blocks,
-        [&](size_t b, uint32_t w) {
-          if (!scratch[w]) scratch[w] = std::make_unique<Scratch>(map, settings);
-          PlaceBlock(s, *scratch[w], b * kBlock, std::min(count, (b + 1) * kBlock));
-        },
-        &check);
-    return done ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
-  } catch (...) {
-    // Placing only allocates: whatever was thrown, memory ran out.
-    return PlaceEnd::kNoMemory;
-  }
-}
-
-void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
-                  double* out) {
-  const uint32_t m = map.m;
-  const double* base = map.data.data();
-  for (size_t r = 0; r < count; ++r) {
-    const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
-    const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
-    const double* x = base + a * m;
-    const double* y = base + b * m;
-    out[r] = map.metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
-  }
-}
-
-void IsotonicFit(const double* values, size_t count, double* out) {
-  // The blocks' sums on a stack in `out`, their sizes in a vector.
-  std::vector<double> sizes(count);
-  const size_t top = PoolBlocks(
-      count, [values](size_t r) { return values[r]; }, out, sizes.data());
-  // Spread the means back, from the last block down: block b ends where the
-  // blocks below it end, so writing from the top never overwrites a sum
-  // still to be read.
-  size_t end = count;
-  for (size_t b = top; b-- > 0;) {
-    const double mean = out[b] / sizes[b];
-    const size_t from = end - static_cast<size_t>(sizes[b]);
-    for (size_t r = end; r-- > from;) out[r] = mean;
-    end = from;
-  }
 }

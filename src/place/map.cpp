@@ -1,0 +1,54 @@
+// The map that objects are placed into: its points, its curve, and its rows
+// measured as the fit measured its pairs.
+#include "toolkit/toolkit.h"
+#include "place/place.h"
+
+#include <algorithm>
+
+PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, const double* rows,
+                   uint32_t values, int32_t measure)
+    : n(count), dims(dimensions), m(values), metric(measure) {
+  at.resize(n * dims);
+  for (uint32_t c = 0; c < dims; ++c) {
+    for (size_t j = 0; j < n; ++j) at[j * dims + c] = points[j + c * n];
+  }
+  if (rows != nullptr) {
+    data.resize(n * m);
+    for (uint32_t v = 0; v < m; ++v) {
+      for (size_t j = 0; j < n; ++j) data[j * m + v] = rows[j + v * n];
+    }
+  }
+}
+
+void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count, double stress) {
+  curveDiss.assign(diss, diss + count);
+  curveFit.assign(fitted, fitted + count);
+  targetScale = 1.0 / (1.0 - stress * stress);
+}
+
+double PlaceMap::Target(double diss) const {
+  const size_t count = curveDiss.size();
+  const size_t r = static_cast<size_t>(std::upper_bound(curveDiss.begin(), curveDiss.end(), diss) -
+                                       curveDiss.begin());
+  if (r == 0) return curveFit[0];
+  if (r == count) return curveFit[count - 1];
+  const size_t lo = r - 1;
+  if (curveDiss[lo] == diss) return curveFit[lo];
+  const double share = (diss - curveDiss[lo]) / (curveDiss[r] - curveDiss[lo]);
+  return curveFit[lo] + share * (curveFit[r] - curveFit[lo]);
+}
+
+double PlaceMap::Dissimilarity(const double* x, const double* y) const {
+  return metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+}
+
+void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
+                     double* out) {
+  const uint32_t m = map.m;
+  const double* base = map.data.data();
+  for (size_t r = 0; r < count; ++r) {
+    const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
+    const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
+    out[r] = map.Dissimilarity(base + a * m, base + b * m);
+  }
+}

@@ -1,0 +1,227 @@
+// The isotonic fit by pool-adjacent-violators: one stack of blocks in order,
+// which every caller ends with, and the two-lane pass over stretches of the
+// values that the monotone fit and the polish go through first.
+#include "toolkit/toolkit.h"
+#include "toolkit/lanes.h"
+#include "toolkit/pool.h"
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+using Lanes = lanes::Pair;
+using lanes::Bits;
+using lanes::Keep;
+using lanes::Mask;
+
+// The blocks of a pool-adjacent-violators pass, added one at a time: block
+// b's sum and size go to sums[b] and sizes[b] (b never passes the number of
+// blocks added, so sums may be the storage being read). Means are compared
+// by cross products; each merge adds the growth of the within-block sum of
+// squares, (sA wB - sB wA)^2 / (wA wB (wA + wB)), to the residual.
+class BlockStack {
+ public:
+  BlockStack(double* sums, double* sizes, EqualMeans equal)
+      : sums_(sums), sizes_(sizes), poolEqual_(equal == EqualMeans::kPooled) {}
+
+  void Add(double s, double w) {
+    if (!any_) {
+      sum_ = s;
+      size_ = w;
+      any_ = true;
+      return;
+    }
+    const double cross = sum_ * w - s * size_;
+    if (!(poolEqual_ ? sum_ * w >= s * size_ : cross > 0.0)) {
+      sums_[top_] = sum_;
+      sizes_[top_] = size_;
+      ++top_;
+      sum_ = s;
+      size_ = w;
+      return;
+    }
+    residual = residual + (cross * cross) / ((size_ * w) * (size_ + w));
+    sum_ = sum_ + s;
+    size_ = size_ + w;
+    while (top_ > 0) {
+      const double below = sums_[top_ - 1], weight = sizes_[top_ - 1];
+      const double gap = below * size_ - sum_ * weight;
+      if (!(poolEqual_ ? below * size_ >= sum_ * weight : gap > 0.0)) break;
+      residual = residual + (gap * gap) / ((weight * size_) * (weight + size_));
+      sum_ = below + sum_;
+      size_ = weight + size_;
+      --top_;
+    }
+  }
+
+  // Writes the last block; returns the number of blocks.
+  size_t Close() {
+    if (!any_) return 0;
+    sums_[top_] = sum_;
+    sizes_[top_] = size_;
+    return top_ + 1;
+  }
+
+  double residual = 0.0;
+
+ private:
+  double* sums_;
+  double* sizes_;
+  const bool poolEqual_;
+  size_t top_ = 0;  // blocks below the current one
+  double sum_ = 0.0, size_ = 0.0;
+  bool any_ = false;
+};
+
+// Two lanes of the pool-adjacent-violators pass, each over its own stretch
+// of the values with its own stack, a step without a branch: merge the new
+// value into the current block where that block's mean is above it (else
+// start a new block at it), then pool the current block with the one below
+// where that one's mean is above (at most once a step; what is left to pool
+// is pooled later, by the stack in order). Entry 0 of a stack is a sentinel
+// of mean -infinity, never pooled; the top entry is the block below the
+// current one. A block's size sits `stride` doubles after its sum.
+//
+// It stays two lanes wide, apart from BlockStack: pooling at most once a
+// step is what makes it branch-free, and it leaves blocks unpooled that a
+// lone stack would pool, so one lane of it would not be the stack's fit.
+struct LanePair {
+  const double* in[2];  // the next values
+  double* top[2];       // the stacks' top entries
+  Lanes sum, size;      // the current blocks
+  Lanes residual;       // the merges' growth of the within-block sums of squares
+  Lanes squares;        // of the values read
+
+  LanePair(const double* a, const double* b, double* stackA, double* stackB, size_t stride)
+      : in{a + 1, b + 1},
+        top{stackA, stackB},
+        sum{a[0], b[0]},
+        size{1.0, 1.0},
+        residual{0.0, 0.0},
+        squares{a[0] * a[0], b[0] * b[0]} {
+    // After the first values are read: the stacks may be where they were.
+    for (double* t : top) {
+      t[0] = -std::numeric_limits<double>::infinity();
+      t[stride] = 1.0;
+    }
+  }
+
+  __attribute__((always_inline)) void Step(size_t stride) {
+    const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
+    const Lanes x = {*in[0]++, *in[1]++};
+    squares = squares + x * x;
+    const Lanes cross = sum - x * size;
+    const Mask merge = cross > zero;
+    // The current block goes one above the top; it counts where x starts
+    // a block of its own.
+    top[0][1] = sum[0];
+    top[1][1] = sum[1];
+    top[0][1 + stride] = size[0];
+    top[1][1 + stride] = size[1];
+    const int pushed = ~Bits(merge);
+    top[0] += pushed & 1;
+    top[1] += (pushed >> 1) & 1;
+    const Lanes first = Keep(cross * cross, merge) / (size * (size + one));
+    sum = x + Keep(sum, merge);
+    size = one + Keep(size, merge);
+    const Lanes below = {top[0][0], top[1][0]}, weight = {top[0][stride], top[1][stride]};
+    const Lanes gap = below * size - sum * weight;
+    const Mask pool = gap > zero;
+    const Lanes second = Keep(gap * gap, pool) / ((weight * size) * (weight + size));
+    residual = (residual + first) + second;
+    sum = sum + Keep(below, pool);
+    size = size + Keep(weight, pool);
+    const int pooled = Bits(pool);
+    top[0] -= pooled & 1;
+    top[1] -= (pooled >> 1) & 1;
+  }
+};
+
+// The stretches of the lane pass over n values: four (two lane pairs) below
+// 2^17 values, 64 from there, so that a pool's workers can share them.
+size_t LaneStretches(size_t n) { return n < (size_t{1} << 17) ? 4 : 64; }
+
+}  // namespace
+
+Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, EqualMeans equal) {
+  BlockStack blocks(sums, sizes, equal);
+  double squares = 0.0;
+  for (size_t r = 0; r < n; ++r) {
+    const double value = y[r];
+    squares = squares + value * value;
+    blocks.Add(value, 1.0);
+  }
+  const size_t count = blocks.Close();
+  return Pooled{count, blocks.residual, squares};
+}
+
+// Pooling any two adjacent violators, in any order, ends in the same fit,
+// so the work goes in lanes over LaneStretches(n) stretches of y at once (a
+// lone stack spends most of its time on mispredicted branches), two
+// stretches to a lane pair and lane pairs shared out among a pool's
+// workers, and a last pass pools the lanes' blocks in stretch order.
+//
+// Lane l keeps its stack in place at sums + l m: entry t + 1 is written
+// only after value t of its stretch was read, and the stack never holds
+// more blocks than values were read. The last pass writes its block b at
+// sums[b], short of the lanes' entries still to be read for the same reason.
+Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+  const size_t stretches = LaneStretches(n);
+  const size_t m = n / stretches;
+  BlockStack blocks(sums, sums + stride, EqualMeans::kApart);
+  double residual = 0.0, squares = 0.0;
+  size_t done = 0;
+  if (m >= 2) {
+    std::vector<LanePair> lanes;
+    lanes.reserve(stretches / 2);
+    for (size_t q = 0; q < stretches / 2; ++q) {
+      lanes.emplace_back(y + 2 * q * m, y + (2 * q + 1) * m, sums + 2 * q * m,
+                         sums + (2 * q + 1) * m, stride);
+    }
+    // Two lane pairs a task, stepped together: four chains of dependent
+    // steps in flight rather than two.
+    ParallelFor(pool, lanes.size() / 2, [&](size_t q, uint32_t) {
+      LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
+      for (size_t e = 1; e < m; ++e) {
+        low.Step(stride);
+        high.Step(stride);
+      }
+      lanes[2 * q] = low;
+      lanes[2 * q + 1] = high;
+    });
+    for (size_t l = 0; l < stretches; ++l) {
+      const LanePair& pair = lanes[l / 2];
+      const int k = static_cast<int>(l % 2);
+      residual = residual + pair.residual[k];
+      squares = squares + pair.squares[k];
+      for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
+        blocks.Add(entry[0], entry[stride]);
+      }
+      blocks.Add(pair.sum[k], pair.size[k]);
+    }
+    done = stretches * m;
+  }
+  for (size_t r = done; r < n; ++r) {
+    squares = squares + y[r] * y[r];
+    blocks.Add(y[r], 1.0);
+  }
+  const size_t count = blocks.Close();
+  return Pooled{count, residual + blocks.residual, squares};
+}
+
+void IsotonicFit(const double* y, size_t n, double* out) {
+  // The blocks' sums on a stack in `out`, their sizes in a vector.
+  std::vector<double> sizes(n);
+  const size_t top = PoolInOrder(y, n, out, sizes.data(), EqualMeans::kPooled).blocks;
+  // Spread the means back, from the last block down: block b ends where the
+  // blocks below it end, so writing from the top never overwrites a sum
+  // still to be read.
+  size_t end = n;
+  for (size_t b = top; b-- > 0;) {
+    const double mean = out[b] / sizes[b];
+    const size_t from = end - static_cast<size_t>(sizes[b]);
+    for (size_t r = end; r-- > from;) out[r] = mean;
+    end = from;
+  }
+}
