@@ -98,7 +98,7 @@ check_method <- function(method) {
 # from seed i), its fit, and its points moved onto the map's.
 subset_run <- function(i, d, map, method, seeds, settings) {
   n <- nrow(map)
-  keep <- if (method == "jackknife") seq_len(n)[-i] else fixed_rng(seeds[i], {
+  keep <- if (method == "jackknife") seq_len(n)[-i] else with_seed(seeds[i], {
     drawn <- integer()
     # A draw of too few distinct objects for the dimensions is drawn again.
     while (length(drawn) < settings$k + 2L) drawn <- sort(unique(sample.int(n, n, replace = TRUE)))

@@ -74,7 +74,7 @@ near_stress <- function(stress, best) which(stress <= best * 1.01 + 1e-5)
 perturbed_start <- function(points, seed, spread) {
   centred <- sweep(points, 2L, colMeans(points))
   radius <- sqrt(sum(centred * centred) / nrow(points))
-  noise <- fixed_rng(seed, stats::rnorm(length(points)))  # refits.R
+  noise <- with_seed(seed, stats::rnorm(length(points)))  # seeds.R
   centred + (spread * radius / sqrt(ncol(points))) * matrix(noise, nrow(points))
 }
 
