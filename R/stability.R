@@ -106,25 +106,10 @@ subset_run <- function(i, d, map, method, seeds, settings) {
   })
   run <- question_fit(sub_dist(d, keep), settings, seeds[i])
   target <- map[keep, , drop = FALSE]
-  moved <- procrustes_onto(run$points, target)
+  moved <- procrustes_onto(run$points, target)  # procrustes.R
   size <- sqrt(sum(sweep(target, 2L, colMeans(target))^2) / length(keep))
   list(keep = keep, points = moved, stress = run$stress,
        rmse = sqrt(sum((moved - target)^2) / length(keep)) / size)
-}
-
-# `y` moved onto `target` by least squares: centred, turned or mirrored,
-# scaled, and put at the target's centre. A configuration with missing
-# coordinates stays missing.
-procrustes_onto <- function(y, target) {
-  if (!all(is.finite(y))) return(matrix(NA_real_, nrow(y), ncol(y)))
-  centre <- colMeans(target)
-  a <- sweep(target, 2L, centre)
-  b <- sweep(y, 2L, colMeans(y))
-  s <- svd(crossprod(a, b))
-  rotation <- s$v %*% t(s$u)
-  bb <- sum(b * b)
-  scale <- if (bb > 0) sum(s$d) / bb else 0
-  sweep(scale * (b %*% rotation), 2L, centre, "+")
 }
 
 stability_result <- function(runs, map, method, times, tries, seed, call) {
