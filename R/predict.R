@@ -332,21 +332,14 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
                reference = if (!given) reference$rows, curve_diss = curve$diss,
                curve_fit = curve$fit, map_stress = curve$stress, settings = place_settings)
   chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
-  step <- if (progress && requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = length(chunks))
-  } else {
-    function(...) invisible()
-  }
+  steps <- if (progress) length(chunks) else 0L
   slice <- function(rows) {
     if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
   }
   if (length(chunks) > 1L && parallel_plan()) {
-    old <- options(future.globals.maxSize = Inf)
-    on.exit(options(old), add = TRUE)
-    parts <- future.apply::future_lapply(lapply(chunks, slice), future_place, base = base,
-                                         step = step, future.seed = NULL,
-                                         future.packages = "Quorvel")
+    parts <- fan_out(lapply(chunks, slice), future_place, list(base = base), steps = steps)
   } else {
+    step <- progress_step(steps)
     parts <- lapply(chunks, function(rows) {
       part <- native_place(base, slice(rows), length(rows), threads)
       step()

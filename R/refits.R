@@ -10,17 +10,7 @@
 # bar (`show`) counts them, cleared at the end and at an interrupt.
 each_run <- function(times, work, args, show, what) {
   if (times > 1L && parallel_plan()) {
-    step <- if (requireNamespace("progressr", quietly = TRUE)) {
-      progressr::progressor(steps = times)
-    } else {
-      function(...) invisible()
-    }
-    old <- options(future.globals.maxSize = Inf)
-    on.exit(options(old), add = TRUE)
-    return(future.apply::future_lapply(
-      seq_len(times), future_run, work = work, args = args, step = step,
-      future.seed = NULL, future.packages = "Quorvel"
-    ))
+    return(fan_out(seq_len(times), future_run, list(work = work, args = args), steps = times))
   }
   bar <- runs_bar(show, times, what)
   on.exit(bar$done(), add = TRUE)

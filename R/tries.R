@@ -145,16 +145,16 @@ one_try <- function(t, input, k, iterations, seeds, starts, given, control, need
 # travels as it is), and only the first sends those it measured back. The
 # worker function lives at the top level, so a future ships its arguments
 # and no frame of nmds(); the size limit on what a future ships is lifted, as
-# check_memory() has counted the memory already.
+# check_memory() has counted the memory already (fan_out(), futures.R).
 parallel_tries <- function(input, k, iterations, seeds, starts, given, control, need,
                            threads = 1L) {
-  old <- options(future.globals.maxSize = Inf)
-  on.exit(options(old), add = TRUE)
-  # Each try steps a progressr bar as its iterations go (live_lapply()).
-  runs <- live_lapply(length(seeds), future_try,
-                      list(input = input, k = k, iterations = iterations, seeds = seeds,
-                           starts = starts, given = given, control = control, need = need,
-                           threads = threads))
+  # Each try steps a progressr bar 100 steps a try as its iterations go, so
+  # that a handler in the session moves with them.
+  runs <- fan_out(seq_along(seeds), future_try,
+                  list(input = input, k = k, iterations = iterations, seeds = seeds,
+                       starts = starts, given = given, control = control, need = need,
+                       threads = threads),
+                  steps = 100L * length(seeds))
   values <- if (is.null(input$data)) input$values else runs[[1L]]$values
   list(runs = lapply(runs, `[[`, "run"), values = values)
 }
@@ -183,12 +183,6 @@ best_try <- function(runs, seeds) {
     count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
   } else 1L
   list(run = best, stresses = stresses, near = length(near), repeats = repeats)
-}
-
-# A plan other than the sequential one, with future.apply there to use it.
-parallel_plan <- function() {
-  requireNamespace("future.apply", quietly = TRUE) &&
-    !inherits(future::plan(), "sequential")
 }
 
 # How many runs the plan holds on this machine at once: its workers, where
