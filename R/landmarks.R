@@ -225,7 +225,7 @@ sample_figures <- function(sample, points) {
 sample_shepard <- function(sample, points) {
   dx <- sample$diss
   dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
-  shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits, isotonic)
+  shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits)
 }
 
 # Memory of a landmark map of n rows: the landmarks' run, the data in four
