@@ -61,7 +61,7 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
   k <- check_k(k, landmarks)
   seed <- check_seed(seed)
   runs <- if (is.null(tries)) default_tries(landmarks) else check_tries(tries)
-  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - runs + 1L, 1L) - 1L
+  if (is.null(seed)) seed <- draw_seed(runs)
   progress <- check_flag(progress, "progress")
   count <- run_threads(threads)
 
@@ -133,8 +133,8 @@ choose_landmarks <- function(input, count, seed, choose = "random") {
     fail("Only ", length(usable), " rows of `x` can be measured, fewer than the ", count,
          " `landmarks`.")
   }
-  if (choose == "random") return(sort(withr_seed(seed, usable[sample.int(length(usable), count)])))
-  first <- withr_seed(seed, usable[sample.int(length(usable), 1L)])
+  if (choose == "random") return(sort(with_seed(seed, usable[sample.int(length(usable), count)])))
+  first <- with_seed(seed, usable[sample.int(length(usable), 1L)])
   chosen <- first
   nearest <- rep(Inf, nrow(x))
   nearest[-usable] <- -Inf
@@ -173,7 +173,7 @@ pair_sample <- function(input, again, n) {
   } else {
     per <- max(sample_pairs_per_row, ceiling(sample_pairs_most / n))
     i <- rep(seq_len(n), each = per)
-    offset <- withr_seed(1L, sample.int(n - 1L, n * per, replace = TRUE))
+    offset <- with_seed(1L, sample.int(n - 1L, n * per, replace = TRUE))
     j <- (i - 1L + offset) %% n + 1L
     low <- pmin(i, j)
     j <- pmax(i, j)
@@ -207,7 +207,7 @@ sample_figures <- function(sample, points) {
 sample_shepard <- function(sample, points) {
   dx <- sample$diss
   dy <- sqrt(rowSums((points[sample$i, , drop = FALSE] - points[sample$j, , drop = FALSE])^2))
-  shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits, isotonic)
+  shepard_pairs(dx, dy, which(!is.na(dx) & !is.na(dy)), run_defaults$tie_digits)
 }
 
 # print()'s words for a landmark map: how it was made, and where its

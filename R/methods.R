@@ -288,8 +288,9 @@ plot_shepard <- function(view, ...) {
                                  xlab = view$xlab, ylab = view$ylab, main = view$title),
                             list(...))
   do.call(graphics::plot, args)
-  fit <- view$fit
-  graphics::lines(fit$dissimilarity, fit$fitted, type = "s", col = "firebrick", lwd = 2)
+  # The turns alone, vertical first, as autoplot() and stressplot() draw
+  # them: a line through every pair would cost more than the diagram.
+  graphics::lines(view$line$diss, view$line$fit, type = "S", col = "firebrick", lwd = 2)
 }
 
 # The trace in two panels over one range of iterations. On a page of its own

@@ -134,10 +134,11 @@
 #' `nmds(x, seed = as.integer(names(fit$tries_stress)[1]))` repeats it. A
 #' kept classical try alone is `nmds(x, seed = fit$seed, start = fit$start,
 #' tries = 1)`, and a kept random one the same with `iterations = 0`, as it
-#' went straight to the polish. The perturbations' noise comes from R's Mersenne-Twister with
-#' inversion, drawn with the try's seed whatever generator the session has
-#' set, and leaves the session's generator as it was. Seeds run from 0 to
-#' 2147483647.
+#' went straight to the polish. Every draw from a seed (the perturbations'
+#' noise, a landmark map's rows and samples, the runs of [nmds_permutation()]
+#' and [nmds_stability()]) comes from R's Mersenne-Twister with inversion and
+#' rejection sampling, whatever generator the session has set, and leaves the
+#' session's generator as it was. Seeds run from 0 to 2147483647.
 #'
 #' @param x A numeric matrix or a data frame of numeric (or integer or
 #'   logical) columns, one row per object; missing values are allowed and
@@ -338,7 +339,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   rotate <- check_flag(rotate, "rotate")
   progress <- check_flag(progress, "progress")
   check_threads(threads)
-  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
+  if (is.null(seed)) seed <- draw_seed(tries)
   if (seed > .Machine$integer.max - tries + 1) {
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }

@@ -69,7 +69,7 @@ nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress 
 # Permuted run i: its permutation and its fit both come from seed i.
 permuted_run <- function(i, d, seeds, settings) {
   values <- as.vector(d)
-  order <- fixed_rng(seeds[i], sample.int(length(values)))
+  order <- with_seed(seeds[i], sample.int(length(values)))
   shuffled <- structure(values[order], Size = attr(d, "Size"), Labels = attr(d, "Labels"),
                         Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
   question_fit(shuffled, settings, seeds[i])$stress

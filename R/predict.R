@@ -229,10 +229,10 @@ new_dissimilarities <- function(newdata, object) {
            "labels differ.")
     }
     new <- seq.int(n + 1L, size)
-    # Pair (j, i), j < i, sits at size (j - 1) - j (j - 1) / 2 + i - j.
+    # The pairs (j, i), j < i, of each of the fit's objects with each new one.
     j <- rep(seq_len(n), times = length(new))
     i <- rep(new, each = n)
-    at <- size * (j - 1) - j * (j - 1) / 2 + i - j
+    at <- dist_index(j, i, size)
     values <- matrix(as.double(newdata[at]), n)
     new_labels <- if (!is.null(given)) as.character(given[new])
   } else {
@@ -287,11 +287,11 @@ map_curve <- function(diss, points, stress) {
     j <- i + sequence(rev(seq_len(n - 1L)))
     at <- seq_len(count)
   } else {
-    drawn <- withr_seed(1L, matrix(sample.int(n, 2 * curve_pairs_most, replace = TRUE), ncol = 2L))
+    drawn <- with_seed(1L, matrix(sample.int(n, 2 * curve_pairs_most, replace = TRUE), ncol = 2L))
     drawn <- drawn[drawn[, 1L] != drawn[, 2L], , drop = FALSE]
     i <- pmin(drawn[, 1L], drawn[, 2L])
     j <- pmax(drawn[, 1L], drawn[, 2L])
-    at <- n * (i - 1) - i * (i - 1) / 2 + j - i
+    at <- dist_index(i, j, n)
   }
   dx <- as.double(diss[at])
   dy <- sqrt(rowSums((points[i, , drop = FALSE] - points[j, , drop = FALSE])^2))
@@ -320,21 +320,14 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
                reference = if (!given) reference$rows, curve_diss = curve$diss,
                curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
   chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
-  step <- if (progress && requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = length(chunks))
-  } else {
-    function(...) invisible()
-  }
+  steps <- if (progress) length(chunks) else 0L
   slice <- function(rows) {
     if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
   }
   if (length(chunks) > 1L && parallel_plan()) {
-    old <- options(future.globals.maxSize = Inf)
-    on.exit(options(old), add = TRUE)
-    parts <- future.apply::future_lapply(lapply(chunks, slice), future_place, base = base,
-                                         step = step, future.seed = NULL,
-                                         future.packages = "Quorvel")
+    parts <- fan_out(lapply(chunks, slice), future_place, list(base = base), steps = steps)
   } else {
+    step <- progress_step(steps)
     parts <- lapply(chunks, function(rows) {
       part <- native_place(base, slice(rows), length(rows), threads)
       step()

@@ -1,7 +1,8 @@
-# Whether several tries found the same configuration. Configurations that
-# differ only by translation, rotation, reflection or uniform scale are the
-# same solution of a non-metric fit, so each one is first fitted onto the
-# best by Procrustes analysis and only the residual counts.
+# The package's one Procrustes fit, and whether several tries found the same
+# configuration. Configurations that differ only by translation, rotation,
+# reflection or uniform scale are the same solution of a non-metric fit, so
+# each one is first fitted onto the best and only the residual counts; the
+# stability runs are moved onto the map by the same fit.
 
 #' Count the configurations that repeat the best one
 #'
@@ -63,15 +64,33 @@ config_matrix <- function(x) {
 }
 
 # RMS and largest distance between the rows of `target` (centred) and those
-# of `y` moved onto it: centred, rotated or reflected, scaled.
+# of `y` moved onto it.
 procrustes_residuals <- function(y, target) {
-  if (anyNA(y) || any(!is.finite(y))) return(c(NA_real_, NA_real_))
+  moved <- procrustes_fit(y, target)
+  if (is.null(moved)) return(c(NA_real_, NA_real_))
+  r <- target - moved
+  d2 <- rowSums(r * r)
+  c(sqrt(mean(d2)), sqrt(max(d2)))
+}
+
+# `y` moved onto `target` and put at the target's centre. A configuration
+# with missing coordinates stays missing.
+procrustes_onto <- function(y, target) {
+  centre <- colMeans(target)
+  moved <- procrustes_fit(y, sweep(target, 2L, centre))
+  if (is.null(moved)) return(matrix(NA_real_, nrow(y), ncol(y)))
+  sweep(moved, 2L, centre, "+")
+}
+
+# The Procrustes fit itself: `y` centred, then turned or mirrored and
+# scaled by least squares onto `target`, which is centred already; NULL
+# where `y` has a coordinate that is not a finite number.
+procrustes_fit <- function(y, target) {
+  if (!all(is.finite(y))) return(NULL)
   y <- sweep(y, 2L, colMeans(y), "-")
   s <- svd(crossprod(target, y))
   rotation <- s$v %*% t(s$u)
   yy <- sum(y * y)
   scale <- if (yy > 0) sum(s$d) / yy else 0
-  r <- target - scale * (y %*% rotation)
-  d2 <- rowSums(r * r)
-  c(sqrt(mean(d2)), sqrt(max(d2)))
+  scale * (y %*% rotation)
 }

@@ -283,19 +283,3 @@ runs_bar <- function(show, total, what) {
          invisible()
        })
 }
-
-# Futures of `work(i, ..., step = )` for i in 1..times through future.apply,
-# each run stepping a progressr progressor 100 steps a run as it goes: the
-# library calls the progress callback with the caller's handlers in place,
-# so a step signalled in a worker reaches the future's relay, and from there
-# the session's handler, while the run goes on.
-live_lapply <- function(times, work, args) {
-  step <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = 100L * times)
-  } else {
-    function(...) invisible()
-  }
-  do.call(future.apply::future_lapply,
-          c(list(seq_len(times), work), args,
-            list(step = step, future.seed = NULL, future.packages = "Quorvel")))
-}

@@ -10,17 +10,7 @@
 # bar (`show`) counts them, cleared at the end and at an interrupt.
 each_run <- function(times, work, args, show, what) {
   if (times > 1L && parallel_plan()) {
-    step <- if (requireNamespace("progressr", quietly = TRUE)) {
-      progressr::progressor(steps = times)
-    } else {
-      function(...) invisible()
-    }
-    old <- options(future.globals.maxSize = Inf)
-    on.exit(options(old), add = TRUE)
-    return(future.apply::future_lapply(
-      seq_len(times), future_run, work = work, args = args, step = step,
-      future.seed = NULL, future.packages = "Quorvel"
-    ))
+    return(fan_out(seq_len(times), future_run, list(work = work, args = args), steps = times))
   }
   bar <- runs_bar(show, times, what)
   on.exit(bar$done(), add = TRUE)
@@ -60,27 +50,7 @@ run_settings <- function(fit, tries) {
 # `seed`, each leaving room for the run's tries (seed + tries - 1), so that
 # they do not depend on the session's generator settings.
 run_seeds <- function(seed, times, tries) {
-  fixed_rng(seed, sample.int(.Machine$integer.max - tries, times) - 1L)
-}
-
-# A whole seed drawn from R's generator as the session has it, for
-# `seed = NULL`: set.seed() before the call reproduces it.
-draw_seed <- function() sample.int(.Machine$integer.max, 1L) - 1L
-
-# Evaluates `expr` with R's generator of a fixed kind set from `seed`, and
-# puts the caller's generator, its kind and its state, back.
-fixed_rng <- function(seed, expr) {
-  kinds <- RNGkind()
-  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = globalenv())
-  on.exit({
-    # Putting back a "Rounding" sampler warns; the caller chose it already.
-    suppressWarnings(RNGkind(kinds[1L], kinds[2L], kinds[3L]))
-    if (had) assign(".Random.seed", old, envir = globalenv())
-    else rm(".Random.seed", envir = globalenv())
-  })
-  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
-  expr
+  with_seed(seed, sample.int(.Machine$integer.max - tries, times) - 1L)
 }
 
 # The dissimilarities among the objects `keep` (ascending) of a dist of n,
@@ -90,7 +60,7 @@ sub_dist <- function(d, keep) {
   m <- length(keep)
   i <- rep(keep[-m], rev(seq_len(m - 1L)))
   j <- keep[unlist(lapply(2:m, function(a) a:m))]
-  index <- n * (i - 1) - i * (i - 1) / 2 + j - i
+  index <- dist_index(i, j, n)
   labels <- attr(d, "Labels")
   structure(as.vector(d)[index], Size = m, Labels = if (!is.null(labels)) labels[keep],
             Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")

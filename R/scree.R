@@ -53,7 +53,7 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
   k <- check_scree_k(k, n)
   seed <- check_seed(seed)
   tries <- if (!is.null(extra$tries)) check_tries(extra$tries) else default_tries(n)
-  if (is.null(seed)) seed <- sample.int(.Machine$integer.max - tries + 1L, 1L) - 1L
+  if (is.null(seed)) seed <- draw_seed(tries)
   # A fit's warnings say which k they are about.
   fits <- lapply(k, function(dims) {
     withCallingHandlers(do.call(nmds, c(list(x, k = dims, seed = seed), extra)),

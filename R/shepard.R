@@ -8,18 +8,19 @@
 shepard_fit <- function(diss, points, digits = run_defaults$tie_digits) {
   dx <- as.vector(diss)
   dy <- as.vector(stats::dist(points))
-  shepard_pairs(dx, dy, which(!is.na(dx)), digits,
-                function(y) if (length(y)) stats::isoreg(y)$yf else numeric())
+  shepard_pairs(dx, dy, which(!is.na(dx)), digits)
 }
 
 # The pairs `keep` of dissimilarities `dx` and distances `dy` in the
 # diagram's order (dissimilarities tied to `digits`, ties by distance), with
-# `fitter`'s monotone fit of the distances in that order; `order` indexes
-# `dx`.
-shepard_pairs <- function(dx, dy, keep, digits, fitter) {
+# the native monotone fit of the distances in that order (isotonic(), one
+# pass where stats::isoreg() is quadratic in a long falling run); `order`
+# indexes `dx`.
+shepard_pairs <- function(dx, dy, keep, digits) {
   o <- keep[order(tie_key(dx[keep], digits), dy[keep])]
   dy <- dy[o]
-  list(order = o, dissimilarity = dx[o], distance = dy, fitted = fitter(dy))
+  list(order = o, dissimilarity = dx[o], distance = dy,
+       fitted = if (length(dy)) isotonic(dy) else numeric())
 }
 
 # The dissimilarities as the fit ties them: rounded to `digits` significant

@@ -89,7 +89,7 @@ nmds_stability <- function(fit, method = c("jackknife", "bootstrap"), times = NU
 # from seed i), its fit, and its points moved onto the map's.
 subset_run <- function(i, d, map, method, seeds, settings) {
   n <- nrow(map)
-  keep <- if (method == "jackknife") seq_len(n)[-i] else fixed_rng(seeds[i], {
+  keep <- if (method == "jackknife") seq_len(n)[-i] else with_seed(seeds[i], {
     drawn <- integer()
     # A draw of too few distinct objects for the dimensions is drawn again.
     while (length(drawn) < settings$k + 2L) drawn <- sort(unique(sample.int(n, n, replace = TRUE)))
@@ -97,25 +97,10 @@ subset_run <- function(i, d, map, method, seeds, settings) {
   })
   run <- question_fit(sub_dist(d, keep), settings, seeds[i])
   target <- map[keep, , drop = FALSE]
-  moved <- procrustes_onto(run$points, target)
+  moved <- procrustes_onto(run$points, target)  # procrustes.R
   size <- sqrt(sum(sweep(target, 2L, colMeans(target))^2) / length(keep))
   list(keep = keep, points = moved, stress = run$stress,
        rmse = sqrt(sum((moved - target)^2) / length(keep)) / size)
-}
-
-# `y` moved onto `target` by least squares: centred, turned or mirrored,
-# scaled, and put at the target's centre. A configuration with missing
-# coordinates stays missing.
-procrustes_onto <- function(y, target) {
-  if (!all(is.finite(y))) return(matrix(NA_real_, nrow(y), ncol(y)))
-  centre <- colMeans(target)
-  a <- sweep(target, 2L, centre)
-  b <- sweep(y, 2L, colMeans(y))
-  s <- svd(crossprod(a, b))
-  rotation <- s$v %*% t(s$u)
-  bb <- sum(b * b)
-  scale <- if (bb > 0) sum(s$d) / bb else 0
-  sweep(scale * (b %*% rotation), 2L, centre, "+")
 }
 
 stability_result <- function(runs, map, method, times, tries, seed, call) {

@@ -74,7 +74,7 @@ near_stress <- function(stress, best) which(stress <= best * 1.01 + 1e-5)
 perturbed_start <- function(points, seed, spread) {
   centred <- sweep(points, 2L, colMeans(points))
   radius <- sqrt(sum(centred * centred) / nrow(points))
-  noise <- fixed_rng(seed, stats::rnorm(length(points)))  # refits.R
+  noise <- with_seed(seed, stats::rnorm(length(points)))  # seeds.R
   centred + (spread * radius / sqrt(ncol(points))) * matrix(noise, nrow(points))
 }
 
@@ -152,12 +152,12 @@ one_try <- function(plan, t, report = NULL) {
 # travels as it is), and only the first sends those it measured back. The
 # worker function lives at the top level, so a future ships the plan and no
 # frame of nmds(); the size limit on what a future ships is lifted, as
-# check_memory() has counted the memory already.
+# check_memory() has counted the memory already (fan_out(), futures.R).
 parallel_tries <- function(plan) {
-  old <- options(future.globals.maxSize = Inf)
-  on.exit(options(old), add = TRUE)
-  # Each try steps a progressr bar as its iterations go (live_lapply()).
-  runs <- live_lapply(length(plan$seeds), future_try, list(plan = plan))
+  # Each try steps a progressr bar 100 steps a try as its iterations go, so
+  # that a handler in the session moves with them.
+  runs <- fan_out(seq_along(plan$seeds), future_try, list(plan = plan),
+                  steps = 100L * length(plan$seeds))
   values <- if (is.null(plan$input$data)) plan$input$values else runs[[1L]]$values
   list(runs = lapply(runs, `[[`, "run"), values = values)
 }
@@ -185,12 +185,6 @@ best_try <- function(runs, seeds) {
     count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
   } else 1L
   list(run = best, stresses = stresses, near = length(near), repeats = repeats)
-}
-
-# A plan other than the sequential one, with future.apply there to use it.
-parallel_plan <- function() {
-  requireNamespace("future.apply", quietly = TRUE) &&
-    !inherits(future::plan(), "sequential")
 }
 
 # How many runs the plan holds on this machine at once: its workers, where

@@ -1,19 +1,14 @@
 # Small helpers that the rest of the package shares: the plain error, the
-# default for NULL, a fixed seed that leaves the caller's random state as it
-# was, and one_of(), the one check of a named choice.
+# default for NULL, the place of a pair in a dist, and one_of(), the one
+# check of a named choice.
 
 fail <- function(...) stop(..., call. = FALSE)
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-# Runs `expr` with a fixed seed and puts the caller's random state back.
-withr_seed <- function(seed, expr) {
-  old <- if (exists(".Random.seed", envir = globalenv())) get(".Random.seed", envir = globalenv())
-  on.exit(if (is.null(old)) rm(".Random.seed", envir = globalenv())
-          else assign(".Random.seed", old, envir = globalenv()))
-  set.seed(seed)
-  expr
-}
+# The position of pair (i, j), i < j, of n objects in the vector of a dist:
+# the pairs of object 1 first, then those of 2, ...
+dist_index <- function(i, j, n) n * (i - 1) - i * (i - 1) / 2 + j - i
 
 # `value` as one of `choices`, given whole or by its first letters, as
 # match.arg() takes it (the whole vector of choices, an argument's default,

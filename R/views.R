@@ -56,7 +56,7 @@ shepard_view <- function(x, max_pairs) {
   fit <- diagram_pairs(x, least = 1L)
   shown <- seq_along(fit$distance)
   if (length(shown) > max_pairs) {
-    shown <- sort(withr_seed(1L, sample.int(length(shown), max_pairs)))
+    shown <- sort(with_seed(1L, sample.int(length(shown), max_pairs)))
   }
   step <- step_points(fit$fitted)
   method <- x[["diss_method"]] %||% x[["dissimilarity"]]

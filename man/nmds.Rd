@@ -323,10 +323,11 @@ try that was kept are stored in the result (\code{"perturbed"} for a perturbed
 map); the call's own seed is the first name of \code{tries_stress}, so
 \code{nmds(x, seed = as.integer(names(fit$tries_stress)[1]))} repeats it. A
 kept classical try alone is \code{nmds(x, seed = fit$seed, start = fit$start, tries = 1)}, and a kept random one the same with \code{iterations = 0}, as it
-went straight to the polish. The perturbations' noise comes from R's Mersenne-Twister with
-inversion, drawn with the try's seed whatever generator the session has
-set, and leaves the session's generator as it was. Seeds run from 0 to
-2147483647.
+went straight to the polish. Every draw from a seed (the perturbations'
+noise, a landmark map's rows and samples, the runs of \code{\link[=nmds_permutation]{nmds_permutation()}}
+and \code{\link[=nmds_stability]{nmds_stability()}}) comes from R's Mersenne-Twister with inversion and
+rejection sampling, whatever generator the session has set, and leaves the
+session's generator as it was. Seeds run from 0 to 2147483647.
 }
 
 \examples{

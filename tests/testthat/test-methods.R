@@ -56,7 +56,9 @@ test_that("plot() and autoplot() draw the same sample of Shepard pairs and the f
   base <- drawn(plot(fit, view = "shepard", max_pairs = 100))$C_plotXY
   expect_identical(base[[1]][[1]]$x, view$pairs$diss)
   expect_identical(base[[1]][[1]]$y, view$pairs$dist)
-  expect_identical(base[[2]][[1]]$y, view$fit$fitted)
+  expect_identical(base[[2]][[1]]$x, view$line$diss)
+  expect_identical(base[[2]][[1]]$y, view$line$fit)
+  expect_identical(unique(base[[2]][[1]]$y), unique(view$fit$fitted))
   skip_if_not_installed("ggplot2")
   gg <- ggplot2::autoplot(fit, "shepard", max_pairs = 100)
   points <- ggplot2::layer_data(gg, 1L)
