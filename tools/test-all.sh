@@ -12,6 +12,8 @@
 #   valgrind  valgrind over a few R calls
 #   check     R CMD check --as-cran on the built tarball (no errors, no warnings)
 #   docs      man/ and NAMESPACE are what roxygen2 makes of R/ today
+#   lint      clang-format on the C++ of src/, tests/native and bench/, and
+#             lintr with the repository's .lintr on the package's R
 #
 # Stages given by name run in the order given. Packages are built and
 # installed from a copy of the work tree, so no object is ever left in src/.
@@ -48,11 +50,29 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 export QUORVEL_BUILD=$build
 
-all_stages=(native asan fuzz fma r r-asan valgrind check docs)
+all_stages=(native asan fuzz fma r r-asan valgrind check docs lint)
 
 usage() { sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//p}' "$0"; }
 stage() { printf '\n== %s\n' "$*"; }
-wants() { local s; for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
+wants() { local s; stage_lint() {
+  stage "lint: clang-format and lintr"
+  local files=()
+  mapfile -d '' files < <(find src tests/native bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+                            sort -z)
+  clang-format --dry-run -Werror "${files[@]}"
+  echo "clang-format: ${#files[@]} C++ files as .clang-format lays them out"
+  # object_usage_linter reads the package's namespace, so lintr runs against
+  # the installed package; the tests see testthat attached, as they run.
+  install_package
+  R_LIBS="$lib" Rscript --vanilla -e '
+    suppressPackageStartupMessages(library(testthat))
+    lints <- lintr::lint_package(".")
+    if (length(lints) > 0) print(lints)
+    cat(sprintf("lintr: %d lints\n", length(lints)))
+    quit(status = if (length(lints) > 0) 1 else 0)'
+}
+
+for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
 wants_any() { local s; for s in "$@"; do wants "$s" && return 0; done; return 1; }
 
 stages=()
@@ -60,7 +80,7 @@ for arg in "$@"; do
   case "$arg" in
     -h|--help) usage; exit 0 ;;
     all) stages+=("${all_stages[@]}") ;;
-    native|asan|fuzz|fma|r|r-asan|valgrind|check|docs) stages+=("$arg") ;;
+    native|asan|fuzz|fma|r|r-asan|valgrind|check|docs|lint) stages+=("$arg") ;;
     *) echo "test-all.sh: no stage named '$arg'" >&2; usage >&2; exit 2 ;;
   esac
 done
@@ -91,9 +111,10 @@ apt_install() {
 }
 
 need_apt=()
-if wants_any fma r r-asan valgrind check docs; then
+if wants_any fma r r-asan valgrind check docs lint; then
   command -v Rscript >/dev/null || need_apt+=(r-base-dev)
 fi
+wants lint && { command -v clang-format >/dev/null || need_apt+=(clang-format); }
 if wants_any native asan fma fuzz; then
   command -v cmake >/dev/null || need_apt+=(cmake)
 fi
@@ -144,13 +165,15 @@ fi
 # what DESCRIPTION suggests, so all of it is installed with what the package
 # imports (versions as asked there). ecodist is tested against but not
 # suggested: listed there, roxygen2 would link nmds() to ecodist's nmds().
-# Without provisioning it prints what is missing, one package a line.
+# lintr comes only with the lint stage. Without provisioning it prints what
+# is missing, one package a line.
 provision_r() {
-  Rscript - <<'EOF'
+  QUORVEL_LINT=$(wants lint && echo 1 || echo 0) Rscript - <<'EOF'
 provision <- Sys.getenv("QUORVEL_PROVISION") == "1"
 fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))[1, ]
 wanted <- trimws(unlist(strsplit(gsub("\\s+", " ", fields[!is.na(fields)]), ",")))
-wanted <- c("testthat", "roxygen2", "ecodist", wanted[nzchar(wanted)])
+wanted <- c("testthat", "roxygen2", "ecodist", if (Sys.getenv("QUORVEL_LINT") == "1") "lintr",
+            wanted[nzchar(wanted)])
 name <- trimws(sub("\\(.*$", "", wanted))
 base <- c("R", rownames(installed.packages(priority = "base")))
 keep <- !name %in% base & !duplicated(name, fromLast = TRUE)
@@ -190,7 +213,7 @@ if (!provision) {
 }
 EOF
 }
-if wants_any r r-asan valgrind check docs; then
+if wants_any r r-asan valgrind check docs lint; then
   if [ "$provision" -eq 1 ]; then
     provision_r
   elif command -v Rscript >/dev/null; then

@@ -12,10 +12,12 @@ for (dissimilarity in c("euclidean", "pearson")) {
 }
 invisible(run(matrix(rnorm(600), 300), iterations = 3L))
 fit <- nmds(aq, seed = 1, tries = 2, progress = FALSE)
-print(fit)
+# Printed for valgrind to watch, not for the log.
+invisible(capture.output(print(fit)))
 invisible(nmds(aq, dissimilarity = "pearson", k = 3, progress = FALSE))
 invisible(nmds(scale(USArrests), progress = FALSE))
-d <- dist(aq); d[3] <- NA
+d <- dist(aq)
+d[3] <- NA
 invisible(nmds(d, start = fit, progress = FALSE))
 invisible(nmds(d, start = "random", converge = FALSE, polish = FALSE, iterations = 5,
                progress = FALSE))

@@ -10,8 +10,10 @@ interrupt_child <- function(lines, after) {
   ready <- file.path(dir, "ready")
   writeLines(gsub("@READY@", ready, lines, fixed = TRUE), script)
   lib <- dirname(system.file(package = "Quorvel"))
+  # Job control starts the child in a group of its own, where SIGINT is not
+  # ignored as in a background job; it goes off again so bash reports no job.
   shell <- sprintf(paste(
-    "set -m; R_LIBS=%s Rscript --vanilla %s > %s 2>&1 & pid=$!;",
+    "set -m; R_LIBS=%s Rscript --vanilla %s > %s 2>&1 & pid=$!; set +m;",
     "for i in $(seq 600); do [ -f %s ] && break; sleep 0.1; done; sleep %s;",
     "date +%%s.%%N; kill -INT $pid; wait $pid"),
     shQuote(lib), shQuote(script), shQuote(file.path(dir, "out")), shQuote(ready), after)

@@ -146,11 +146,11 @@ test_that("plot() and autoplot() refuse the same arguments with the same words",
   )
   # plot() names the dimensions `choices` and the view `view`, as vegan's plot() does.
   as_plot <- function(args, words) {
-    names(args) <- c(dims = "choices", type = "view")[names(args)] %|NA|% names(args)
+    renamed <- c(dims = "choices", type = "view")[names(args)]
+    names(args) <- ifelse(is.na(renamed), names(args), renamed)
     if (is.null(args$view)) args$view <- "configuration"
     list(args = args, words = sub("`dims`", "`choices`", words, fixed = TRUE))
   }
-  `%|NA|%` <- function(a, b) ifelse(is.na(a), b, a)
   drawers <- list(plot = plot)
   if (requireNamespace("ggplot2", quietly = TRUE)) drawers$autoplot <- ggplot2::autoplot
   pdf(NULL)
@@ -206,8 +206,9 @@ species_fit <- function(n = 8L, k = 2L) {
 # The symbols drawn (not the frames, type "n"): x, y, pch, col and cex of each.
 symbols <- function(calls) {
   shown <- Filter(function(a) a[[2]] != "n", calls$C_plotXY)
-  lapply(shown, function(a) list(x = a[[1]]$x, y = a[[1]]$y, pch = a[[3]], col = a[[5]],
-                                 cex = a[[7]]))
+  lapply(shown, function(a) {
+    list(x = a[[1]]$x, y = a[[1]]$y, pch = a[[3]], col = a[[5]], cex = a[[7]])
+  })
 }
 
 test_that("the map shows sites and species as display, choices and type say", {
@@ -277,8 +278,9 @@ test_that("the trace takes col, spans one range of iterations and keeps the call
   fit <- nmds(USArrests, seed = 1, tries = 1, progress = FALSE)
   calls <- drawn(plot(fit, view = "trace", col = "navy"))
   lines <- Filter(function(a) a[[2]] != "n", calls$C_plotXY)
-  rank_lines <- Filter(function(a) identical(a[[1]]$y, fit$stress_trace) ||
-                                   identical(a[[1]]$y, fit$rank_error), lines)
+  rank_lines <- Filter(function(a) {
+    identical(a[[1]]$y, fit$stress_trace) || identical(a[[1]]$y, fit$rank_error)
+  }, lines)
   expect_length(rank_lines, 2L)
   for (l in rank_lines) expect_identical(l[[5]], "navy")
   windows <- lapply(calls$C_plot_window, `[[`, 1)

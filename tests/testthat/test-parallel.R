@@ -21,10 +21,11 @@ counting_handler <- function(env) {
 # Data with NA (a worker may get only the measured dissimilarities) and a
 # given dist. Every try's stress is compared to the bit, the workers' tries
 # among them; at these seeds the try kept was one of theirs when written.
+# The NA stay out of the last column, so every pair of rows shares one.
 parallel_cases <- local({
   set.seed(3)
   x <- matrix(rnorm(40 * 5), 40)
-  x[sample(length(x), 20)] <- NA
+  x[sample(40 * 4, 20)] <- NA
   list(
     data = list(x = x, seed = 2L),
     dist = list(x = eurodist, seed = 5L)

@@ -15,8 +15,10 @@ test_that("a scree holds the very fits nmds() makes in each number of dimensions
   }
   expect_true(all(diff(scree$table$stress) < 0))
   # seed = NULL draws one from R's generator.
-  set.seed(8); a <- nmds_scree(eurodist, k = 1:2, progress = FALSE)
-  set.seed(8); b <- nmds_scree(eurodist, k = 1:2, progress = FALSE)
+  set.seed(8)
+  a <- nmds_scree(eurodist, k = 1:2, progress = FALSE)
+  set.seed(8)
+  b <- nmds_scree(eurodist, k = 1:2, progress = FALSE)
   expect_identical(a$table, b$table)
   expect_output(print(a), "Stress of nmds fits in 1 to 2 dimensions \\(Quorvel\\), seed \\d+")
   # Four columns fit exactly in four dimensions; the warning says which k.
@@ -75,8 +77,10 @@ test_that("the runs come from the seed alone, whatever the session's generator",
   expect_identical(.Random.seed, before)
   expect_identical(RNGkind()[c(1, 3)], c("L'Ecuyer-CMRG", "Rounding"))
   # seed = NULL draws from that generator, so set.seed() reproduces the call.
-  set.seed(3); c1 <- nmds_permutation(usa, times = 3, progress = FALSE)
-  set.seed(3); c2 <- nmds_permutation(usa, times = 3, progress = FALSE)
+  set.seed(3)
+  c1 <- nmds_permutation(usa, times = 3, progress = FALSE)
+  set.seed(3)
+  c2 <- nmds_permutation(usa, times = 3, progress = FALSE)
   expect_identical(c1$permuted, c2$permuted)
 })
 

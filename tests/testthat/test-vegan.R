@@ -258,8 +258,10 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
 test_that("nmds() warns as metaMDS does of a stress near zero and of too few objects for k", {
   withr::local_options(Quorvel.fit_warnings = TRUE)
   zero <- "The stress is (nearly) zero ("
-  few <- function(n, k) sprintf("%d objects are few for %d dimension%s: Kruskal and Wish ask for at least 4k + 1 = %d, or many maps fit their order about as well as this one.",
-                                n, k, if (k == 1) "" else "s", 4 * k + 1)
+  few <- function(n, k) {
+    sprintf("%d objects are few for %d dimension%s: Kruskal and Wish ask for at least 4k + 1 = %d, or many maps fit their order about as well as this one.",
+            n, k, if (k == 1) "" else "s", 4 * k + 1)
+  }
   warned <- function(x, k) {
     w <- character()
     withCallingHandlers(nmds(x, k = k, seed = 1, progress = FALSE),
