@@ -206,9 +206,8 @@ Placed Placer::FromRow(const double* row, double* out) {
   const double* base = map_.data.data();
   for (size_t j = 0; j < map_.n; ++j) {
     const double* ref = base + j * m;
-    // metric 0 is Pearson's correlation, any other the Euclidean distance,
-    // as the run reads its own flag.
-    diss_[j] = map_.metric != 0 ? EuclideanOf(ref, m, row, m) : PearsonOf(ref, m, row, m);
+    // Any code but Pearson's is the Euclidean distance, as the run reads its own.
+    diss_[j] = map_.metric != kPearson ? EuclideanOf(ref, m, row, m) : PearsonOf(ref, m, row, m);
   }
   return Place(out);
 }
@@ -325,14 +324,13 @@ PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const doub
     const size_t workers = std::min<size_t>(std::max(threads, 1u), std::max<size_t>(blocks, 1));
     Pool pool(static_cast<uint32_t>(workers));
     std::vector<std::unique_ptr<Scratch>> scratch(pool.Workers());
-    MonitorCheck check(monitor);
     const bool done = ParallelFor(
         &pool, blocks,
         [&](size_t b, uint32_t w) {
           if (!scratch[w]) scratch[w] = std::make_unique<Scratch>(map, settings);
           PlaceBlock(s, *scratch[w], b * kBlock, std::min(count, (b + 1) * kBlock));
         },
-        &check);
+        monitor);
     return done ? PlaceEnd::kDone : PlaceEnd::kInterrupted;
   } catch (...) {
     // Placing only allocates: whatever was thrown, memory ran out.
@@ -349,7 +347,7 @@ void MeasurePairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_
     const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
     const double* x = base + a * m;
     const double* y = base + b * m;
-    out[r] = map.metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+    out[r] = map.metric != kPearson ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
   }
 }
 
