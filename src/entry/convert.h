@@ -91,4 +91,23 @@ IsotonicRequest ReadIsotonicRequest(SEXP request);
 // (nmds_measure: "diss", nmds_isotonic: "fitted"). Allocates.
 SEXP BuildValuesResult(Status status, const char* name, SEXP values);
 
+// A door that fills one vector, from its request read: the vector of
+// `count` doubles is R's, made before `fill(values)` runs; whatever that
+// throws (it only allocates, so bad_alloc) is caught there, and the result
+// list is built once it has returned.
+template <typename Fill>
+SEXP FillValues(size_t count, const char* name, Fill fill) {
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(count)));
+  Status status = Status::kNoMemory;
+  try {
+    fill(REAL(values));
+    status = Status::kDone;
+  } catch (...) {
+    status = Status::kNoMemory;
+  }
+  SEXP result = PROTECT(BuildValuesResult(status, name, values));
+  UNPROTECT(2);
+  return result;
+}
+
 #endif  // QUORVEL_ENTRY_CONVERT_H
