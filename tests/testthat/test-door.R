@@ -79,7 +79,11 @@ test_that("every other door reads its request by name and names itself in an err
                 curve_fit = c(0, 4), map_stress = 0.1,
                 settings = list(neighbours = 2L, candidates = 2L, trial_steps = 3L,
                                 max_steps = 20L, tolerance = 1e-7))
-  with <- function(r, ...) utils::modifyList(r, list(...), keep.null = TRUE)
+  with <- function(r, ...) {
+    fields <- list(...)
+    r[names(fields)] <- fields
+    r
+  }
   cases <- list(
     list("nmds_measure", measure[-5], "nmds_measure: the request has no element `j`"),
     list("nmds_measure", with(measure, metric = "given"), "`metric` is not one of its choices"),
