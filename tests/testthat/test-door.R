@@ -1,4 +1,4 @@
-# The .Call door: a request read by name, a result the library builds itself.
+# The .Call doors: each request read by name, a result the library builds itself.
 request <- function(...) {
   r <- list(n = 5L, k = 2L, iterations = 5L, seed = 1L, metric = "euclidean",
             data = matrix(as.double(1:15), 5), diss = NULL, start = "random", given = NULL,
