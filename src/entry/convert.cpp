@@ -53,9 +53,13 @@ const double kMostCount = 4503599627370496.0;
 // the inner list where the field was looked for there.
 class Fields {
  public:
-  Fields(SEXP list, const char* door, const char* inner = nullptr)
-      : list_(list), door_(door), inner_(inner) {
-    if (TYPEOF(list) != VECSXP) Fail("%s must be a list", Where());
+  Fields(SEXP list, const char* door, const char* inner = nullptr) : list_(list), door_(door) {
+    if (inner == nullptr) {
+      std::snprintf(where_, sizeof where_, "the request");
+    } else {
+      std::snprintf(where_, sizeof where_, "`%s`", inner);
+    }
+    if (TYPEOF(list) != VECSXP) Fail("%s must be a list", where_);
   }
 
   // The list named `name` inside this one.
@@ -70,7 +74,7 @@ class Fields {
         if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return VECTOR_ELT(list_, e);
       }
     }
-    Fail("%s has no element `%s`", Where(), name);
+    Fail("%s has no element `%s`", where_, name);
   }
 
   // One number: a double, or an integer or logical that is not NA.
@@ -156,17 +160,9 @@ class Fields {
   }
 
  private:
-  // The list's own name in a message.
-  const char* Where() const {
-    if (inner_ == nullptr) return "the request";
-    std::snprintf(where_, sizeof where_, "`%s`", inner_);
-    return where_;
-  }
-
   SEXP list_;
   const char* door_;
-  const char* inner_;
-  mutable char where_[64] = {};
+  char where_[64];  // the list's own name in a message
 };
 
 const char* const kMetrics[] = {"pearson", "euclidean", nullptr};
@@ -325,7 +321,7 @@ class Named {
   void Add(const char* name, const char* text) { Add(name, Rf_mkString(text)); }
   // The list, no longer protected: return it straight to R.
   SEXP Done() {
-    if (used_ != size_) Rf_error("result of %d elements, %d filled", size_, used_);
+    if (used_ != size_) Rf_error("a door's result of %d elements has %d filled", size_, used_);
     Rf_setAttrib(list_, R_NamesSymbol, names_);
     UNPROTECT(2);
     return list_;
