@@ -1,9 +1,11 @@
-// Free functions of the numeric toolkit: the two dissimilarity measures, the
+// Free functions of the numeric toolkit: the two dissimilarity measures and
+// their codes, the checkpoint a long computation asks whether to go on, the
 // warm-start ranking, the sorts of tie runs, the start-coordinate generator,
 // the dense (Jacobi, QL) and the block Krylov eigensolvers with the pair product
-// the latter runs on, and sums over columns. The two-lane helpers have their
-// own header, toolkit/lanes.h. Nothing here knows about R, nor about the
-// engine.
+// the latter runs on, and sums over columns. The two-lane helpers
+// (toolkit/lanes.h), the pair triangle (toolkit/pairs.h) and the threads
+// (toolkit/pool.h) have headers of their own. Nothing here knows about R,
+// nor about the engine.
 #ifndef QUORVEL_TOOLKIT_H
 #define QUORVEL_TOOLKIT_H
 
