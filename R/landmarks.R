@@ -141,24 +141,12 @@ choose_landmarks <- function(input, count, seed, choose = "random") {
   rows <- unname(x)
   while (length(chosen) < count) {
     last <- chosen[length(chosen)]
-    d <- measure_pairs(rows, input$dissimilarity, rep(last, nrow(x)), seq_len(nrow(x)))
+    d <- native_measure(rows, input$dissimilarity, rep(last, nrow(x)), seq_len(nrow(x)))
     nearest <- pmin(nearest, d, na.rm = TRUE)
     nearest[chosen] <- -Inf
     chosen <- c(chosen, which.max(nearest))
   }
   sort(chosen)
-}
-
-# The dissimilarities of the pairs (i[r], j[r]) of the rows, as a run
-# measures them: the lower row first.
-measure_pairs <- function(rows, metric, i, j) {
-  out <- .Call("nmds_place", list(task = "measure", n = nrow(rows), k = 0L, count = length(i),
-                                  threads = 1L, metric = metric, reference = rows,
-                                  i = as.integer(i) - 1L, j = as.integer(j) - 1L),
-               PACKAGE = "Quorvel")
-  if (out$status != "done") fail("nmds could not allocate the memory to measure ", length(i),
-                                  " pairs.")
-  out$diss
 }
 
 # The fixed sample of pairs the fit's figures are measured on: every pair
@@ -181,7 +169,7 @@ pair_sample <- function(input, again, n) {
   }
   rows <- rescale_rows(unname(input$data), again)
   list(i = as.integer(i), j = as.integer(j),
-       diss = measure_pairs(rows, input$dissimilarity, i, j))
+       diss = native_measure(rows, input$dissimilarity, i, j))
 }
 
 # Stress-1, rho and each row's share of the stress, as a fit of all pairs

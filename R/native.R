@@ -1,5 +1,15 @@
-# The native doors of a run: the plain .C routine and nmds()'s .Call door.
-# Placing new points has its own door, called from R/predict.R.
+# Every call into the compiled library, one small function a door; nothing
+# else in R/ calls .C or .Call. The doors and their callers:
+#   plain_run()        .C("nMDS_R"), the plain run     the tests and benchmarks
+#   native_run()       .Call("nmds_run"), one run      one_try() (tries.R)
+#   native_place()     .Call("nmds_place")             place_objects() (predict.R)
+#   native_measure()   .Call("nmds_measure")           landmark rows and pair
+#                                                      samples (landmarks.R)
+#   native_isotonic()  .Call("nmds_isotonic")          map_curve() (predict.R),
+#                                                      the sample's Shepard fit
+#                                                      (landmarks.R)
+# Each .Call door reads its request by name (src/entry/convert.cpp lists the
+# fields) and returns a named list with its `status`.
 
 # Codes of the input measure, as the library reads them.
 metric_code <- c(pearson = 0L, euclidean = 1L)
@@ -51,6 +61,39 @@ native_run <- function(setup, progress = NULL, every = 0.2) {
   run$iterations_run <- as.integer(run$iterations_run)
   run$best_iteration <- as.integer(run$best_iteration)
   c(run, list(seed = setup$seed, start = setup$start))
+}
+
+# The placement door: the request `base` (the map, its curve and settings,
+# as place_objects() makes it) with `count` objects' `values` and the
+# threads to place them on. Returns the door's list without its status; an
+# interrupt is handed on, and memory that could not be had is an error.
+native_place <- function(base, values, count, threads) {
+  request <- c(base, list(values = values, count = count, threads = threads))
+  out <- .Call("nmds_place", request, PACKAGE = "Quorvel")
+  switch(out$status, interrupted = interrupt_now(),
+         no_memory = fail("nmds could not allocate the memory to place ", count, " objects."))
+  out$status <- NULL
+  out
+}
+
+# The dissimilarities of the pairs (i[r], j[r]) of the matrix `rows` (1-based
+# row numbers), as a run measures them: the lower row first. `metric` is
+# "pearson" or "euclidean".
+native_measure <- function(rows, metric, i, j) {
+  out <- .Call("nmds_measure", list(n = nrow(rows), metric = metric, rows = rows,
+                                    i = as.integer(i) - 1L, j = as.integer(j) - 1L),
+               PACKAGE = "Quorvel")
+  if (out$status != "done") fail("nmds could not allocate the memory to measure ", length(i),
+                                  " pairs.")
+  out$diss
+}
+
+# The isotonic regression of `y` in its order, natively in one pass:
+# stats::isoreg() takes time quadratic in the length of a long decreasing run.
+native_isotonic <- function(y) {
+  out <- .Call("nmds_isotonic", list(values = as.double(y)), PACKAGE = "Quorvel")
+  if (out$status != "done") fail("nmds could not allocate the memory for a monotone fit.")
+  out$fitted
 }
 
 # The library stopped on Ctrl-C and has freed its memory: hand the interrupt

@@ -298,7 +298,7 @@ map_curve <- function(diss, points, stress) {
   keep <- which(is.finite(dx) & is.finite(dy))
   if (length(keep) < 2L) fail("The fit has fewer than two pairs with a dissimilarity.")
   o <- keep[order(dx[keep], dy[keep])]
-  fitted <- isotonic(dy[o])
+  fitted <- native_isotonic(dy[o])
   dx <- dx[o]
   last <- length(fitted)
   change <- which(fitted[-1L] != fitted[-last])
@@ -315,7 +315,7 @@ map_curve <- function(diss, points, stress) {
 place_objects <- function(points, curve, reference, values, count, threads = 1L,
                           progress = FALSE) {
   given <- identical(reference$metric, "given")
-  base <- list(task = "place", n = nrow(points), k = ncol(points),
+  base <- list(n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
                reference = if (!given) reference$rows, curve_diss = curve$diss,
                curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
@@ -352,24 +352,4 @@ split_rows <- function(count, workers = 1L) {
   size <- min(chunk_rows, max(64L, ceiling(count / max(1L, workers))))
   starts <- seq.int(1L, count, by = size)
   lapply(starts, function(s) seq.int(s, min(count, s + size - 1L)))
-}
-
-# The isotonic regression of `y` in its order, natively in one pass:
-# stats::isoreg() takes time quadratic in the length of a long decreasing run.
-isotonic <- function(y) {
-  out <- .Call("nmds_place", list(task = "isotonic", count = length(y), values = as.double(y)),
-               PACKAGE = "Quorvel")
-  if (out$status != "done") fail("nmds could not allocate the memory for a monotone fit.")
-  out$fitted
-}
-
-# The placement door. Returns the door's list without its status; an
-# interrupt is handed on, and memory that could not be had is an error.
-native_place <- function(base, values, count, threads) {
-  request <- c(base, list(values = values, count = count, threads = threads))
-  out <- .Call("nmds_place", request, PACKAGE = "Quorvel")
-  switch(out$status, interrupted = interrupt_now(),
-         no_memory = fail("nmds could not allocate the memory to place ", count, " objects."))
-  out$status <- NULL
-  out
 }

@@ -13,14 +13,14 @@ shepard_fit <- function(diss, points, digits = run_defaults$tie_digits) {
 
 # The pairs `keep` of dissimilarities `dx` and distances `dy` in the
 # diagram's order (dissimilarities tied to `digits`, ties by distance), with
-# the native monotone fit of the distances in that order (isotonic(), one
+# the native monotone fit of the distances in that order (native_isotonic(), one
 # pass where stats::isoreg() is quadratic in a long falling run); `order`
 # indexes `dx`.
 shepard_pairs <- function(dx, dy, keep, digits) {
   o <- keep[order(tie_key(dx[keep], digits), dy[keep])]
   dy <- dy[o]
   list(order = o, dissimilarity = dx[o], distance = dy,
-       fitted = if (length(dy)) isotonic(dy) else numeric())
+       fitted = if (length(dy)) native_isotonic(dy) else numeric())
 }
 
 # The dissimilarities as the fit ties them: rounded to `digits` significant

@@ -24,7 +24,7 @@ rows <- lapply(sizes, function(n) {
   on.exit(dev.off())
   data.frame(rows = n, pairs = length(s$distance),
              pairs_and_fit = seconds(Quorvel:::diagram_pairs(fit)),
-             isotonic = seconds(Quorvel:::isotonic(s$distance)),
+             isotonic = seconds(Quorvel:::native_isotonic(s$distance)),
              isoreg = seconds(stats::isoreg(s$distance)),
              plot = seconds(plot(fit, view = "shepard")))
 })

@@ -54,25 +54,7 @@ all_stages=(native asan fuzz fma r r-asan valgrind check docs lint)
 
 usage() { sed -n '2,/^set -e/{/^set -e/d;s/^# \{0,1\}//p}' "$0"; }
 stage() { printf '\n== %s\n' "$*"; }
-wants() { local s; stage_lint() {
-  stage "lint: clang-format and lintr"
-  local files=()
-  mapfile -d '' files < <(find src tests/native bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
-                            sort -z)
-  clang-format --dry-run -Werror "${files[@]}"
-  echo "clang-format: ${#files[@]} C++ files as .clang-format lays them out"
-  # object_usage_linter reads the package's namespace, so lintr runs against
-  # the installed package; the tests see testthat attached, as they run.
-  install_package
-  R_LIBS="$lib" Rscript --vanilla -e '
-    suppressPackageStartupMessages(library(testthat))
-    lints <- lintr::lint_package(".")
-    if (length(lints) > 0) print(lints)
-    cat(sprintf("lintr: %d lints\n", length(lints)))
-    quit(status = if (length(lints) > 0) 1 else 0)'
-}
-
-for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
+wants() { local s; for s in "${stages[@]}"; do [ "$s" = "$1" ] && return 0; done; return 1; }
 wants_any() { local s; for s in "$@"; do wants "$s" && return 0; done; return 1; }
 
 stages=()
@@ -374,6 +356,24 @@ stage_docs() {
     exit 1
   fi
   echo "man/ and NAMESPACE are up to date"
+}
+
+stage_lint() {
+  stage "lint: clang-format and lintr"
+  local files=()
+  mapfile -d '' files < <(find src tests/native bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+                            sort -z)
+  clang-format --dry-run -Werror "${files[@]}"
+  echo "clang-format: ${#files[@]} C++ files as .clang-format lays them out"
+  # object_usage_linter reads the package's namespace, so lintr runs against
+  # the installed package; the tests see testthat attached, as they run.
+  install_package
+  R_LIBS="$lib" Rscript --vanilla -e '
+    suppressPackageStartupMessages(library(testthat))
+    lints <- lintr::lint_package(".")
+    if (length(lints) > 0) print(lints)
+    cat(sprintf("lintr: %d lints\n", length(lints)))
+    quit(status = if (length(lints) > 0) 1 else 0)'
 }
 
 for s in "${stages[@]}"; do

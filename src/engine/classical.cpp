@@ -4,7 +4,7 @@
 // is fixed, so the same input gives the same bits.
 #include "engine/classical.h"
 #include "engine/axes.h"
-#include "engine/pairs.h"
+#include "toolkit/pairs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,17 +101,13 @@ double SquaredDissimilarities(const double* values, uint32_t pairs, bool pearson
 // sides.
 class DoubleCentred : public SymmetricOperator {
  public:
-  DoubleCentred(const double* squares, uint32_t numPoints, uint32_t width, Monitor* monitor,
-                Pool* pool)
+  DoubleCentred(const double* squares, uint32_t numPoints, uint32_t width, Pool* pool)
       : squares_(squares),
         numPoints_(numPoints),
         width_(width),
         rowsIn_(size_t(numPoints) * width, 0.0),
         rowsOut_(size_t(numPoints) * width),
-        monitor_(monitor),
         pool_(pool) {}
-
-  bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
 
   void Apply(const double* in, uint32_t count, double* out) override {
     const size_t n = numPoints_, width = width_;
@@ -135,14 +131,13 @@ class DoubleCentred : public SymmetricOperator {
   const double* squares_;
   uint32_t numPoints_, width_;
   std::vector<double> rowsIn_, rowsOut_;
-  Monitor* monitor_;
   Pool* pool_;
 };
 
 }  // namespace
 
 bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
-                        double* scratch, double* out, Monitor* monitor, Pool* pool) {
+                        double* scratch, double* out, Checkpoint* check, Pool* pool) {
   if (k == 0 || numPoints == 0) return true;
   const size_t n = numPoints;
   const uint32_t pairs = PairCount(numPoints);
@@ -152,10 +147,11 @@ bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bo
   const double trace = total / static_cast<double>(numPoints);
   const double length = pairs > 0 ? std::sqrt(total / static_cast<double>(pairs)) : 0.0;
 
-  DoubleCentred b(scratch, numPoints, KrylovWidth(k), monitor, pool);
+  DoubleCentred b(scratch, numPoints, KrylovWidth(k), pool);
   std::vector<double> eigenvalues(k), eigenvectors(n * k);
   uint32_t found = 0;
-  if (!LeadingEigenpairs(b, numPoints, k, trace, eigenvalues.data(), eigenvectors.data(), &found)) {
+  if (!LeadingEigenpairs(b, numPoints, k, trace, eigenvalues.data(), eigenvectors.data(), &found,
+                         check)) {
     return false;
   }
   for (uint32_t d = 0; d < k; ++d) {

@@ -3,14 +3,12 @@
 #define QUORVEL_ENGINE_CLASSICAL_H
 
 #include "toolkit/toolkit.h"
-#include "toolkit/pool.h"
-#include "engine/monitor.h"
 
 #include <cstdint>
 
 // Classical (Torgerson) scaling: the first `k` principal coordinates, N x k
 // column-major into `out`. Deterministic, fixed-order arithmetic; nothing of
-// size N x N. Returns false when `monitor` said stop.
+// size N x N. Returns false when `check` said stop.
 //
 // From the pairs: `values` holds P dissimilarities in pair order; their
 // squares (`pearson`: 2 + 2d, the squared distance of the rows centred and
@@ -19,7 +17,7 @@
 // has room for P doubles and is overwritten.
 // The passes over the pairs run on `pool`, with the same bits.
 bool ClassicalFromPairs(const double* values, uint32_t numPoints, uint32_t k, bool pearson,
-                        double* scratch, double* out, Monitor* monitor, Pool* pool = nullptr);
+                        double* scratch, double* out, Checkpoint* check, Pool* pool = nullptr);
 // From a data matrix without missing values (N x M, column-major): the
 // principal components of the centred columns (Euclidean), or of the rows
 // centred and scaled to unit length (Pearson); the same coordinates as

@@ -136,8 +136,7 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   RunReport report;
   Gate gate(monitor);
   // The gate as the steps' checkpoint: a stop it gives is remembered there.
-  MonitorCheck check(&gate);
-  const Lend lent(record, &check);
+  const Lend lent(record, &gate);
   // From the classical start, the default, tied distances keep their
   // previous order, which the bucket ranking keeps, where the plain rule
   // needs a comparison sort of every pair whenever two distances are equal

@@ -58,7 +58,7 @@ class MonotoneFit {
   // is left as it was. On `pool`, the same bits.
   double Refit(const std::vector<double>& at, uint32_t dims, double* distances, double* sums,
                Pooled& pooled, Pool* pool = nullptr) const;
-  // The pairs, packed (engine/pairs.h), by input rank: the first `usable`
+  // The pairs, packed (toolkit/pairs.h), by input rank: the first `usable`
   // are those with a number. Refit and Final sort each tie run by distance
   // and keep that order for the next call, which only saves work: every
   // result is that of a fresh sort.

@@ -4,32 +4,19 @@
 #define QUORVEL_ENGINE_MONITOR_H
 
 #include "toolkit/toolkit.h"
-#include "toolkit/pool.h"
 
 #include <cstdint>
 
-// What the engine's longer loops ask of whoever runs them, between two steps:
-// whether to go on. The host's side answers it (an interrupt says no); the
+// The host's side of a run: the toolkit's checkpoint, whether to go on (an
+// interrupt says no), asked by the engine's longer loops and by the pool
+// between tasks, and where the run stands, for a progress display. The
 // engine knows nothing else of the host.
-class Monitor {
+class Monitor : public Checkpoint {
  public:
-  virtual ~Monitor() = default;
-  virtual bool Proceed() = 0;
-  // Where a run stands, for a progress display: the phase, the steps done in
-  // it and the stress of the current configuration (NaN where none is known).
+  // Where a run stands: the phase, the steps done in it and the stress of
+  // the current configuration (NaN where none is known).
   enum Phase { kStart = 0, kIterating = 1, kPolishing = 2 };
   virtual void Report(Phase /*phase*/, uint32_t /*done*/, double /*stress*/) {}
-};
-
-// A monitor as the checkpoint that the pool's parallel loops ask between
-// tasks, on the calling thread; no monitor always goes on.
-class MonitorCheck : public Checkpoint {
- public:
-  explicit MonitorCheck(Monitor* monitor) : monitor_(monitor) {}
-  bool Proceed() override { return monitor_ == nullptr || monitor_->Proceed(); }
-
- private:
-  Monitor* monitor_;
 };
 
 // Hook of the iteration loop, called once per iteration after the embedded

@@ -1,16 +1,16 @@
 // The engine's chief header: the nMDS record, which owns a run's memory, and
 // its steps. The engine's other rooms each have a header of their own: the
-// pair index (pairs.h), the host's monitor (monitor.h), the plane path
-// (plane.h), classical scaling (classical.h), the axes turn (axes.h), the
-// monotone fit (fit.h), Spearman's rho (spearman.h), the polish (polish.h)
-// and the whole run (run.h).
+// host's monitor (monitor.h), the plane path (plane.h), classical scaling
+// (classical.h), the axes turn (axes.h), the monotone fit (fit.h),
+// Spearman's rho (spearman.h), the polish (polish.h) and the whole run
+// (run.h). The pair index is the toolkit's (toolkit/pairs.h).
 #ifndef QUORVEL_ENGINE_NMDS_H
 #define QUORVEL_ENGINE_NMDS_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pairs.h"
 #include "toolkit/pool.h"
 #include "engine/monitor.h"
-#include "engine/pairs.h"
 
 #include <cmath>
 #include <cstdint>
@@ -58,8 +58,9 @@ class nMDS {
   // of moves made.
   uint32_t Iterate(IterationObserver* observer = nullptr);
 
-  // The plain surface (plain/record.cpp, see plain/plain.h): steps that the
-  // plain .C run and the published surface carry, and nmds() does not use.
+  // The plain run's steps, a few of the above in one call each
+  // (engine/record.cpp). They are published names, so they keep their form;
+  // nmds() takes the steps one by one instead.
   // AllocatePairs, then DrawStart.
   void Initialize();
   // MeasureInput, then RankInput.

@@ -2,7 +2,7 @@
 // two partners, in one register (each lane is the same IEEE arithmetic as
 // the scalar code), so the bits are those of the general path.
 #include "engine/plane.h"
-#include "engine/pairs.h"
+#include "toolkit/pairs.h"
 #include "toolkit/lanes.h"
 
 #include <algorithm>

@@ -33,7 +33,7 @@ RankRange Measure(const double* at, uint32_t n, double* out);
 // all rows, so any split into row ranges gives its bits.
 RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
                       double* out);
-// The distances of the packed pairs `pairs[0, count)` (engine/pairs.h) into
+// The distances of the packed pairs `pairs[0, count)` (toolkit/pairs.h) into
 // `out`, in that order: the monotone fit's walk.
 void MeasurePackedPairs(const double* at, const uint32_t* pairs, size_t count, double* out);
 // The moves of UpdatePositions added into `next` (row-major, a copy of

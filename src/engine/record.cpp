@@ -1,8 +1,9 @@
 // The record: its lifetime, its per-pair arrays, its start, its output,
-// and the configuration's flat form.
+// the plain run's steps in one call each, and the configuration's flat form.
 #include "engine/nmds.h"
 
 #include <algorithm>
+#include <limits>
 
 nMDS::nMDS(uint32_t numPoints, uint32_t numValues, const double* data, uint32_t dimensions,
            uint32_t iterations, uint32_t seed, int32_t metric)
@@ -65,6 +66,24 @@ void nMDS::SetStart(const double* start) {
 void nMDS::Output(double* result) {
   for (uint32_t d = 0; d < dimensions; ++d) {
     for (uint32_t k = 0; k < numPoints; ++k) result[d * numPoints + k] = positions[k][d];
+  }
+}
+
+void nMDS::Initialize() {
+  AllocatePairs();
+  DrawStart();
+}
+
+void nMDS::InitData() {
+  MeasureInput();
+  RankInput();
+}
+
+void nMDS::ErrorOut(double* result) {
+  // A run that stopped early recorded fewer values than `iterations`; the
+  // rest are written as NaN rather than read from beyond the record.
+  for (uint32_t t = 0; t < iterations; ++t) {
+    result[t] = t < errors.size() ? errors[t] : std::numeric_limits<double>::quiet_NaN();
   }
 }
 

@@ -1,4 +1,7 @@
-// nmds()'s request and result, by name. The request is a named list:
+// The doors' requests and results, by name, read and built with one set of
+// helpers. The requests are named lists:
+//
+// nmds_run
 //   n, k, iterations, seed   whole numbers
 //   metric                   "pearson" or "euclidean"
 //   data                     n x m double matrix, or NULL
@@ -10,135 +13,286 @@
 //                            polish_tolerance, polish_window, rotate
 //   progress, every          a function or NULL, and seconds between calls
 //   threads                  the run's threads, 1 to 1024 (R decides how many)
+//
+// nmds_place
+//   n, k                     the map's points and dimensions
+//   metric                   "pearson", "euclidean" or "given"
+//   points                   n x k doubles
+//   reference                n x m doubles the new rows are measured against,
+//                            or NULL for given dissimilarities
+//   values, count            count x m rows, or n x count dissimilarities
+//   threads                  workers, 1 to 1024
+//   curve_diss, curve_fit    the map's curve, knots ascending, at least one
+//   map_stress               the map's stress-1, from 0 to below 1
+//   settings                 neighbours, candidates, trial_steps, max_steps,
+//                            tolerance
+//
+// nmds_measure
+//   n                        the rows
+//   metric                   "pearson" or "euclidean"
+//   rows                     n x m doubles
+//   i, j                     the pairs: integers, 0-based rows, as many of each
+//
+// nmds_isotonic
+//   values                   the doubles to fit, in their order
 #include "entry/convert.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The element of `list` named `name`, or an R error that says it is absent.
-SEXP Field(SEXP list, const char* name, const char* where) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  const R_xlen_t count = Rf_xlength(list);
-  if (TYPEOF(names) == STRSXP) {
-    for (R_xlen_t i = 0; i < count; ++i) {
-      if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+// 2^32 - 1 and 2^52: the largest 32-bit size, and any count R can hold.
+const double kMost32 = 4294967295.0;
+const double kMostCount = 4503599627370496.0;
+
+// One named list of a door's request: the request itself, or a list inside
+// it such as a run's `control`. Every error it raises names the door, and
+// the inner list where the field was looked for there.
+class Fields {
+ public:
+  Fields(SEXP list, const char* door, const char* inner = nullptr) : list_(list), door_(door) {
+    if (inner == nullptr) {
+      std::snprintf(where_, sizeof where_, "the request");
+    } else {
+      std::snprintf(where_, sizeof where_, "`%s`", inner);
     }
+    if (TYPEOF(list) != VECSXP) Fail("%s must be a list", where_);
   }
-  Rf_error("nmds_run: %s has no element `%s`", where, name);
-}
 
-double Number(SEXP list, const char* name, const char* where) {
-  SEXP v = Field(list, name, where);
-  if (Rf_xlength(v) != 1) Rf_error("nmds_run: `%s` must be one number", name);
-  switch (TYPEOF(v)) {
-    case REALSXP:
-      return REAL(v)[0];
-    case INTSXP:
-      if (INTEGER(v)[0] != NA_INTEGER) return INTEGER(v)[0];
-      break;
-    case LGLSXP:
-      if (LOGICAL(v)[0] != NA_LOGICAL) return LOGICAL(v)[0];
-      break;
-    default:
-      break;
-  }
-  Rf_error("nmds_run: `%s` must be one number", name);
-}
+  // The list named `name` inside this one.
+  Fields List(const char* name) const { return Fields(Get(name), door_, name); }
 
-// A whole number from 0 to 2^32 - 1.
-uint32_t Count(SEXP list, const char* name, const char* where) {
-  const double v = Number(list, name, where);
-  if (!(v >= 0 && v <= 4294967295.0) || v != std::floor(v)) {
-    Rf_error("nmds_run: `%s` must be a whole number from 0 to 2^32 - 1", name);
-  }
-  return static_cast<uint32_t>(v);
-}
-
-bool Flag(SEXP list, const char* name, const char* where) {
-  return Number(list, name, where) != 0.0;
-}
-
-// One of `choices` (a null-terminated list); its place.
-int Choice(SEXP list, const char* name, const char* const* choices) {
-  SEXP v = Field(list, name, "the request");
-  if (TYPEOF(v) == STRSXP && Rf_xlength(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
-    for (int i = 0; choices[i] != nullptr; ++i) {
-      if (std::strcmp(CHAR(STRING_ELT(v, 0)), choices[i]) == 0) return i;
+  // The element named `name`, or an R error that says it is absent.
+  SEXP Get(const char* name) const {
+    SEXP names = Rf_getAttrib(list_, R_NamesSymbol);
+    const R_xlen_t count = Rf_xlength(list_);
+    if (TYPEOF(names) == STRSXP) {
+      for (R_xlen_t e = 0; e < count; ++e) {
+        if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return VECTOR_ELT(list_, e);
+      }
     }
+    Fail("%s has no element `%s`", where_, name);
   }
-  Rf_error("nmds_run: `%s` is not one of its choices", name);
-}
 
-// A double vector of exactly `length` elements, or NULL where `optional`.
-double* Doubles(SEXP list, const char* name, double length, bool optional) {
-  SEXP v = Field(list, name, "the request");
-  if (v == R_NilValue && optional) return nullptr;
-  if (TYPEOF(v) != REALSXP || static_cast<double>(Rf_xlength(v)) != length) {
-    Rf_error("nmds_run: `%s` must be a double vector of %.0f elements", name, length);
+  // One number: a double, or an integer or logical that is not NA.
+  double Number(const char* name) const {
+    SEXP v = Get(name);
+    if (Rf_xlength(v) == 1) {
+      switch (TYPEOF(v)) {
+        case REALSXP:
+          return REAL(v)[0];
+        case INTSXP:
+          if (INTEGER(v)[0] != NA_INTEGER) return INTEGER(v)[0];
+          break;
+        case LGLSXP:
+          if (LOGICAL(v)[0] != NA_LOGICAL) return LOGICAL(v)[0];
+          break;
+        default:
+          break;
+      }
+    }
+    Fail("`%s` must be one number", name);
   }
-  return REAL(v);
-}
+
+  // A whole number from `least` to `most`.
+  double Whole(const char* name, double most, double least = 0.0) const {
+    const double v = Number(name);
+    if (!(v >= least && v <= most) || v != std::floor(v)) {
+      Fail("`%s` must be a whole number from %.0f to %.0f", name, least, most);
+    }
+    return v;
+  }
+
+  bool Flag(const char* name) const { return Number(name) != 0.0; }
+
+  // One of `choices` (a null-terminated list); its place.
+  int Choice(const char* name, const char* const* choices) const {
+    SEXP v = Get(name);
+    if (TYPEOF(v) == STRSXP && Rf_xlength(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
+      for (int c = 0; choices[c] != nullptr; ++c) {
+        if (std::strcmp(CHAR(STRING_ELT(v, 0)), choices[c]) == 0) return c;
+      }
+    }
+    Fail("`%s` is not one of its choices", name);
+  }
+
+  // Exactly `length` elements of R type `type` (REALSXP or INTSXP), or NULL
+  // where `optional`.
+  SEXP Vector(const char* name, int type, double length, bool optional = false) const {
+    SEXP v = Get(name);
+    if (v == R_NilValue && optional) return v;
+    if (TYPEOF(v) != type || static_cast<double>(Rf_xlength(v)) != length) {
+      Fail("`%s` must be a%s vector of %.0f elements", name,
+           type == REALSXP ? " double" : "n integer", length);
+    }
+    return v;
+  }
+  const double* Doubles(const char* name, double length, bool optional = false) const {
+    SEXP v = Vector(name, REALSXP, length, optional);
+    return v == R_NilValue ? nullptr : REAL(v);
+  }
+
+  // Columns of `rows` rows of doubles: a matrix as R holds it, column by
+  // column. Its number of columns, at most 2^32 - 1.
+  uint32_t Columns(const char* name, double rows, const double** values) const {
+    SEXP v = Get(name);
+    const double length = static_cast<double>(Rf_xlength(v));
+    if (TYPEOF(v) != REALSXP || std::fmod(length, rows == 0 ? 1 : rows) != 0) {
+      Fail("`%s` must be a double matrix of n rows", name);
+    }
+    const double columns = rows == 0 ? 0 : length / rows;
+    if (columns > kMost32) Fail("`%s` has too many columns", name);
+    *values = REAL(v);
+    return static_cast<uint32_t>(columns);
+  }
+
+  // An R error that names the door; `format` as printf's.
+  [[noreturn]] void Fail(const char* format, ...) const {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Rf_error("%s: %s", door_, text);
+  }
+
+ private:
+  SEXP list_;
+  const char* door_;
+  char where_[64];  // the list's own name in a message
+};
 
 const char* const kMetrics[] = {"pearson", "euclidean", nullptr};
+const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
 const char* const kStarts[] = {"random", "given", "classical", nullptr};
 const char* const kEnds[] = {"cap", "converged", "interrupted"};
 
+int32_t MetricOf(int choice) { return choice == 0 ? kPearson : kEuclidean; }
+
 }  // namespace
 
-RunRequest ReadRequest(SEXP request) {
-  if (TYPEOF(request) != VECSXP) Rf_error("nmds_run: the request must be a list");
+RunRequest ReadRunRequest(SEXP request) {
+  const Fields f(request, "nmds_run");
   RunRequest r;
-  const char* top = "the request";
-  r.n = Count(request, "n", top);
-  r.k = Count(request, "k", top);
-  r.iterations = Count(request, "iterations", top);
-  r.seed = Count(request, "seed", top);
-  r.metric = Choice(request, "metric", kMetrics) == 0 ? kPearson : kEuclidean;
-  const double pairs = static_cast<double>(r.n) * (static_cast<double>(r.n) - 1.0) / 2.0;
+  r.n = static_cast<uint32_t>(f.Whole("n", kMost32));
+  r.k = static_cast<uint32_t>(f.Whole("k", kMost32));
+  r.iterations = static_cast<uint32_t>(f.Whole("iterations", kMost32));
+  r.seed = static_cast<uint32_t>(f.Whole("seed", kMost32));
+  r.metric = MetricOf(f.Choice("metric", kMetrics));
+  const double n = r.n, pairs = n * (n - 1.0) / 2.0;
 
-  SEXP data = Field(request, "data", top);
-  if (data != R_NilValue) {
-    if (TYPEOF(data) != REALSXP || Rf_xlength(data) % (r.n == 0 ? 1 : r.n) != 0) {
-      Rf_error("nmds_run: `data` must be a double matrix of n rows");
-    }
-    r.data = REAL(data);
-    r.m = r.n == 0 ? 0 : static_cast<uint32_t>(Rf_xlength(data) / r.n);
-  }
-  r.diss = Doubles(request, "diss", pairs, true);
-  if (r.data == nullptr && r.diss == nullptr) {
-    Rf_error("nmds_run: the request needs `data` or `diss`");
-  }
+  if (f.Get("data") != R_NilValue) r.m = f.Columns("data", n, &r.data);
+  SEXP diss = f.Vector("diss", REALSXP, pairs, true);
+  if (diss != R_NilValue) r.diss = REAL(diss);
+  if (r.data == nullptr && r.diss == nullptr) f.Fail("the request needs `data` or `diss`");
 
   RunSettings& s = r.settings;
-  s.start = static_cast<RunSettings::Start>(Choice(request, "start", kStarts));
-  s.given =
-      Doubles(request, "given", static_cast<double>(r.n) * r.k, s.start != RunSettings::kGiven);
-  SEXP control = Field(request, "control", top);
-  if (TYPEOF(control) != VECSXP) Rf_error("nmds_run: `control` must be a list");
-  const char* ctl = "`control`";
-  s.converge = Flag(control, "converge", ctl);
-  s.window = Count(control, "window", ctl);
-  s.tolerance = Number(control, "tolerance", ctl);
-  s.traceEvery = Count(control, "trace_every", ctl);
-  if (s.traceEvery == 0) Rf_error("nmds_run: `trace_every` must be at least 1");
-  s.tieDigits = Count(control, "tie_digits", ctl);
-  s.polish = Flag(control, "polish", ctl);
-  s.polishSteps = Count(control, "polish_steps", ctl);
-  s.polishTolerance = Number(control, "polish_tolerance", ctl);
-  s.polishWindow = Count(control, "polish_window", ctl);
-  s.rotate = Flag(control, "rotate", ctl);
+  s.start = static_cast<RunSettings::Start>(f.Choice("start", kStarts));
+  s.given = f.Doubles("given", n * r.k, s.start != RunSettings::kGiven);
+  const Fields control = f.List("control");
+  s.converge = control.Flag("converge");
+  s.window = static_cast<uint32_t>(control.Whole("window", kMost32));
+  s.tolerance = control.Number("tolerance");
+  s.traceEvery = static_cast<uint32_t>(control.Whole("trace_every", kMost32));
+  if (s.traceEvery == 0) f.Fail("`trace_every` must be at least 1");
+  s.tieDigits = static_cast<uint32_t>(control.Whole("tie_digits", kMost32));
+  s.polish = control.Flag("polish");
+  s.polishSteps = static_cast<uint32_t>(control.Whole("polish_steps", kMost32));
+  s.polishTolerance = control.Number("polish_tolerance");
+  s.polishWindow = static_cast<uint32_t>(control.Whole("polish_window", kMost32));
+  s.rotate = control.Flag("rotate");
 
-  r.callback = Field(request, "progress", top);
+  r.callback = f.Get("progress");
   if (r.callback != R_NilValue && !Rf_isFunction(r.callback)) {
-    Rf_error("nmds_run: `progress` must be a function or NULL");
+    f.Fail("`progress` must be a function or NULL");
   }
-  r.every = Number(request, "every", top);
-  r.threads = Count(request, "threads", top);
-  if (r.threads < 1 || r.threads > 1024) {
-    Rf_error("nmds_run: `threads` must be a whole number from 1 to 1024");
+  r.every = f.Number("every");
+  r.threads = static_cast<uint32_t>(f.Whole("threads", 1024, 1));
+  return r;
+}
+
+PlaceRequest ReadPlaceRequest(SEXP request) {
+  const Fields f(request, "nmds_place");
+  PlaceRequest r;
+  r.n = static_cast<size_t>(f.Whole("n", kMost32));
+  r.k = static_cast<uint32_t>(f.Whole("k", kMost32, 1));
+  r.count = static_cast<size_t>(f.Whole("count", kMostCount));
+  r.threads = static_cast<uint32_t>(f.Whole("threads", 1024, 1));
+  const int metric = f.Choice("metric", kPlaceMetrics);
+  r.given = metric == 2;
+  r.metric = MetricOf(metric);
+  const double n = static_cast<double>(r.n), count = static_cast<double>(r.count);
+
+  if (r.given) {
+    if (f.Get("reference") != R_NilValue) {
+      f.Fail("`reference` must be NULL for given dissimilarities");
+    }
+  } else {
+    if (r.n == 0) f.Fail("`reference` must be a double matrix of n rows");
+    r.m = f.Columns("reference", n, &r.reference);
   }
+  r.points = f.Doubles("points", n * r.k);
+  r.values = f.Doubles("values", count * (r.given ? n : static_cast<double>(r.m)));
+
+  SEXP knots = f.Get("curve_diss");
+  if (TYPEOF(knots) != REALSXP) f.Fail("`curve_diss` must be a double vector");
+  r.curve = static_cast<size_t>(Rf_xlength(knots));
+  if (r.curve == 0) f.Fail("the curve needs at least one knot");
+  r.curveDiss = REAL(knots);
+  r.curveFit = f.Doubles("curve_fit", static_cast<double>(r.curve));
+  for (size_t e = 0; e < r.curve; ++e) {
+    if (!std::isfinite(r.curveDiss[e]) || !std::isfinite(r.curveFit[e]) ||
+        (e > 0 && !(r.curveDiss[e - 1] <= r.curveDiss[e]))) {
+      f.Fail("the curve's knots must be finite and ascending");
+    }
+  }
+  r.mapStress = f.Number("map_stress");
+  if (!(r.mapStress >= 0 && r.mapStress < 1)) {
+    f.Fail("`map_stress` must be a number from 0 to below 1");
+  }
+
+  const Fields settings = f.List("settings");
+  PlaceSettings& s = r.settings;
+  s.neighbours = static_cast<uint32_t>(settings.Whole("neighbours", kMost32));
+  s.candidates = static_cast<uint32_t>(settings.Whole("candidates", kMost32));
+  s.trialSteps = static_cast<uint32_t>(settings.Whole("trial_steps", kMost32));
+  s.maxSteps = static_cast<uint32_t>(settings.Whole("max_steps", kMost32));
+  s.tolerance = settings.Number("tolerance");
+  if (!(s.tolerance >= 0)) f.Fail("`tolerance` must be a number of at least 0");
+  return r;
+}
+
+MeasureRequest ReadMeasureRequest(SEXP request) {
+  const Fields f(request, "nmds_measure");
+  MeasureRequest r;
+  r.n = static_cast<size_t>(f.Whole("n", kMost32));
+  r.metric = MetricOf(f.Choice("metric", kMetrics));
+  const double n = static_cast<double>(r.n);
+  r.m = f.Columns("rows", n, &r.rows);
+  SEXP i = f.Get("i");
+  if (TYPEOF(i) != INTSXP) f.Fail("`i` must be an integer vector");
+  r.count = static_cast<size_t>(Rf_xlength(i));
+  r.i = INTEGER(i);
+  r.j = INTEGER(f.Vector("j", INTSXP, static_cast<double>(r.count)));
+  for (size_t e = 0; e < r.count; ++e) {
+    if (r.i[e] < 0 || r.j[e] < 0 || static_cast<size_t>(r.i[e]) >= r.n ||
+        static_cast<size_t>(r.j[e]) >= r.n) {
+      f.Fail("pair %.0f lies outside the %.0f rows", static_cast<double>(e) + 1, n);
+    }
+  }
+  return r;
+}
+
+IsotonicRequest ReadIsotonicRequest(SEXP request) {
+  const Fields f(request, "nmds_isotonic");
+  SEXP values = f.Get("values");
+  if (TYPEOF(values) != REALSXP) f.Fail("`values` must be a double vector");
+  IsotonicRequest r;
+  r.count = static_cast<size_t>(Rf_xlength(values));
+  r.values = REAL(values);
   return r;
 }
 
@@ -166,10 +320,11 @@ class Named {
   }
   void Add(const char* name, double value) { Add(name, Rf_ScalarReal(value)); }
   void Add(const char* name, const char* text) { Add(name, Rf_mkString(text)); }
-  // The list, still protected twice: the caller unprotects it.
+  // The list, no longer protected: return it straight to R.
   SEXP Done() {
-    if (used_ != size_) Rf_error("nmds_run: result of %d elements, %d filled", size_, used_);
+    if (used_ != size_) Rf_error("a door's result of %d elements has %d filled", size_, used_);
     Rf_setAttrib(list_, R_NamesSymbol, names_);
+    UNPROTECT(2);
     return list_;
   }
 
@@ -180,19 +335,17 @@ class Named {
 
 // The result of a call that did not finish: its status alone, "no_memory"
 // or "interrupted".
-SEXP Unfinished(bool noMemory) {
+SEXP Unfinished(Status status) {
   Named out(1);
-  out.Add("status", noMemory ? "no_memory" : "interrupted");
-  SEXP list = out.Done();
-  UNPROTECT(2);
-  return list;
+  out.Add("status", status == Status::kNoMemory ? "no_memory" : "interrupted");
+  return out.Done();
 }
 
 }  // namespace
 
-SEXP BuildResult(Status status, const RunReport* report, const double* rankError, size_t moves,
-                 SEXP measured) {
-  if (status != Status::kDone) return Unfinished(status == Status::kNoMemory);
+SEXP BuildRunResult(Status status, const RunReport* report, const double* rankError, size_t moves,
+                    SEXP measured) {
+  if (status != Status::kDone) return Unfinished(status);
   Named out(12);
   out.Add("status", "done");
   out.Add("points", report->points.data(), report->points.size());
@@ -206,175 +359,22 @@ SEXP BuildResult(Status status, const RunReport* report, const double* rankError
   out.Add("stress", report->finalStress);
   out.Add("rho", report->rho);
   out.Add("diss", measured);
-  SEXP list = out.Done();
-  UNPROTECT(2);
-  return list;
+  return out.Done();
 }
 
-// ---- nmds_place's request and result. The request is a named list:
-//   task                  "place", "measure" or "isotonic"
-//   n, k                  the map's points and dimensions
-//   metric                "pearson", "euclidean" or "given"
-//   points                n x k doubles (place), or NULL
-//   reference             n x m doubles the new rows are measured against,
-//                         or NULL for given dissimilarities
-//   values, count         place: count x m rows, or n x count dissimilarities
-//   i, j                  measure: `count` pairs of 0-based rows, integers
-//   values, count         isotonic: the values to fit, and only these
-//   threads               workers, at least 1
-//   curve_diss, curve_fit place: the map's curve, knots ascending, at least one
-//   map_stress            place: the map's stress-1, from 0 to below 1
-//   settings              neighbours, candidates, trial_steps, max_steps,
-//                         tolerance
-
-namespace {
-
-SEXP PlaceField(SEXP list, const char* name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  const R_xlen_t count = Rf_xlength(list);
-  if (TYPEOF(names) == STRSXP) {
-    for (R_xlen_t e = 0; e < count; ++e) {
-      if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return VECTOR_ELT(list, e);
-    }
-  }
-  Rf_error("nmds_place: the request has no element `%s`", name);
-}
-
-// A whole number from 0 to `most`.
-double PlaceWhole(SEXP list, const char* name, double most) {
-  SEXP v = PlaceField(list, name);
-  double x = NAN;
-  if (Rf_xlength(v) == 1 && TYPEOF(v) == REALSXP) x = REAL(v)[0];
-  if (Rf_xlength(v) == 1 && TYPEOF(v) == INTSXP && INTEGER(v)[0] != NA_INTEGER) x = INTEGER(v)[0];
-  if (!(x >= 0 && x <= most) || x != std::floor(x)) {
-    Rf_error("nmds_place: `%s` must be a whole number from 0 to %.0f", name, most);
-  }
-  return x;
-}
-
-// Exactly `length` elements of R type `type`, or NULL where `optional`.
-SEXP PlaceVector(SEXP list, const char* name, int type, double length, bool optional) {
-  SEXP v = PlaceField(list, name);
-  if (v == R_NilValue && optional) return v;
-  if (TYPEOF(v) != type || static_cast<double>(Rf_xlength(v)) != length) {
-    Rf_error("nmds_place: `%s` must be a%s vector of %.0f elements", name,
-             type == REALSXP ? " double" : "n integer", length);
-  }
-  return v;
-}
-
-const char* const kPlaceTasks[] = {"place", "measure", "isotonic", nullptr};
-const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
-
-int PlaceChoice(SEXP list, const char* name, const char* const* choices) {
-  SEXP v = PlaceField(list, name);
-  if (TYPEOF(v) == STRSXP && Rf_xlength(v) == 1 && STRING_ELT(v, 0) != NA_STRING) {
-    for (int c = 0; choices[c] != nullptr; ++c) {
-      if (std::strcmp(CHAR(STRING_ELT(v, 0)), choices[c]) == 0) return c;
-    }
-  }
-  Rf_error("nmds_place: `%s` is not one of its choices", name);
-}
-
-}  // namespace
-
-PlaceRequest ReadPlaceRequest(SEXP request) {
-  if (TYPEOF(request) != VECSXP) Rf_error("nmds_place: the request must be a list");
-  PlaceRequest r;
-  const double most = 4503599627370496.0;  // 2^52: any count R can hold
-  r.task = static_cast<PlaceRequest::Task>(PlaceChoice(request, "task", kPlaceTasks));
-  if (r.task == PlaceRequest::kIsotonic) {
-    r.count = static_cast<size_t>(PlaceWhole(request, "count", most));
-    const double count = static_cast<double>(r.count);
-    r.values = REAL(PlaceVector(request, "values", REALSXP, count, false));
-    return r;
-  }
-  r.n = static_cast<size_t>(PlaceWhole(request, "n", most));
-  r.k = static_cast<uint32_t>(PlaceWhole(request, "k", 4294967295.0));
-  r.count = static_cast<size_t>(PlaceWhole(request, "count", most));
-  r.threads = static_cast<uint32_t>(PlaceWhole(request, "threads", 1024.0));
-  if (r.threads < 1) Rf_error("nmds_place: `threads` must be at least 1");
-  const int metric = PlaceChoice(request, "metric", kPlaceMetrics);
-  r.given = metric == 2;
-  r.metric = metric == 0 ? 0 : 1;
-  const double n = static_cast<double>(r.n), count = static_cast<double>(r.count);
-
-  SEXP reference = PlaceField(request, "reference");
-  if (r.given) {
-    if (reference != R_NilValue) {
-      Rf_error("nmds_place: `reference` must be NULL for given dissimilarities");
-    }
-    if (r.task == PlaceRequest::kMeasure) {
-      Rf_error("nmds_place: given dissimilarities are not measured");
-    }
-  } else {
-    if (TYPEOF(reference) != REALSXP || r.n == 0 || Rf_xlength(reference) % r.n != 0) {
-      Rf_error("nmds_place: `reference` must be a double matrix of n rows");
-    }
-    const double m = static_cast<double>(Rf_xlength(reference)) / n;
-    if (m > 4294967295.0) Rf_error("nmds_place: `reference` has too many columns");
-    r.m = static_cast<uint32_t>(m);
-    r.reference = REAL(reference);
-  }
-
-  if (r.task == PlaceRequest::kMeasure) {
-    r.i = INTEGER(PlaceVector(request, "i", INTSXP, count, false));
-    r.j = INTEGER(PlaceVector(request, "j", INTSXP, count, false));
-    for (size_t e = 0; e < r.count; ++e) {
-      if (r.i[e] < 0 || r.j[e] < 0 || static_cast<size_t>(r.i[e]) >= r.n ||
-          static_cast<size_t>(r.j[e]) >= r.n) {
-        Rf_error("nmds_place: pair %.0f lies outside the %.0f rows", static_cast<double>(e) + 1, n);
-      }
-    }
-    return r;
-  }
-  if (r.k < 1) Rf_error("nmds_place: `k` must be at least 1");
-  if (r.n > 4294967295u) Rf_error("nmds_place: the map has too many points");
-  r.points = REAL(PlaceVector(request, "points", REALSXP, n * r.k, false));
-  const double per = r.given ? n : static_cast<double>(r.m);
-  r.values = REAL(PlaceVector(request, "values", REALSXP, count * per, false));
-  SEXP knots = PlaceField(request, "curve_diss");
-  if (TYPEOF(knots) != REALSXP) Rf_error("nmds_place: `curve_diss` must be a double vector");
-  r.curve = static_cast<size_t>(Rf_xlength(knots));
-  if (r.curve == 0) Rf_error("nmds_place: the curve needs at least one knot");
-  r.curveDiss = REAL(knots);
-  r.curveFit =
-      REAL(PlaceVector(request, "curve_fit", REALSXP, static_cast<double>(r.curve), false));
-  for (size_t e = 0; e < r.curve; ++e) {
-    if (!std::isfinite(r.curveDiss[e]) || !std::isfinite(r.curveFit[e]) ||
-        (e > 0 && !(r.curveDiss[e - 1] <= r.curveDiss[e]))) {
-      Rf_error("nmds_place: the curve's knots must be finite and ascending");
-    }
-  }
-  r.mapStress = REAL(PlaceVector(request, "map_stress", REALSXP, 1, false))[0];
-  if (!(r.mapStress >= 0 && r.mapStress < 1)) {
-    Rf_error("nmds_place: `map_stress` must be a number from 0 to below 1");
-  }
-  SEXP settings = PlaceField(request, "settings");
-  if (TYPEOF(settings) != VECSXP) Rf_error("nmds_place: `settings` must be a list");
-  PlaceSettings& s = r.settings;
-  s.neighbours = static_cast<uint32_t>(PlaceWhole(settings, "neighbours", 4294967295.0));
-  s.candidates = static_cast<uint32_t>(PlaceWhole(settings, "candidates", 4294967295.0));
-  s.trialSteps = static_cast<uint32_t>(PlaceWhole(settings, "trial_steps", 4294967295.0));
-  s.maxSteps = static_cast<uint32_t>(PlaceWhole(settings, "max_steps", 4294967295.0));
-  SEXP tolerance = PlaceVector(settings, "tolerance", REALSXP, 1, false);
-  s.tolerance = REAL(tolerance)[0];
-  if (!(s.tolerance >= 0)) Rf_error("nmds_place: `tolerance` must be a number of at least 0");
-  return r;
-}
-
-SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, const char* name, SEXP values) {
-  if (end != PlaceEnd::kDone) return Unfinished(end == PlaceEnd::kNoMemory);
-  const bool one = values != R_NilValue;
-  Named out(one ? 2 : 3);
+SEXP BuildPlaceResult(Status status, SEXP points, SEXP stress) {
+  if (status != Status::kDone) return Unfinished(status);
+  Named out(3);
   out.Add("status", "done");
-  if (one) {
-    out.Add(name, values);
-  } else {
-    out.Add("points", points);
-    out.Add("stress", stress);
-  }
-  SEXP list = out.Done();
-  UNPROTECT(2);
-  return list;
+  out.Add("points", points);
+  out.Add("stress", stress);
+  return out.Done();
+}
+
+SEXP BuildValuesResult(Status status, const char* name, SEXP values) {
+  if (status != Status::kDone) return Unfinished(status);
+  Named out(2);
+  out.Add("status", "done");
+  out.Add(name, values);
+  return out.Done();
 }

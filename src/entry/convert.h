@@ -1,21 +1,31 @@
-// The conversions of nmds()'s door: a run's request read from R's named
-// list, and its outcome built into a named list for R. Only the door's files
-// know R; the engine sees plain C++ types.
+// The conversions of the .Call doors: each door's request read from R's
+// named list, and its outcome built into a named list for R. Only the
+// door's files know R; the engine sees plain C++ types.
 #ifndef QUORVEL_ENTRY_CONVERT_H
 #define QUORVEL_ENTRY_CONVERT_H
 
 #include "place/place.h"
 #include "engine/run.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include <Rinternals.h>
 
-// Everything a run needs, read by name from the request. Pointers borrow R's
-// vectors, so the struct has no destructor and an R error may unwind it.
+// Every request is read by name before any C++ object exists; each field is
+// checked for its type and length, and a wrong one is an R error that names
+// the door and the field. Reading allocates nothing, and the requests hold
+// no more than numbers and pointers that borrow R's vectors, so an R error
+// may unwind them.
+
+// How a door's call ended, for R.
+enum class Status { kDone, kNoMemory, kInterrupted };
+
+// ---- nmds_run: one run ----
+
 struct RunRequest {
   uint32_t n = 0, m = 0, k = 0, iterations = 0, seed = 0;
-  int32_t metric = 0;
+  int32_t metric = kPearson;
   const double* data = nullptr;  // n x m, column-major, or null
   double* diss = nullptr;        // n(n-1)/2 given dissimilarities, or null
   RunSettings settings;
@@ -24,36 +34,25 @@ struct RunRequest {
   uint32_t threads = 1;        // the run's threads, the calling one among them
 };
 
-// Reads `request`; every field is checked for its type and length, and a
-// wrong one is an R error that names it. Allocates nothing.
-RunRequest ReadRequest(SEXP request);
-
-// How a run ended, for R.
-enum class Status { kDone, kNoMemory, kInterrupted };
+RunRequest ReadRunRequest(SEXP request);
 
 // The list R receives: `status` ("done", "no_memory", "interrupted") and, for
 // a finished run, its figures by name; `measured` is the vector of measured
 // dissimilarities (or R_NilValue), returned as `diss`. Allocates: call it
 // where an R error cannot skip a C++ destructor.
-SEXP BuildResult(Status status, const RunReport* report, const double* rankError, size_t moves,
-                 SEXP measured);
+SEXP BuildRunResult(Status status, const RunReport* report, const double* rankError, size_t moves,
+                    SEXP measured);
 
-// ---- The placement door, nmds_place ----
+// ---- nmds_place: new objects placed into a map ----
 
-// A placement request, read by name like a run's; pointers borrow R's vectors.
 struct PlaceRequest {
-  enum Task { kPlace = 0, kMeasure = 1, kIsotonic = 2 };
-  Task task = kPlace;
   size_t n = 0, count = 0;
   uint32_t k = 0, m = 0, threads = 1;
-  int32_t metric = 0;                 // 0 Pearson, 1 Euclidean, as a run's
+  int32_t metric = kPearson;          // as a run's
   bool given = false;                 // dissimilarities given, not measured
   const double* points = nullptr;     // n x k, the map
   const double* reference = nullptr;  // n x m rows the new ones are measured against
-  const double* values = nullptr;     // count x m rows, n x count dissimilarities, or
-                                      // kIsotonic: the count values to fit
-  const int32_t* i = nullptr;         // kMeasure: `count` pairs of 0-based rows
-  const int32_t* j = nullptr;
+  const double* values = nullptr;     // count x m rows, or n x count dissimilarities
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
   const double* curveFit = nullptr;
   size_t curve = 0;
@@ -61,14 +60,54 @@ struct PlaceRequest {
   PlaceSettings settings;
 };
 
-// Reads nmds_place's request; a wrong field is an R error that names it.
-// Allocates nothing.
 PlaceRequest ReadPlaceRequest(SEXP request);
 
-// The list R receives from nmds_place: `status` ("done", "no_memory",
-// "interrupted") and, when done, the vectors the door filled, by name:
-// `points` and `stress` (kPlace), or `values` under `name` (kMeasure:
-// "diss", kIsotonic: "fitted"). Allocates.
-SEXP BuildPlaceResult(PlaceEnd end, SEXP points, SEXP stress, const char* name, SEXP values);
+// `status` and, when done, `points` and `stress`. Allocates.
+SEXP BuildPlaceResult(Status status, SEXP points, SEXP stress);
+
+// ---- nmds_measure: pairs of rows measured as a run measures them ----
+
+struct MeasureRequest {
+  size_t n = 0, count = 0;
+  uint32_t m = 0;
+  int32_t metric = kPearson;
+  const double* rows = nullptr;  // n x m, column-major
+  const int32_t* i = nullptr;    // `count` pairs of 0-based rows
+  const int32_t* j = nullptr;
+};
+
+MeasureRequest ReadMeasureRequest(SEXP request);
+
+// ---- nmds_isotonic: a monotone fit of values in their order ----
+
+struct IsotonicRequest {
+  size_t count = 0;
+  const double* values = nullptr;
+};
+
+IsotonicRequest ReadIsotonicRequest(SEXP request);
+
+// `status` and, when done, the one vector a door filled, under `name`
+// (nmds_measure: "diss", nmds_isotonic: "fitted"). Allocates.
+SEXP BuildValuesResult(Status status, const char* name, SEXP values);
+
+// A door that fills one vector, from its request read: the vector of
+// `count` doubles is R's, made before `fill(values)` runs; whatever that
+// throws (it only allocates, so bad_alloc) is caught there, and the result
+// list is built once it has returned.
+template <typename Fill>
+SEXP FillValues(size_t count, const char* name, Fill fill) {
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(count)));
+  Status status = Status::kNoMemory;
+  try {
+    fill(REAL(values));
+    status = Status::kDone;
+  } catch (...) {
+    status = Status::kNoMemory;
+  }
+  SEXP result = PROTECT(BuildValuesResult(status, name, values));
+  UNPROTECT(2);
+  return result;
+}
 
 #endif  // QUORVEL_ENTRY_CONVERT_H

@@ -39,7 +39,8 @@ double PlaceMap::Target(double diss) const {
 }
 
 double PlaceMap::Dissimilarity(const double* x, const double* y) const {
-  return metric != 0 ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+  // Any code but Pearson's is the Euclidean distance, as the run reads its own.
+  return metric != kPearson ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
 }
 
 void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,

@@ -3,9 +3,9 @@
 // each visible under its own (C or decorated) name, and the plain .C run
 // `nMDS_R` with its steps; they are kept as they are, names and all. nmds()
 // goes through the .Call door (entry/run.cpp) and the engine's own steps
-// instead. The record's steps of this surface, Initialize, InitData and
-// ErrorOut, are declared with the record in engine/nmds.h and defined in
-// plain/record.cpp.
+// instead. The record's steps that this surface publishes, Initialize,
+// InitData and ErrorOut, are members of the record and so live with it
+// (engine/nmds.h), as does the pair index `remap` (toolkit/pairs.h).
 #ifndef QUORVEL_PLAIN_PLAIN_H
 #define QUORVEL_PLAIN_PLAIN_H
 

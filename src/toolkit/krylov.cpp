@@ -64,7 +64,7 @@ const double kResidualFloor = 1e-13;
 uint32_t KrylovWidth(uint32_t k) { return PairProductWidth(k + kExtraColumns); }
 
 bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, double trace,
-                       double* values, double* vectors, uint32_t* found) {
+                       double* values, double* vectors, uint32_t* found, Checkpoint* check) {
   *found = 0;
   if (k == 0 || numPoints == 0) return true;
   const size_t n = numPoints;
@@ -99,7 +99,7 @@ bool LeadingEigenpairs(SymmetricOperator& op, uint32_t numPoints, uint32_t k, do
   while (m < block && draw(basis.data() + m * n, m, 0)) ++m;
   uint32_t from = 0;  // the block not yet multiplied: columns [from, m)
   for (uint32_t passes = 1; from < m; ++passes) {
-    if (!op.Proceed()) return false;
+    if (check != nullptr && !check->Proceed()) return false;
     op.Apply(basis.data() + from * n, m - from, image.data() + from * n);
 
     // Rayleigh-Ritz on the whole basis: the new columns of Q' B Q.

@@ -151,17 +151,3 @@ bool Pool::Run(size_t tasks, TaskRef body, Checkpoint* check) {
   }
   return proceeded;
 }
-
-std::vector<uint32_t> RowShares(uint32_t n, size_t parts) {
-  if (parts == 0) parts = 1;
-  std::vector<uint32_t> bounds(parts + 1, n > 0 ? n - 1 : 0);
-  bounds[0] = 0;
-  const uint64_t pairs = n > 1 ? static_cast<uint64_t>(n) * (n - 1) / 2 : 0;
-  uint64_t before = 0;  // pairs of rows [0, i)
-  size_t p = 1;
-  for (uint32_t i = 0; i + 1 < n && p < parts; ++i) {
-    before += n - 1 - i;
-    while (p < parts && before * parts >= pairs * p) bounds[p++] = i + 1;
-  }
-  return bounds;
-}

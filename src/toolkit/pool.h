@@ -22,15 +22,6 @@
 #include <thread>
 #include <vector>
 
-// Asked between two tasks of a long computation, always on the calling
-// thread (the host's interrupt check may not run anywhere else); false stops
-// the computation.
-class Checkpoint {
- public:
-  virtual ~Checkpoint() = default;
-  virtual bool Proceed() = 0;
-};
-
 // A task body: task `t` of a run, done by worker `w` (0 is the calling
 // thread; w < Pool::Workers()). Borrowed, so nothing is allocated per run.
 class TaskRef {
@@ -133,16 +124,5 @@ bool ParallelFor(Pool* pool, size_t tasks, F&& body, Checkpoint* check = nullptr
 inline size_t Share(size_t count, size_t parts, size_t p) {
   return static_cast<size_t>((static_cast<uint64_t>(count) * p) / parts);
 }
-
-// Where row i of the pair triangle of n points starts in pair order: the
-// index of the pair (i, i + 1), in 64 bits.
-inline size_t PairRowStart(uint32_t n, uint32_t i) {
-  return static_cast<size_t>(i) * n - (static_cast<size_t>(i) * (i + 1)) / 2;
-}
-
-// Rows of the pair triangle of n points split into `parts` ranges of about
-// equal numbers of pairs (row i has n - 1 - i): part p is rows
-// [bounds[p], bounds[p + 1]). Every range is a whole number of rows.
-std::vector<uint32_t> RowShares(uint32_t n, size_t parts);
 
 #endif  // QUORVEL_TOOLKIT_POOL_H

@@ -3,6 +3,7 @@
 // pass over the pairs that classical scaling's eigensolver repeats.
 #include "toolkit/toolkit.h"
 #include "toolkit/lanes.h"
+#include "toolkit/pairs.h"
 #include "toolkit/pool.h"
 
 #include <algorithm>

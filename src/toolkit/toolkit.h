@@ -1,9 +1,11 @@
-// Free functions of the numeric toolkit: the two dissimilarity measures, the
+// Free functions of the numeric toolkit: the two dissimilarity measures and
+// their codes, the checkpoint a long computation asks whether to go on, the
 // warm-start ranking, the sorts of tie runs, the rule of tied input values,
 // the isotonic fit, the start-coordinate generator, the dense (Jacobi, QL)
 // and the block Krylov eigensolvers with the pair product the latter runs
-// on, and sums over columns. The two-lane helpers have their own header,
-// toolkit/lanes.h. Nothing here knows about R, nor about the engine.
+// on, and sums over columns. The two-lane helpers (toolkit/lanes.h), the
+// pair triangle (toolkit/pairs.h) and the threads (toolkit/pool.h) have
+// headers of their own. Nothing here knows about R, nor about the engine.
 #ifndef QUORVEL_TOOLKIT_H
 #define QUORVEL_TOOLKIT_H
 
@@ -45,10 +47,23 @@ inline double PlaneDistance(double dx, double dy) {
   return std::sqrt((sum * 2.0) / 2.0);
 }
 
-// The threads of a call and the host's check between the pieces of a long
-// computation (toolkit/pool.h).
+// Codes of the input measure, as the `metric` field holds them: any nonzero
+// value selects the Euclidean distance.
+enum MetricCode : int32_t { kPearson = 0, kEuclidean = 1 };
+
+// The threads of a call (toolkit/pool.h).
 class Pool;
-class Checkpoint;
+
+// Whether to go on, asked between two pieces of a long computation, always
+// on the calling thread (the host's interrupt check may not run anywhere
+// else); false stops it. The one such question in the library: the pool,
+// the ranking and the eigensolver ask it, and the engine's Monitor
+// (engine/monitor.h) is one.
+class Checkpoint {
+ public:
+  virtual ~Checkpoint() = default;
+  virtual bool Proceed() = 0;
+};
 
 // Scratch memory of the ranking, 16 bytes a value. A caller that ranks the
 // same number of values again and again keeps one, so that each call does
@@ -202,8 +217,6 @@ void SymmetricEigenQL(const double* a, uint32_t n, double* values, double* vecto
 class SymmetricOperator {
  public:
   virtual ~SymmetricOperator() = default;
-  // Asked once before each pass; false ends the solve.
-  virtual bool Proceed() { return true; }
   // The images of `count` vectors of n doubles, one after the other in
   // `in`, into `out` in the same layout. `count` is at most the solve's
   // KrylovWidth.
@@ -223,10 +236,11 @@ uint32_t KrylovWidth(uint32_t k);
 // fewer only where the space has fewer dimensions) entries of `values` hold
 // the eigenvalues in descending order and the columns of `vectors` (n x k,
 // column-major) their unit eigenvectors. Without an eigengap the passes stop
-// at a budget, and the vectors are the best the basis holds. Returns false,
-// with nothing found, when `op` said stop.
+// at a budget, and the vectors are the best the basis holds. `check`, when
+// given, is asked once before each pass; returns false, with nothing found,
+// when it said stop.
 bool LeadingEigenpairs(SymmetricOperator& op, uint32_t n, uint32_t k, double trace, double* values,
-                       double* vectors, uint32_t* found);
+                       double* vectors, uint32_t* found, Checkpoint* check = nullptr);
 
 // Y = A V for the symmetric n x n matrix A with a zero diagonal whose pairs
 // (i, j), i < j, are held in pair order in `pairs`; V and Y are n x width,

@@ -183,7 +183,7 @@ struct Fixture {
 // so that distances tie too, optionally one value taking `wide` of the
 // pairs, and optionally one point far off, so that the other distances
 // crowd together.
-struct Spec {
+struct RandomCase {
   uint32_t n, dims, levels;
   double missing;
   uint32_t grid;
@@ -192,7 +192,7 @@ struct Spec {
   bool outlier = false;
 };
 
-std::vector<double> Inputs(const Spec& s, Draw& draw) {
+std::vector<double> Inputs(const RandomCase& s, Draw& draw) {
   std::vector<double> input(PairCount(s.n));
   for (double& v : input) {
     if (draw.Uniform() < s.missing) {
@@ -206,7 +206,7 @@ std::vector<double> Inputs(const Spec& s, Draw& draw) {
   return input;
 }
 
-std::vector<std::vector<double>> Points(const Spec& s, Draw& draw) {
+std::vector<std::vector<double>> Points(const RandomCase& s, Draw& draw) {
   std::vector<std::vector<double>> at(s.n, std::vector<double>(s.dims));
   for (auto& p : at) {
     for (double& c : p) c = s.grid == 0 ? draw.Uniform() : draw.Below(s.grid) / 4.0;
@@ -215,7 +215,7 @@ std::vector<std::vector<double>> Points(const Spec& s, Draw& draw) {
   return at;
 }
 
-const Spec kCases[] = {
+const RandomCase kCases[] = {
     {3, 1, 0, 0.0, 0, 0.0, 1},      {5, 2, 3, 0.0, 0, 0.0, 2},
     {6, 2, 2, 0.2, 3, 0.0, 3},      {12, 3, 4, 0.1, 0, 0.0, 4},
     {20, 2, 0, 0.3, 4, 0.5, 5},     {30, 1, 5, 0.05, 6, 0.0, 6},
@@ -225,7 +225,7 @@ const Spec kCases[] = {
 };
 
 TEST(MonotoneFit, MatchesTheReference) {
-  for (const Spec& s : kCases) {
+  for (const RandomCase& s : kCases) {
     SCOPED_TRACE(testing::Message() << "n " << s.n << " seed " << s.seed);
     Draw draw{s.seed};
     const std::vector<double> input = Inputs(s, draw);
@@ -271,7 +271,7 @@ TEST(MonotoneFit, SpearmanAsR) {
 
 TEST(MonotoneFit, StressTouchesOnlyTheWorkspace) {
   Draw draw{21};
-  const Spec s{30, 2, 4, 0.2, 0, 0.0, 21};
+  const RandomCase s{30, 2, 4, 0.2, 0, 0.0, 21};
   Fixture f(s.n, s.dims, Inputs(s, draw), Points(s, draw));
   const MonotoneFit fit(f.record);
   const uint32_t pairs = PairCount(s.n);

@@ -52,7 +52,7 @@ TEST(Pool, EveryTaskOnceAndErrorsOnTheCallingThread) {
   }
 }
 
-class StopAt : public Checkpoint, public Monitor {
+class StopAt : public Monitor {
  public:
   explicit StopAt(int call) : left_(call) {}
   bool Proceed() override {

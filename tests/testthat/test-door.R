@@ -1,4 +1,4 @@
-# The .Call door: a request read by name, a result the library builds itself.
+# The .Call doors: each request read by name, a result the library builds itself.
 request <- function(...) {
   r <- list(n = 5L, k = 2L, iterations = 5L, seed = 1L, metric = "euclidean",
             data = matrix(as.double(1:15), 5), diss = NULL, start = "random", given = NULL,
@@ -69,4 +69,45 @@ test_that("the progress callback keeps the caller's handlers, and its jumps go o
   expect_identical(out, "left")
   # The session is fit for the next run, with the same bits.
   expect_identical(door(request(n = nrow(x), data = x))$points, run$points)
+})
+
+test_that("every other door reads its request by name and names itself in an error", {
+  rows <- matrix(as.double(1:12), 4)
+  measure <- list(n = 4L, metric = "euclidean", rows = rows, i = c(0L, 2L), j = c(1L, 3L))
+  place <- list(n = 3L, k = 2L, metric = "given", points = as.double(1:6), reference = NULL,
+                values = c(1, 2, 3), count = 1, threads = 1L, curve_diss = c(0, 4),
+                curve_fit = c(0, 4), map_stress = 0.1,
+                settings = list(neighbours = 2L, candidates = 2L, trial_steps = 3L,
+                                max_steps = 20L, tolerance = 1e-7))
+  with <- function(r, ...) {
+    fields <- list(...)
+    r[names(fields)] <- fields
+    r
+  }
+  cases <- list(
+    list("nmds_measure", measure[-5], "nmds_measure: the request has no element `j`"),
+    list("nmds_measure", with(measure, metric = "given"), "`metric` is not one of its choices"),
+    list("nmds_measure", with(measure, j = c(1L, 4L)), "pair 2 lies outside the 4 rows"),
+    list("nmds_measure", with(measure, j = 1L), "`j` must be an integer vector of 2 elements"),
+    list("nmds_measure", with(measure, n = 5L), "`rows` must be a double matrix of n rows"),
+    list("nmds_isotonic", list(values = 1:3), "nmds_isotonic: `values` must be a double vector"),
+    list("nmds_isotonic", 1, "nmds_isotonic: the request must be a list"),
+    list("nmds_place", with(place, settings = list(neighbours = 2L)),
+         "nmds_place: `settings` has no element `candidates`"),
+    list("nmds_place", with(place, reference = rows), "`reference` must be NULL"),
+    list("nmds_place", with(place, threads = 0L), "`threads` must be a whole number from 1 to 1024"),
+    list("nmds_place", with(place, curve_diss = c(4, 0)), "knots must be finite and ascending"),
+    list("nmds_place", with(place, values = c(1, 2)), "`values` must be a double vector of 3")
+  )
+  for (case in cases) {
+    expect_error(.Call(case[[1]], case[[2]], PACKAGE = "Quorvel"), case[[3]], fixed = TRUE)
+  }
+  out <- .Call("nmds_measure", measure, PACKAGE = "Quorvel")
+  expect_identical(out$status, "done")
+  expect_equal(out$diss, as.matrix(dist(rows))[cbind(c(1, 3), c(2, 4))], tolerance = 1e-15)
+  expect_identical(.Call("nmds_isotonic", list(values = c(3, 1, 2, 5)), PACKAGE = "Quorvel"),
+                   list(status = "done", fitted = c(2, 2, 2, 5)))
+  placed <- .Call("nmds_place", place, PACKAGE = "Quorvel")
+  expect_named(placed, c("status", "points", "stress"))
+  expect_length(placed$points, 2L)
 })

@@ -102,11 +102,7 @@ test_that("new rows are measured as the fit measured its own", {
     rows <- Quorvel:::new_rows(row, fit$reference)$values
     reference <- rbind(fit$reference$rows, rows)
     n <- nrow(reference)
-    out <- .Call("nmds_place", list(task = "measure", n = n, k = 0, count = n - 1,
-                                    threads = 1, metric = fit$reference$metric,
-                                    reference = reference, i = seq_len(n - 1) - 1L,
-                                    j = rep(n - 1L, n - 1)), PACKAGE = "Quorvel")
-    out$diss
+    Quorvel:::native_measure(reference, fit$reference$metric, seq_len(n - 1), rep(n, n - 1))
   }
   last_pairs <- function(d) {
     n <- attr(d, "Size")
