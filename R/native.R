@@ -6,8 +6,8 @@
 #   native_measure()   .Call("nmds_measure")           landmark rows and pair
 #                                                      samples (landmarks.R)
 #   native_isotonic()  .Call("nmds_isotonic")          map_curve() (predict.R),
-#                                                      the sample's Shepard fit
-#                                                      (landmarks.R)
+#                                                      the Shepard diagram's fit
+#                                                      (shepard.R)
 # Each .Call door reads its request by name (src/entry/convert.cpp lists the
 # fields) and returns a named list with its `status`.
 
