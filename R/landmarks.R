@@ -44,38 +44,37 @@ NULL
 sample_pairs_most <- 1e6
 sample_pairs_per_row <- 4L
 
-landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, iterations, seed,
-                          tries, start, converge, polish, rotate, progress,
-                          threads = 1L, call = NULL, choose = "random") {
+# `run` holds the arguments of the landmarks' own nmds() call (k,
+# dissimilarity, iterations, seed, tries, start, converge, polish, rotate,
+# progress, threads), as nmds() was given them.
+landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   if (inherits(x, "dist")) {
     fail("`landmarks` needs a data matrix: a dist object holds every pair already, and ",
          "nmds() maps it whole.")
   }
-  dissimilarity <- check_dissimilarity(dissimilarity)
+  dissimilarity <- check_dissimilarity(run$dissimilarity)
   x <- as_data_matrix(x)
   check_rows(x, most = Inf)
   n <- nrow(x)
   landmarks <- check_landmarks(landmarks, n)
-  start <- one_of(start, start_kinds, "start",
-                  why = " with `landmarks`: the landmarks' map starts from it")
-  k <- check_k(k, landmarks)
-  seed <- check_seed(seed)
-  runs <- if (is.null(tries)) default_tries(landmarks) else check_tries(tries)
+  run$start <- one_of(run$start, start_kinds, "start",
+                      why = " with `landmarks`: the landmarks' map starts from it")
+  k <- check_k(run$k, landmarks)
+  seed <- check_seed(run$seed)
+  runs <- if (is.null(run$tries)) default_tries(landmarks) else check_tries(run$tries)
   if (is.null(seed)) seed <- draw_seed(runs)
-  progress <- check_flag(progress, "progress")
-  count <- run_threads(threads)
-
-  iterations <- check_iterations(iterations)
-  check_memory(n, ncol(x), k, iterations, landmarks = landmarks)
+  run$progress <- check_flag(run$progress, "progress")
+  count <- run_threads(run$threads)
+  run$iterations <- check_iterations(run$iterations)
+  check_memory(n, ncol(x), k, run$iterations, landmarks = landmarks)
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
   # The full engine on the landmark rows, as measured; nmds() checks the
   # rest of the arguments and the memory of that run.
-  map <- nmds(input$data[chosen, , drop = FALSE], k = k, dissimilarity = dissimilarity,
-              iterations = iterations, seed = seed, tries = tries, start = start,
-              converge = converge, polish = polish, rotate = rotate, progress = progress,
-              threads = threads)
+  run[c("k", "dissimilarity", "seed")] <- list(k, dissimilarity, seed)
+  rows <- input$data[chosen, , drop = FALSE]
+  map <- do.call(nmds, c(list(quote(rows)), run))
   # The landmarks' run may rescale its rows once more (a power of two, as
   # the first): the other rows are measured as it measured them, and new
   # ones later rescaled as the data were, then again.
@@ -101,18 +100,18 @@ landmark_nmds <- function(x, landmarks, k, dissimilarity, dissimilarity_given, i
 
   sample <- pair_sample(input, again, n)
   figures <- sample_figures(sample, points)
-  run <- map[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
-               "best_iteration", "seed", "start")]
-  run$points <- points
-  run$stress <- figures$stress
-  run$rho <- figures$rho
-  run$goodness <- stats::setNames(figures$goodness, rownames(x))
+  made <- map[c("rank_error", "stress_trace", "polish_trace", "ended", "iterations_run",
+                "best_iteration", "seed", "start")]
+  made$points <- points
+  made$stress <- figures$stress
+  made$rho <- figures$rho
+  made$goodness <- stats::setNames(figures$goodness, rownames(x))
   species <- species_scores(x, points)
-  fit <- new_nmds(run, list(
+  fit <- new_nmds(made, list(
     diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
     species = species$scores, species_note = species$note, reference = reference,
-    iterations = map$iterations, converge = converge, polish = polish, rotate = rotate,
-    tries = map$tries, tries_stress = map$tries_stress, near_best = map$near_best,
+    iterations = map$iterations, converge = run$converge, polish = run$polish,
+    rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress, near_best = map$near_best,
     repeats = map$repeats, call = call
   ))
   fit$landmarks <- chosen

@@ -304,11 +304,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
       fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
            "\"pearson\" with it.")
     }
-    return(landmark_nmds(x, landmarks, k = k, dissimilarity = dissimilarity,
-                         dissimilarity_given = !missing(dissimilarity), iterations = iterations,
-                         seed = seed, tries = tries, start = start, converge = converge,
-                         polish = polish, rotate = rotate, progress = progress,
-                         threads = threads, call = call))
+    run <- list(k = k, dissimilarity = dissimilarity, iterations = iterations, seed = seed,
+                tries = tries, start = start, converge = converge, polish = polish,
+                rotate = rotate, progress = progress, threads = threads)
+    return(landmark_nmds(x, landmarks, run, call = call))
   }
   if (inherits(x, "dist")) {
     if (!missing(dissimilarity)) {

@@ -77,10 +77,10 @@ n <- 10000L
 choice <- list()
 for (L in c(500L, 1000L, 2000L)) {
   for (how in c("random", "maxmin")) {
-    call <- sprintf(paste0("Quorvel:::landmark_nmds(x, %dL, k = 2, dissimilarity = 'euclidean', ",
-                           "dissimilarity_given = FALSE, iterations = 300, seed = 1, tries = NULL, ",
+    call <- sprintf(paste0("Quorvel:::landmark_nmds(x, %dL, list(k = 2, dissimilarity = ",
+                           "'euclidean', iterations = 300, seed = 1, tries = NULL, ",
                            "start = 'classical', converge = TRUE, polish = TRUE, rotate = TRUE, ",
-                           "progress = FALSE, call = NULL, choose = '%s')"), L, how)
+                           "progress = FALSE, threads = 1L), choose = '%s')"), L, how)
     r <- fresh(n, call)
     choice[[length(choice) + 1L]] <- data.frame(landmarks = L, choice = how, seconds = r$seconds,
                                                 stress = r$stress,
