@@ -17,7 +17,7 @@ progress_step <- function(steps, envir = parent.frame()) {
   progressr::progressor(steps = steps, envir = envir)
 }
 
-# `work(x, <args>, step = )` for each x of `X` as futures, the results in
+# `work(x, <args>, step = )` for each x of `items` as futures, the results in
 # order. `work` is a function of the package's top level, so a future ships
 # `args` and nothing of the caller; `step` is a progressor of `steps` steps
 # that the work signals as it goes (future.apply relays a step signalled in
@@ -25,11 +25,11 @@ progress_step <- function(steps, envir = parent.frame()) {
 # draw no seeds of their own (every draw is from a seed of the package), and
 # the limit on what a future ships is lifted, as the callers have counted
 # the memory already.
-fan_out <- function(X, work, args, steps) {
+fan_out <- function(items, work, args, steps) {
   step <- progress_step(steps)
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old), add = TRUE)
   do.call(future.apply::future_lapply,
-          c(list(X, work), args,
+          c(list(items, work), args,
             list(step = step, future.seed = NULL, future.packages = "Quorvel")))
 }

@@ -111,7 +111,8 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
     diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
     species = species$scores, species_note = species$note, reference = reference,
     iterations = map$iterations, converge = run$converge, polish = run$polish,
-    rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress, near_best = map$near_best,
+    rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress,
+    near_best = map$near_best,
     repeats = map$repeats, call = call
   ))
   fit$landmarks <- chosen

@@ -32,7 +32,9 @@ vegdist_input <- function(x, method, installed = requireNamespace("vegan", quiet
 # arguments, answered with nmds()'s way where it has one. Returns the
 # arguments nmds() takes in their place.
 metamds_arguments <- function(extra, dissimilarity, tries, progress) {
-  if (!length(extra)) return(list(dissimilarity = dissimilarity, tries = tries, progress = progress))
+  if (!length(extra)) {
+    return(list(dissimilarity = dissimilarity, tries = tries, progress = progress))
+  }
   named <- names(extra) %||% rep("", length(extra))
   if (any(!nzchar(named))) fail("nmds() takes no more arguments by position.")
   for (name in named) {

@@ -22,10 +22,14 @@ end_words <- function(x) {
   if (x$iterations_run == 0L && x$ended == "cap" && x$start %in% c("random", "perturbed")) {
     return("none: the start went straight to the polish")
   }
-  kept <- if (x$best_iteration != x$iterations_run) sprintf(", kept the best at %d", x$best_iteration)
-          else ""
+  kept <- if (x$best_iteration != x$iterations_run) {
+    sprintf(", kept the best at %d", x$best_iteration)
+  } else {
+    ""
+  }
   switch(x$ended,
-         converged = sprintf("converged at %d of at most %d%s", x$iterations_run, x$iterations, kept),
+         converged = sprintf("converged at %d of at most %d%s", x$iterations_run, x$iterations,
+                             kept),
          cap = sprintf("ran all %d%s", x$iterations, kept))
 }
 
@@ -37,7 +41,8 @@ tries_words <- function(x) {
            else "the best configuration found once"
   why <- switch(if (is.null(x[["tries_ended"]])) "" else x[["tries_ended"]],
                 found = sprintf(" of at most %d, stopped as %s", x$tries_most, found),
-                settled = sprintf(" of at most %d: the first map's polish settled in under %d steps",
+                settled = sprintf(paste0(" of at most %d: the first map's polish settled in ",
+                                         "under %d steps"),
                                   x$tries_most, tries_defaults$tries_rugged),
                 exact = sprintf(" of at most %d, stopped at an exact fit", x$tries_most),
                 all = sprintf(", all it may, %s", found),

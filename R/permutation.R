@@ -117,5 +117,6 @@ autoplot.quorvel_permutation <- function(object, ...) {
   ggplot2::ggplot(runs, ggplot2::aes(x = .data$stress)) +
     do.call(ggplot2::geom_histogram, layer) +
     ggplot2::geom_vline(xintercept = object$stress, colour = "firebrick", linewidth = 0.8) +
-    ggplot2::labs(x = "Stress-1", y = "Permuted runs", title = "Permuted stress and the fit's (red)")
+    ggplot2::labs(x = "Stress-1", y = "Permuted runs",
+                  title = "Permuted stress and the fit's (red)")
 }

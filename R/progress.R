@@ -274,8 +274,8 @@ progressr_try <- function(step, t, iterations, control, clock = elapsed_now) {
 runs_bar <- function(show, total, what) {
   if (!show) return(list(step = function() invisible(), done = function() invisible()))
   bar <- cli::cli_progress_bar(total = total, clear = TRUE, .auto_close = FALSE,
-                               format = paste0("{cli::pb_bar} ", what,
-                                               " {cli::pb_current}/{cli::pb_total} | {cli::pb_eta}"))
+                               format = paste0("{cli::pb_bar} ", what, " {cli::pb_current}",
+                                               "/{cli::pb_total} | {cli::pb_eta}"))
   list(step = function() cli::cli_progress_update(id = bar),
        done = function() {
          if (!is.null(bar)) cli::cli_progress_done(id = bar)

@@ -65,7 +65,8 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
   names(fits) <- k
   field <- function(name, type) vapply(fits, function(f) f[[name]], type)
   table <- data.frame(k = k, stress = field("stress", numeric(1)), rho = field("rho", numeric(1)),
-                      tries = field("tries", integer(1)), near_best = field("near_best", integer(1)),
+                      tries = field("tries", integer(1)),
+                      near_best = field("near_best", integer(1)),
                       repeats = field("repeats", integer(1)))
   structure(list(table = table, tries_stress = lapply(fits, `[[`, "tries_stress"), fits = fits,
                  seed = seed, call = call), class = "quorvel_scree")

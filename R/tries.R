@@ -122,7 +122,9 @@ run_tries <- function(plan, bar) {
     plan["given"] <- list(if (identical(plan$starts[t], "perturbed")) {
       best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
       perturbed_start(best$points, plan$seeds[t], tries_defaults$tries_spread)
-    } else given)
+    } else {
+      given
+    })
     runs[[t]] <- one_try(plan, t, bar$try(t))
   }
   list(runs = runs, values = plan$input$values, ended = ended)
@@ -183,7 +185,9 @@ best_try <- function(runs, seeds) {
   near <- near_stress(stresses, best$stress)
   repeats <- if (length(runs) > 1L) {
     count_repeats(lapply(runs[near], `[[`, "points"), best$points)$count
-  } else 1L
+  } else {
+    1L
+  }
   list(run = best, stresses = stresses, near = length(near), repeats = repeats)
 }
 

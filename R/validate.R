@@ -123,7 +123,9 @@ check_column_count <- function(newdata, m) {
 # --- Numbers and switches ----------------------------------------------------
 
 # One finite whole number, of any numeric type.
-is_whole <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == round(v)
+is_whole <- function(v) {
+  is.numeric(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v == round(v)
+}
 
 # The dimensions of one run, below the number of rows.
 check_k <- function(k, n) {
@@ -288,7 +290,10 @@ machine_bytes <- function() {
   if (is.na(available)) available <- field("MemTotal")
   limits <- tryCatch(readLines("/proc/self/limits", warn = FALSE), error = function(e) character())
   space <- grep("^Max address space", limits, value = TRUE)
-  cap <- if (length(space)) suppressWarnings(as.numeric(strsplit(trimws(sub("^Max address space", "", space)), "\\s+")[[1]][1]))
+  cap <- if (length(space)) {
+    soft <- strsplit(trimws(sub("^Max address space", "", space)), "\\s+")[[1]][1]
+    suppressWarnings(as.numeric(soft))
+  }
   if (length(cap) && !is.na(cap)) available <- min(available, cap, na.rm = TRUE)
   if (is.na(available)) Inf else available
 }

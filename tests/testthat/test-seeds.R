@@ -28,12 +28,12 @@ under_each_generator <- function(code, fresh = FALSE) {
     suppressWarnings(RNGkind(kind[1], kind[2], kind[3]))
     set.seed(42)
     if (fresh) rm(".Random.seed", envir = globalenv())
-    state <- if (!fresh) .Random.seed
+    state <- if (!fresh) get(".Random.seed", envir = globalenv())
     out <- eval(code, env)
     if (fresh) {
       expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = name)
     } else {
-      expect_identical(.Random.seed, state, label = name)
+      expect_identical(get(".Random.seed", envir = globalenv()), state, label = name)
     }
     expect_identical(RNGkind(), kind, label = name)
     out
