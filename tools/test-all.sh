@@ -337,6 +337,15 @@ stage_check() {
     cat "$dir/check.log"
     exit 1
   fi
+  # Only the NOTEs by design (see the top of this file) may stand.
+  local other
+  other=$(grep -E '^\* checking .* NOTE$' "$dir/check.log" |
+            grep -vE 'checking (for future file timestamps|compiled code|CRAN incoming feasibility) ' || true)
+  if [ -n "$other" ]; then
+    echo "R CMD check gave a NOTE that is not one of those by design:" >&2
+    echo "$other" >&2
+    exit 1
+  fi
 }
 
 stage_docs() {
