@@ -112,8 +112,7 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
     species = species$scores, species_note = species$note, reference = reference,
     iterations = map$iterations, converge = run$converge, polish = run$polish,
     rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress,
-    near_best = map$near_best,
-    repeats = map$repeats, call = call
+    near_best = map$near_best, repeats = map$repeats, call = call
   ))
   fit$landmarks <- chosen
   fit$pair_sample <- sample

@@ -174,19 +174,15 @@ check_seed <- function(seed) {
 # Every try keeps its stress; a count past this is a slip, not a plan.
 max_tries <- 100000L
 
-# The tries of one call.
-check_tries <- function(tries) {
-  if (!is_whole(tries) || tries < 1) fail("`tries` must be a whole number of at least 1.")
-  if (tries > max_tries) fail("`tries` must be at most ", max_tries, ".")
-  as.integer(tries)
-}
-
 # The runs of a question (permutations, bootstrap draws), capped as tries are.
 check_times <- function(times, name = "times") {
   if (!is_whole(times) || times < 1) fail("`", name, "` must be a whole number of at least 1.")
   if (times > max_tries) fail("`", name, "` must be at most ", max_tries, ".")
   as.integer(times)
 }
+
+# The tries of one call: a count like any other.
+check_tries <- function(tries) check_times(tries, "tries")
 
 # A switch: TRUE or FALSE, nothing else.
 check_flag <- function(value, name) {
