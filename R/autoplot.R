@@ -12,7 +12,7 @@ utils::globalVariables(".data")
 #'   keeps column names as they are).
 #' @param ... Ignored.
 #' @return A data frame with one row per point: `label` (the row names of
-#'   the data, or the row numbers), the coordinates `MDS1`, `MDS2`, ..., and
+#'   the data, or the row numbers), the coordinates `NMDS1`, `NMDS2`, ..., and
 #'   `goodness`, the point's share of the stress.
 #' @seealso [nmds()], [plot()][nmds-methods], [autoplot()][autoplot.quorvel],
 #'   [scores()][nmds-vegan] for vegan's site and species scores.
@@ -34,7 +34,12 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 
 #' ggplot2 views of an nmds fit
 #'
-#' `autoplot()` draws a fit with ggplot2:
+#' `autoplot()` draws the views of [plot()][nmds-methods] with ggplot2, in
+#' the same words (`view`, and for the map `display`, `choices`, `type` and
+#' `shrink`):
+#' * `"map"`: the sites as circles and, where the fit has species scores,
+#'   the species as red crosses, or their names with `type = "t"`, on equal
+#'   axes;
 #' * `"configuration"`: the points, optionally labelled and coloured by
 #'   their goodness of fit (their share of the stress);
 #' * `"shepard"`: the Shepard diagram, every pair's input dissimilarity
@@ -43,36 +48,73 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' * `"trace"`: the course of the run in two panels: the stress of each
 #'   configuration of the rank-driven phase (iteration 0 is the start) and,
 #'   from the configuration kept (dotted line), of each polish step; and the
-#'   summed rank difference of each iteration.
+#'   summed rank difference of each iteration;
+#' * `"pairs"`: the map on every pair of axes, one panel a pair.
 #'
+#' @inheritParams plot.quorvel
 #' @param object An object of class `"quorvel"`.
-#' @param type `"configuration"`, `"shepard"` or `"trace"`.
-#' @param dims The two dimensions of the configuration to show.
-#' @param labels `TRUE` to label the points with their row names; by
-#'   default labels for at most 60 points.
-#' @param goodness `TRUE` to colour the points by their goodness of fit.
-#' @param max_pairs The Shepard diagram shows at most this many pairs, taken
-#'   at random with a fixed seed; the step line uses all of them.
 #' @param ... Further arguments for the main layer ([ggplot2::geom_point()],
-#'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`.
+#'   [ggplot2::geom_text()] for a map of names, or [ggplot2::geom_line()]
+#'   for the trace), such as `colour` or `size`.
 #' @return A ggplot object.
 #' @seealso [plot()][nmds-methods] for the same views in base graphics,
 #'   [as.data.frame()][as.data.frame.quorvel], [nmds()].
 #' @examplesIf requireNamespace("ggplot2", quietly = TRUE)
 #' fit <- nmds(USArrests, seed = 1)
-#' ggplot2::autoplot(fit, goodness = TRUE)
-#' ggplot2::autoplot(fit, "shepard")
-#' ggplot2::autoplot(fit, "trace")
+#' ggplot2::autoplot(fit)
+#' ggplot2::autoplot(fit, type = "t")
+#' ggplot2::autoplot(fit, view = "configuration", goodness = TRUE)
+#' ggplot2::autoplot(fit, view = "shepard")
+#' ggplot2::autoplot(fit, view = "trace")
+#' ggplot2::autoplot(nmds(USArrests, k = 3, seed = 1), view = "pairs")
 #' @exportS3Method ggplot2::autoplot
-autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace"),
-                          dims = c(1L, 2L), labels = NULL, goodness = FALSE,
-                          max_pairs = 20000L, ...) {
-  type <- check_gg_type(type)
-  view <- nmds_view(object, type, labels, dims, max_pairs, goodness)
-  switch(type,
-         configuration = gg_configuration(view, ...),
-         shepard = gg_shepard(view, ...),
-         trace = gg_trace(view, ...))
+autoplot.quorvel <- function(object, display = c("sites", "species"), choices = c(1L, 2L),
+                             type = "p", shrink = FALSE,
+                             view = c("map", "configuration", "shepard", "trace", "pairs"),
+                             labels = NULL, goodness = FALSE, max_pairs = 20000L, ...) {
+  shown <- drawing_view(object, display, choices, type, shrink, view, labels, goodness,
+                        max_pairs, list(...), "autoplot")
+  switch(shown$type,
+         map = gg_map(shown, ...),
+         pairs = gg_pairs(shown, ...),
+         configuration = gg_configuration(shown, ...),
+         shepard = gg_shepard(shown, ...),
+         trace = gg_trace(shown, ...))
+}
+
+# The sites and species of the map, or of every pair of axes, as plot()
+# draws them: circles and red crosses, or their names, or an empty frame.
+gg_marks <- function(points, shown, ...) {
+  looks <- c(sites = "black", species = "red")
+  shapes <- c(sites = 1, species = 3)
+  layer <- switch(shown,
+    points = ggplot2::geom_point(ggplot2::aes(colour = .data$score, shape = .data$score), ...),
+    text = ggplot2::geom_text(ggplot2::aes(label = .data$label, colour = .data$score),
+                              size = 3, ...),
+    none = ggplot2::geom_blank())
+  list(layer, ggplot2::scale_colour_manual(values = looks, guide = "none"),
+       ggplot2::scale_shape_manual(values = shapes, guide = "none"))
+}
+
+gg_map <- function(view, ...) {
+  drawn <- view$drawn
+  points <- do.call(rbind, lapply(names(drawn), function(what) {
+    s <- drawn[[what]]
+    data.frame(score = what, label = row_labels(s), x = unname(s[, 1L]), y = unname(s[, 2L]),
+               stringsAsFactors = FALSE)
+  }))
+  ggplot2::ggplot(points, ggplot2::aes(x = .data$x, y = .data$y)) +
+    gg_marks(points, view$shown, ...) +
+    ggplot2::coord_equal() +
+    ggplot2::labs(x = view$axes[1L], y = view$axes[2L])
+}
+
+gg_pairs <- function(view, ...) {
+  ggplot2::ggplot(view$points, ggplot2::aes(x = .data$x, y = .data$y)) +
+    gg_marks(view$points, view$shown, ...) +
+    ggplot2::facet_grid(up ~ across, switch = "both") +
+    ggplot2::coord_equal(xlim = view$range, ylim = view$range) +
+    ggplot2::labs(x = NULL, y = NULL, title = view$title)
 }
 
 gg_configuration <- function(view, ...) {

@@ -67,6 +67,13 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   count <- run_threads(run$threads)
   run$iterations <- check_iterations(run$iterations)
   check_memory(n, ncol(x), k, run$iterations, landmarks = landmarks)
+  # One bar for the whole map, here; under a parallel plan, progressr's.
+  bar <- landmark_bar(run$progress && !parallel_plan(), n - landmarks, landmarks, count)
+  if (!is.null(bar)) {
+    on.exit(bar$done(), add = TRUE)
+    run$progress <- bar
+  }
+  watch <- if (is.null(bar)) identity else bar$watch
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
@@ -88,8 +95,9 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   others <- seq_len(n)[-chosen]
   rows <- rescale_rows(input$data[others, , drop = FALSE], again)
   reference$curve <- map_curve(map$diss, map$points, map$stress)
-  placed <- place_objects(map$points, reference$curve, reference, unname(rows), length(others),
-                          threads = count, progress = TRUE)
+  placed <- watch(place_objects(map$points, reference$curve, reference, unname(rows),
+                                length(others), threads = count, progress = TRUE,
+                                placed = bar$placed))
   rm(rows)
   points[others, ] <- placed$points
   unplaced <- others[is.na(placed$points[, 1L])]
@@ -112,7 +120,7 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
     species = species$scores, species_note = species$note, reference = reference,
     iterations = map$iterations, converge = run$converge, polish = run$polish,
     rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress,
-    near_best = map$near_best, repeats = map$repeats, call = call
+    near_best = map$near_best, repeats = map$repeats, runner_up = map$runner_up, call = call
   ))
   fit$landmarks <- chosen
   fit$pair_sample <- sample

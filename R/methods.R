@@ -48,7 +48,15 @@ tries_words <- function(x) {
                 all = sprintf(", all it may, %s", found),
                 sprintf(", %s", found))
   near <- if (x$tries > 1L) sprintf("; %d within 1%% of the best stress", x$near_best) else ""
-  sprintf("Tries:         %d%s%s\n", x$tries, why, near)
+  sprintf("Tries:         %d%s%s\n%s", x$tries, why, near, runner_up_words(x[["runner_up"]]))
+}
+
+# The next best try against the best, as metaMDS prints each try's
+# Procrustes fit.
+runner_up_words <- function(r) {
+  if (is.null(r)) return("")
+  sprintf(paste0("Runner-up:     seed %d, stress %.4f; Procrustes rmse %.3g, largest residual ",
+                 "%.3g of the best map's radius\n"), r$seed, r$stress, r$rmse, r$max_residual)
 }
 
 # The polish's steps, and whether it ran all it may.
@@ -82,7 +90,13 @@ polish_words <- function(x) {
 #'   iterations would help. On a page of its own the trace sets out its two
 #'   panels and puts the caller's [par()][graphics::par] back afterwards;
 #'   where the caller has set out a grid with `par(mfrow =)` or
-#'   [layout()][graphics::layout], it fills the grid's next two cells.
+#'   [layout()][graphics::layout], it fills the grid's next two cells;
+#' * `"pairs"`: the map on every pair of axes of a fit in three or more
+#'   dimensions (each panel one pair, the lower-numbered axis across), all
+#'   on one range with equal axes, sites and species as on the map.
+#'
+#' `autoplot()` speaks the same words and draws the same views with
+#' ggplot2.
 #'
 #' @param x,object An object of class `"quorvel"`.
 #' @param display For the map: `"sites"`, `"species"` or both.
@@ -93,7 +107,8 @@ polish_words <- function(x) {
 #'   [text()][nmds-vegan]).
 #' @param shrink For the map's species: `TRUE` for the plain weighted
 #'   averages (see [scores()][nmds-vegan]).
-#' @param view `"map"`, `"configuration"`, `"shepard"` or `"trace"`.
+#' @param view `"map"`, `"configuration"`, `"shepard"`, `"trace"` or
+#'   `"pairs"`.
 #' @param labels For the configuration: `TRUE` to label points with the row
 #'   names, `FALSE` for symbols; by default labels for at most 60 rows.
 #' @param goodness For the configuration: `TRUE` draws each point as a
@@ -194,26 +209,14 @@ print.summary.quorvel <- function(x, ...) {
 #' @rdname nmds-methods
 #' @export
 plot.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L), type = "p",
-                         shrink = FALSE, view = c("map", "configuration", "shepard", "trace"),
+                         shrink = FALSE, view = c("map", "configuration", "shepard", "trace",
+                                                  "pairs"),
                          labels = NULL, goodness = FALSE, max_pairs = 20000L, cex = 0.7, ...) {
-  check_fit_parts(x, "points")
-  if ("dims" %in% names(list(...))) {
-    fail("plot() takes the dimensions to show as `choices`, as vegan's plot() does.")
-  }
-  view <- check_view(view)
-  type <- check_map_type(type)
-  display <- check_map_display(display)
-  shrink <- check_flag(shrink, "shrink")
-  check_dims(choices, ncol(x$points), "choices")
-  if (view == "map") {
-    if (!is.null(labels) || !identical(goodness, FALSE)) {
-      fail("`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its ",
-           "points with `type = \"t\"`.")
-    }
-    return(plot_map(x, display, choices, type, shrink, cex, ...))
-  }
-  shown <- nmds_view(x, view, labels, choices, max_pairs, goodness)
-  switch(view,
+  shown <- drawing_view(x, display, choices, type, shrink, view, labels, goodness, max_pairs,
+                        list(...), "plot")
+  switch(shown$type,
+         map = return(plot_map(shown, cex, ...)),
+         pairs = plot_pairs(shown, cex, ...),
          configuration = plot_configuration(shown, ...),
          shepard = plot_shepard(shown, ...),
          trace = plot_trace(shown, ...))
@@ -223,23 +226,29 @@ plot.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L)
 # How the map, points() and text() draw sites and species, as vegan does.
 map_looks <- list(sites = list(pch = 1, col = 1), species = list(pch = "+", col = "red"))
 
+# What only a frame takes; the rest of the map's arguments are for its
+# points and labels too.
+frame_only <- c("main", "sub", "xlab", "ylab", "xlim", "ylim", "asp", "log", "axes",
+                "frame.plot", "panel.first", "panel.last", "ann")
+
 # The map as vegan's plot.metaMDS() draws it: the sites as circles and the
 # species as red crosses (or their names, or nothing), on one frame of equal
 # axes. A fit without species scores shows its sites alone.
-plot_map <- function(x, display, choices, type, shrink, cex, ...) {
-  sets <- list(sites = NULL, species = NULL)
-  for (what in display) sets[what] <- list(map_scores(x, what, choices, shrink))
-  drawn <- Filter(Negate(is.null), sets)
+plot_map <- function(view, cex, ...) {
+  drawn <- view$drawn
   frame <- do.call(rbind, unname(drawn))
   lims <- apply(frame, 2L, range, na.rm = TRUE)
   dots <- list(...)
   do.call(graphics::plot, utils::modifyList(list(x = lims[, 1L], y = lims[, 2L], type = "n",
                                                  asp = 1, xlab = colnames(frame)[1L],
                                                  ylab = colnames(frame)[2L]), dots))
-  # What only a frame takes; the rest is for the points and labels too.
-  marks <- dots[setdiff(names(dots), c("main", "sub", "xlab", "ylab", "xlim", "ylim", "asp",
-                                       "log", "axes", "frame.plot", "panel.first",
-                                       "panel.last", "ann"))]
+  map_marks(drawn, view$shown, cex, dots[setdiff(names(dots), frame_only)])
+  invisible(structure(view$sets, class = "ordiplot"))
+}
+
+# The sites and species of `drawn` (two-column matrices) on the frame there
+# is, as points or labels.
+map_marks <- function(drawn, type, cex, marks) {
   for (what in names(drawn)) {
     s <- drawn[[what]]
     at <- list(x = s[, 1L], y = s[, 2L], cex = cex)
@@ -251,7 +260,35 @@ plot_map <- function(x, display, choices, type, shrink, cex, ...) {
                                                            col = map_looks[[what]]$col)), marks))
     }
   }
-  invisible(structure(sets, class = "ordiplot"))
+}
+
+# Every pair of axes, the first of each across and the second up, in a
+# triangle of panels on one range, each with equal axes. It sets out its
+# panels on a page of its own and gives the caller's par() back after.
+plot_pairs <- function(view, cex, ...) {
+  p <- view$points
+  k <- length(view$axes)
+  dots <- list(...)
+  old <- graphics::par(mfrow = c(k - 1L, k - 1L), mar = c(4, 4, 1, 1), oma = c(0, 0, 2, 0))
+  on.exit(graphics::par(old))
+  for (b in seq_len(k)[-1L]) {
+    for (a in seq_len(k - 1L)) {
+      if (a >= b) {
+        graphics::plot.new()
+        next
+      }
+      here <- p[p$across == view$axes[a] & p$up == view$axes[b], ]
+      do.call(graphics::plot, utils::modifyList(list(x = view$range, y = view$range, type = "n",
+                                                     asp = 1, xlab = view$axes[a],
+                                                     ylab = view$axes[b]),
+                                                dots[setdiff(names(dots), "main")]))
+      drawn <- lapply(split(here, factor(here$score, levels = unique(here$score))), function(d) {
+        matrix(c(d$x, d$y), ncol = 2L, dimnames = list(d$label, NULL))
+      })
+      map_marks(drawn, view$shown, cex, dots[setdiff(names(dots), frame_only)])
+    }
+  }
+  graphics::mtext(dots$main %||% view$title, outer = TRUE, font = 2)
 }
 
 # The two columns of `what` the map shows, or NULL where the fit has none; a
@@ -337,4 +374,42 @@ plot_trace <- function(view, col = "grey20", ...) {
   } else {
     graphics::plot.new()
   }
+}
+
+#' Residuals of an nmds fit: which pairs carry the stress
+#'
+#' Each pair's embedded distance less its fitted value from the monotone
+#' regression the stress is measured from (the step line of the Shepard
+#' diagram): the pairs of large residuals, positive or negative, are those
+#' the map represents worst. The sum of their squares over the sum of the
+#' squared distances is the squared stress-1.
+#'
+#' @param object An object of class `"quorvel"`.
+#' @param ... Ignored.
+#' @return A `dist` object with the labels of the fit's objects; a pair whose
+#'   dissimilarity is undefined has `NA`.
+#' @seealso [goodness()][nmds-vegan] for each point's share of the stress,
+#'   `plot(fit, view = "shepard")` for the diagram.
+#' @examples
+#' fit <- nmds(USArrests, seed = 1)
+#' r <- residuals(fit)
+#' sqrt(sum(r^2, na.rm = TRUE) / sum(dist(fit$points)^2))  # the stress
+#' # The five pairs of largest residual:
+#' m <- as.matrix(r)
+#' at <- which(upper.tri(m), arr.ind = TRUE)
+#' worst <- head(order(abs(m[at]), decreasing = TRUE), 5)
+#' data.frame(a = rownames(m)[at[worst, 1]], b = colnames(m)[at[worst, 2]],
+#'            residual = m[at][worst])
+#' @export
+residuals.quorvel <- function(object, ...) {
+  check_fit_parts(object, "points")
+  if (!is.null(object[["pair_sample"]])) {
+    fail("A landmark map keeps a sample of its pairs, not all of them: its residuals are those ",
+         "of `stressplot(fit)`'s pairs, which it returns.")
+  }
+  s <- diagram_pairs(object, least = 1L)
+  n <- nrow(object$points)
+  values <- rep(NA_real_, n * (n - 1) / 2)
+  values[s$order] <- s$distance - s$fitted
+  as_dist(values, rownames(object$points), "residuals")
 }

@@ -143,8 +143,15 @@
 #' @param x A numeric matrix or a data frame of numeric (or integer or
 #'   logical) columns, one row per object; missing values are allowed and
 #'   row names are carried to the result. Or a `dist` object of given
-#'   dissimilarities, whose labels become the row names.
-#' @param k Number of dimensions of the embedding.
+#'   dissimilarities, whose labels become the row names. Without
+#'   `dissimilarity`, a square, symmetric matrix with a zero diagonal is
+#'   taken as dissimilarities, as metaMDS takes it, with a message; and data
+#'   that look like counts (whole numbers, none negative, a quarter or more
+#'   of them zero) draw a message that the default measure is the Euclidean
+#'   and community data want `dissimilarity = "bray"`.
+#' @param k Number of dimensions of the embedding. (metaMDS's second argument
+#'   is its measure: `nmds(x, "bray")` is refused with a pointer to
+#'   `dissimilarity = "bray"`.)
 #' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`,
 #'   or the name of a measure of `vegan::vegdist()` such as `"bray"` (see
 #'   below). Not for a `dist`.
@@ -189,11 +196,26 @@
 #'   5563 distinct values, 2756 without the noise), and the stress is then
 #'   that of the dissimilarities as you see them. `TRUE` ties only values
 #'   exactly equal.
-#' @param ... metaMDS's names, for a vegan user's habits: `distance` is
-#'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
-#'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
-#'   nmds() transforms nothing. metaMDS's other arguments, and any other
-#'   name, are refused with a message that says what nmds() does instead.
+#' @param ... metaMDS's arguments, for a vegan user's habits, each answered:
+#'   * taken as nmds()'s own: `distance` as `dissimilarity`, `try` and
+#'     `trymax` as `tries` (nmds() runs all of the larger), `trace` as
+#'     `progress`, `parallel = n` as `threads = n` (each with a message;
+#'     tries run in parallel under [future::plan()]), and `weakties = TRUE`,
+#'     `expand = TRUE`, `noshare = FALSE` and `plot = FALSE` as they are;
+#'   * done as metaMDS does: `autotransform = TRUE` takes the square root of
+#'     data whose largest value exceeds 50 and then applies Wisconsin double
+#'     standardization where it exceeds 9, with a message that says what it
+#'     did (the fit holds the data as transformed: transform new rows for
+#'     [predict()][predict.quorvel] alike); `binary = TRUE` has vegdist
+#'     measure presence and absence; `wascores = FALSE` leaves the fit
+#'     without species scores;
+#'   * refused with nmds()'s way: `previous.best` (`start =`), `maxit`
+#'     (`iterations =`), `engine`, `noshare = TRUE` (vegan's
+#'     `stepacross()`), `expand = FALSE` (`scores(shrink = TRUE)`),
+#'     `halfchange` (`vegan::postMDS()`), `weakties = FALSE`, and monoMDS's
+#'     and postMDS's other settings.
+#'
+#'   Any other name is refused.
 #' @param landmarks `NULL`, or for a data matrix of any number of rows, a
 #'   number \eqn{L} of landmark rows: \eqn{L} rows drawn with `seed` are
 #'   mapped by the full run, with every other argument, and each other row
@@ -203,7 +225,7 @@
 #'   `goodness` are measured on a fixed sample of pairs (see "Large data").
 #' @return An object of class `"quorvel"`, a list with
 #'   \item{points}{the \eqn{n \times k} configuration, with the row names of
-#'     `x` and columns `MDS1`, `MDS2`, ...}
+#'     `x` and columns `NMDS1`, `NMDS2`, ..., as metaMDS names them}
 #'   \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
 #'     the input dissimilarities after monotone regression (ties in the
 #'     dissimilarities may be untied; see `exact_ties` for what ties).}
@@ -240,12 +262,22 @@
 #'   \item{near_best, repeats}{how many tries came within 1 percent of the
 #'     best stress, and how many of those, the best among them, found the best
 #'     configuration (up to moving, turning, mirroring and scale).}
+#'   \item{runner_up}{for more than one try, how far the try of the next
+#'     least stress lies from the best, as metaMDS reports each try against
+#'     the best: its `seed` and `stress`, and the `rmse` and `max_residual`
+#'     of its map fitted onto the best's by Procrustes analysis, over the
+#'     best map's root mean square radius; else `NULL`.}
 #'   \item{tries_most, tries_ended}{for a default search, the most tries it
 #'     could run and why it ran no more: `"found"` (the best configuration
 #'     was found often enough), `"exact"` (a try fit exactly),
 #'     `"settled"` (the first map's polish settled quickly, so no
 #'     perturbation followed) or `"all"`; `NULL` for a number of `tries`
 #'     given (and `tries_ended` for a search of one try).}
+#'   \item{converged, ndim, nobj, distance}{metaMDS's names: how many times
+#'     another try found the best configuration again (0 where none did, or
+#'     one try ran), so `if (!fit$converged)` reads as it does for metaMDS;
+#'     the dimensions `k`, the number of objects, and the method of the
+#'     dissimilarities (`diss_method`).}
 #'   \item{call}{the matched call.}
 #' @seealso [plot()][nmds-methods], [summary()][nmds-methods];
 #'   [scores()][nmds-vegan], `stressplot()`, `goodness()`, `points()`,
@@ -291,12 +323,31 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
                  threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
   call <- match.call()
+  if (is.character(k) && length(k) == 1L) {
+    fail("nmds()'s second argument is `k`, the number of dimensions; give the measure by ",
+         "name: `dissimilarity = \"", k, "\"` (metaMDS's second argument is its measure).")
+  }
+  asked <- list()
   if (...length()) {
-    asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
-                               if (!missing(progress)) progress)
+    own <- c(dissimilarity = !missing(dissimilarity), tries = !is.null(tries),
+             progress = !missing(progress), threads = !missing(threads))
+    asked <- metamds_arguments(list(...), names(own)[own])
     if (!is.null(asked$dissimilarity)) dissimilarity <- asked$dissimilarity
     if (!is.null(asked$progress)) progress <- asked$progress
-    tries <- asked$tries
+    if (!is.null(asked$tries)) tries <- asked$tries
+    if (!is.null(asked$threads)) threads <- asked$threads
+  }
+  if (isTRUE(asked$transform)) x <- metamds_transform(x)
+  if (missing(dissimilarity) && is.null(asked$dissimilarity)) {
+    # The default measure: a square matrix of dissimilarities is taken as
+    # such, and counts are measured as asked, with a word.
+    if (is.null(landmarks)) x <- square_dissimilarities(x) %||% x
+    if (!inherits(x, "dist")) warn_counts(x)
+  }
+  binary <- isTRUE(asked$binary)
+  if (binary && !is_vegdist_measure(dissimilarity)) {
+    fail("`binary = TRUE` is vegdist's: give a measure of vegan::vegdist() such as ",
+         "`dissimilarity = \"jaccard\"`, or pass (x > 0) * 1 as `x`.")
   }
   if (!is.null(landmarks)) {
     if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
@@ -307,7 +358,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     run <- list(k = k, dissimilarity = dissimilarity, iterations = iterations, seed = seed,
                 tries = tries, start = start, converge = converge, polish = polish,
                 rotate = rotate, progress = progress, threads = threads)
-    return(landmark_nmds(x, landmarks, run, call = call))
+    return(no_wascores(landmark_nmds(x, landmarks, run, call = call), asked))
   }
   if (inherits(x, "dist")) {
     if (!missing(dissimilarity)) {
@@ -318,7 +369,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   } else if (is_vegdist_measure(dissimilarity)) {
     x <- as_data_matrix(x)
     check_rows(x)
-    input <- vegdist_input(x, dissimilarity)
+    input <- vegdist_input(x, dissimilarity, binary = binary)
   } else {
     dissimilarity <- check_dissimilarity(dissimilarity)
     x <- as_data_matrix(x)
@@ -336,7 +387,9 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   converge <- check_flag(converge, "converge")
   polish <- check_flag(polish, "polish")
   rotate <- check_flag(rotate, "rotate")
-  progress <- check_flag(progress, "progress")
+  # A landmark map's own run draws on the bar of the whole map.
+  outer <- if (inherits(progress, "quorvel_progress")) progress
+  progress <- if (is.null(outer)) check_flag(progress, "progress") else TRUE
   check_threads(threads)
   if (is.null(seed)) seed <- draw_seed(tries)
   if (seed > .Machine$integer.max - tries + 1) {
@@ -352,19 +405,20 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
   starts[-1] <- search$others
   # The bar goes when the call ends, at an error or an interrupt too.
-  bar <- progress_bar(progress, tries, iterations, control)
+  bar <- if (is.null(outer)) progress_bar(progress, tries, iterations, control)
+         else outer$run(tries, iterations, control)
   on.exit(bar$done(), add = TRUE)
   plan <- list(input = input, k = k, iterations = iterations, seeds = seeds, starts = starts,
                given = given$points, control = control, need = need, threads = threads,
                search = search)
-  runs <- run_tries(plan, bar)
+  runs <- bar$watch(run_tries(plan, bar))
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
   warn_zero_stress(best$stress)
   labels <- input$labels
-  dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
+  dimnames(best$points) <- list(labels, paste0("NMDS", seq_len(k)))
   names(best$goodness) <- labels
   if (anyNA(best$points)) {
     # The dissimilarities have an order and a given start has points apart
@@ -375,17 +429,19 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
             if (identical(best$start, "random")) "; another seed gives a map", ".", call. = FALSE)
   }
   species <- species_scores(x, best$points)
-  new_nmds(best, list(
+  fit <- new_nmds(best, list(
     diss = as_dist(input$values, labels, input$method),
     dissimilarity = input$dissimilarity, diss_method = input$method,
     species = species$scores, species_note = species$note,
     reference = keep_reference(input, x),
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
     tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
-    repeats = tried$repeats, call = call, tie_digits = control$tie_digits,
+    repeats = tried$repeats, runner_up = tried$runner_up, call = call,
+    tie_digits = control$tie_digits,
     tries_most = if (!search$chosen) tries,
     tries_ended = if (!search$chosen && tries > 1L) {
       if (is.null(runs$ended)) "all" else runs$ended
     }
   ))
+  no_wascores(fit, asked)
 }

@@ -310,16 +310,19 @@ map_curve <- function(diss, points, stress) {
 
 # Places `count` objects into the map `points`: chunks of rows, as futures
 # under a parallel future::plan() (each with one thread), else here on
-# `threads` threads. With `progress`, each chunk done is a progressr step.
+# `threads` threads. With `progress`, each chunk done is a progressr step;
+# `placed`, where given, is told the rows placed so far after each chunk
+# here, in chunks of at most bar_chunk_rows so that a bar moves.
 # Returns the count x k coordinates and each object's stress.
 place_objects <- function(points, curve, reference, values, count, threads = 1L,
-                          progress = FALSE) {
+                          progress = FALSE, placed = NULL) {
   given <- identical(reference$metric, "given")
   base <- list(n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
                reference = if (!given) reference$rows, curve_diss = curve$diss,
                curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
-  chunks <- split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
+  chunks <- if (!is.null(placed) && !parallel_plan()) split_rows(count, most = bar_chunk_rows)
+            else split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
   steps <- if (progress) length(chunks) else 0L
   slice <- function(rows) {
     if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
@@ -331,6 +334,7 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
     parts <- lapply(chunks, function(rows) {
       part <- native_place(base, slice(rows), length(rows), threads)
       step()
+      if (!is.null(placed)) placed(max(rows))
       part
     })
   }
@@ -346,10 +350,13 @@ future_place <- function(values, base, step) {
   part
 }
 
+# The rows of a chunk placed under a session's bar: a second or less.
+bar_chunk_rows <- 1000L
+
 # Consecutive chunks of at most chunk_rows rows, at least `workers` of them
 # where there are rows enough; which rows share a chunk changes no bit.
-split_rows <- function(count, workers = 1L) {
-  size <- min(chunk_rows, max(64L, ceiling(count / max(1L, workers))))
+split_rows <- function(count, workers = 1L, most = chunk_rows) {
+  size <- min(most, max(64L, ceiling(count / max(1L, workers))))
   starts <- seq.int(1L, count, by = size)
   lapply(starts, function(s) seq.int(s, min(count, s + size - 1L)))
 }

@@ -208,41 +208,128 @@ seconds_words <- function(x) {
 }
 
 # The bar of one nmds() call in this session: `try(t)` begins try `t` and
-# gives the callback its native run reports to; `done()` clears the bar.
-# cli shows it only where output is dynamic and after a couple of seconds.
+# gives the callback its native run reports to; `watch(expr)` runs the
+# call's work, noting an interrupt; `done()` clears the bar.
+# cli shows it only where output is dynamic; it draws at every report.
 # The caller runs `done()` on exit, so the bar also goes at an error or an
 # interrupt and cannot come back in the next run; cli's own closing is off,
 # as the bar is made inside the library's callback, where no R frame of the
 # caller is on the stack.
 progress_bar <- function(show, tries, iterations, control, clock = elapsed_now) {
-  if (!show) return(list(try = function(t) NULL, done = function() invisible()))
+  if (!show) return(no_bar)
   tracker <- progress_tracker(tries, iterations, control, clock)
-  bar <- NULL
-  draw <- function() {
-    st <- tracker$status()
-    if (is.null(bar)) {
-      bar <<- cli::cli_progress_bar(total = 1000, clear = TRUE, .auto_close = FALSE,
-                                    extra = list(words = ""),
-                                    format = "{cli::pb_bar} {cli::pb_extra$words}")
-    }
-    # The library calls at most every 0.2 s: each call may draw.
-    cli::cli_progress_update(id = bar, set = round(1000 * st$fraction), force = TRUE,
-                             extra = list(words = status_words(st)))
-  }
+  line <- bar_line()
   list(
     try = function(t) {
       tracker$begin(t)
       function(phase, done, stress) {
         tracker$note(phase, done, stress)
-        draw()
+        line$draw(tracker$status())
       }
     },
+    watch = line$watch,
+    done = line$done
+  )
+}
+
+# What a call makes when it shows no bar.
+no_bar <- list(try = function(t) NULL, watch = function(expr) expr,
+               done = function() invisible())
+
+# One cli bar of the session: `draw(st)` shows a status of a tracker (with
+# `words`, the line status_words() makes of it, unless given); `watch(expr)`
+# runs `expr` and notes an interrupt; `done()` clears the bar. At Ctrl-C, R
+# writes a new line below the bar before any exit handler runs, so the bar
+# would stay above the prompt: where the terminal takes ANSI controls,
+# done() goes up a line and clears that one too.
+bar_line <- function() {
+  bar <- NULL
+  interrupted <- FALSE
+  list(
+    draw = function(st, words = status_words(st)) {
+      if (is.null(bar)) {
+        bar <<- cli::cli_progress_bar(total = 1000, clear = TRUE, .auto_close = FALSE,
+                                      extra = list(words = ""),
+                                      format = "{cli::pb_bar} {cli::pb_extra$words}")
+      }
+      # The library calls at most every 0.2 s: each call may draw.
+      cli::cli_progress_update(id = bar, set = round(1000 * st$fraction), force = TRUE,
+                               extra = list(words = words))
+    },
+    watch = function(expr) {
+      withCallingHandlers(expr, interrupt = function(e) interrupted <<- TRUE)
+    },
     done = function() {
-      if (!is.null(bar)) cli::cli_progress_done(id = bar)
+      if (!is.null(bar)) {
+        cli::cli_progress_done(id = bar)
+        if (interrupted && cli::is_ansi_tty(stderr())) cat("\033[1A\r\033[2K", file = stderr())
+      }
       bar <<- NULL
+      interrupted <<- FALSE
       invisible()
     }
   )
+}
+
+# Placing a row into a landmark map costs about this many seconds for each
+# landmark on one thread (bench/placement.R: 0.95 ms a row into a map of
+# 1000), until the first rows placed tell.
+place_seconds_per_landmark <- 1e-6
+
+# The bar of a landmark map, one for the whole call: the landmarks' own run
+# (`run(tries, iterations, control)` gives nmds() its try callbacks, as
+# progress_bar() does) and then the placing of `rows` rows (`placed(r)`
+# after each chunk, `r` rows in all so far), with the time left of both:
+# that of the placing from the landmarks and `threads` until rows have been
+# placed, then from their pace. A "quorvel_progress" goes to nmds() as its
+# `progress`.
+landmark_bar <- function(show, rows, landmarks, threads, clock = elapsed_now) {
+  if (!show) return(NULL)
+  line <- bar_line()
+  s <- new.env(parent = emptyenv())
+  s$tracker <- NULL
+  s$placed <- 0
+  s$began <- clock()
+  s$place_began <- NA_real_
+  place_left <- function(now) {
+    left <- rows - s$placed
+    if (s$placed > 0) return(left * (now - s$place_began) / s$placed)
+    left * landmarks * place_seconds_per_landmark / max(1, threads)
+  }
+  draw <- function(st) {
+    now <- clock()
+    eta <- st$eta + place_left(now)
+    spent <- now - s$began
+    st$fraction <- if (is.na(eta)) 0 else min(max(spent / (spent + eta), 0), 1)
+    st$eta <- eta
+    line$draw(st, words = st$words %||% paste(status_words(st), "| the landmarks' map"))
+  }
+  structure(list(
+    run = function(tries, iterations, control) {
+      s$tracker <- progress_tracker(tries, iterations, control, clock)
+      list(try = function(t) {
+        s$tracker$begin(t)
+        function(phase, done, stress) {
+          s$tracker$note(phase, done, stress)
+          draw(s$tracker$status())
+        }
+      }, watch = line$watch, done = function() invisible())
+    },
+    placed = function(r) {
+      now <- clock()
+      if (is.na(s$place_began)) s$place_began <- now
+      s$placed <- r
+      st <- list(eta = 0)
+      left <- if (r > 0) place_left(now) else NA_real_
+      st$words <- paste(if (is.na(left)) "time left unknown"
+                        else paste("about", seconds_words(left), "left"),
+                        sprintf("| placing rows: %s of %s", format(r, big.mark = ","),
+                                format(rows, big.mark = ",")))
+      draw(st)
+    },
+    watch = line$watch,
+    done = line$done
+  ), class = "quorvel_progress")
 }
 
 # A try run as a future reports through a progressr progressor, in steps of
@@ -272,13 +359,24 @@ progressr_try <- function(step, t, iterations, control, clock = elapsed_now) {
 # The bar of a run of many nmds() calls (permutations, subsamples) in this
 # session: `step()` after each call; the caller runs `done()` on exit.
 runs_bar <- function(show, total, what) {
-  if (!show) return(list(step = function() invisible(), done = function() invisible()))
+  if (!show) {
+    return(list(step = function() invisible(), watch = function(expr) expr,
+                done = function() invisible()))
+  }
   bar <- cli::cli_progress_bar(total = total, clear = TRUE, .auto_close = FALSE,
                                format = paste0("{cli::pb_bar} ", what, " {cli::pb_current}",
                                                "/{cli::pb_total} | {cli::pb_eta}"))
+  interrupted <- FALSE
   list(step = function() cli::cli_progress_update(id = bar),
+       watch = function(expr) {
+         withCallingHandlers(expr, interrupt = function(e) interrupted <<- TRUE)
+       },
        done = function() {
-         if (!is.null(bar)) cli::cli_progress_done(id = bar)
+         if (!is.null(bar)) {
+           cli::cli_progress_done(id = bar)
+           # As bar_line() does: R's new line at Ctrl-C would leave the bar above.
+           if (interrupted && cli::is_ansi_tty(stderr())) cat("\033[1A\r\033[2K", file = stderr())
+         }
          bar <<- NULL
          invisible()
        })

@@ -14,11 +14,11 @@ each_run <- function(times, work, args, show, what) {
   }
   bar <- runs_bar(show, times, what)
   on.exit(bar$done(), add = TRUE)
-  lapply(seq_len(times), function(i) {
+  bar$watch(lapply(seq_len(times), function(i) {
     result <- do.call(work, c(list(i), args))
     bar$step()
     result
-  })
+  }))
 }
 
 future_run <- function(i, work, args, step) {

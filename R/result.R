@@ -7,7 +7,9 @@
 # converge, polish, rotate, tries, tries_stress, near_best, repeats and call,
 # and where they apply a default search's `tries_most` and `tries_ended`
 # (NULL for a number of tries) and `tie_digits`, the fit's tie rule (12 if
-# left out). The fit holds them in the order below, whatever theirs.
+# left out). The fit holds them in the order below, whatever theirs, and
+# metaMDS's names of its figures: `converged`, the times another try found
+# the best map again (0: none did), `ndim`, `nobj` and `distance`.
 new_nmds <- function(run, fields) {
   field <- function(name) fields[[name]]
   structure(c(run[c("points", "stress", "rho", "goodness")], list(
@@ -22,8 +24,10 @@ new_nmds <- function(run, fields) {
            "best_iteration", "seed", "start")], list(
     iterations = field("iterations"), converge = field("converge"), polish = field("polish"),
     rotate = field("rotate"), tries = field("tries"), tries_stress = field("tries_stress"),
-    near_best = field("near_best"), repeats = field("repeats"),
+    near_best = field("near_best"), repeats = field("repeats"), runner_up = field("runner_up"),
     tries_most = field("tries_most"), tries_ended = field("tries_ended"),
+    converged = max(0L, as.integer(field("repeats") %||% 1L) - 1L),
+    ndim = ncol(run$points), nobj = nrow(run$points), distance = field("diss_method"),
     call = field("call")
   )), class = "quorvel")
 }

@@ -38,7 +38,7 @@
 #'     places from their centre) and `shift` (the distance of that centre
 #'     from the point on the map), in the map's units.}
 #'   \item{places}{a data frame of every place of every point: `run`,
-#'     `label` and the coordinates `MDS1`, `MDS2`, ...}
+#'     `label` and the coordinates `NMDS1`, `NMDS2`, ...}
 #'   \item{runs}{a data frame, one row for each run: `objects`, `stress` and
 #'     `rmse`, the root mean square distance of the run's points from their
 #'     places on the map after the Procrustes fit, over the map's root mean
@@ -51,7 +51,7 @@
 #' fit <- nmds(USArrests, seed = 1)
 #' stable <- nmds_stability(fit, seed = 1)
 #' stable
-#' plot(stable)
+#' plot(stable)  # the least stable points, as print() names them, ringed
 #' @export
 nmds_stability <- function(fit, method = c("jackknife", "bootstrap"), times = NULL, seed = NULL,
                            tries = 1, progress = interactive()) {
@@ -105,7 +105,7 @@ subset_run <- function(i, d, map, method, seeds, settings) {
 
 stability_result <- function(runs, map, method, times, tries, seed, call) {
   labels <- row_labels(map)
-  axes <- colnames(map) %||% paste0("MDS", seq_len(ncol(map)))
+  axes <- colnames(map) %||% paste0("NMDS", seq_len(ncol(map)))
   keep <- unlist(lapply(runs, `[[`, "keep"))
   coords <- do.call(rbind, lapply(runs, `[[`, "points"))
   colnames(coords) <- axes
@@ -151,14 +151,21 @@ print.quorvel_stability <- function(x, ...) {
   s <- stats::quantile(x$points$spread, c(0, 0.5, 1), na.rm = TRUE)
   cat(sprintf("Spread:    %.3g (least), %.3g (median), %.3g (most); the map's radius is %.3g\n",
               s[[1]], s[[2]], s[[3]], map_size))
-  worst <- utils::head(x$points[order(x$points$spread, decreasing = TRUE), ], 5L)
+  worst <- x$points[least_stable(x$points), ]
   cat("\nLeast stable points:\n")
   print(data.frame(label = worst$label, runs = worst$runs, spread = signif(worst$spread, 3),
                    shift = signif(worst$shift, 3)), row.names = FALSE)
   invisible(x)
 }
 
-# The map and every place of each point, in the two dimensions shown.
+# The points print() names as least stable, and the plots mark: the five of
+# largest spread.
+least_stable <- function(points, most = 5L) {
+  utils::head(order(points$spread, decreasing = TRUE, na.last = NA), most)
+}
+
+# The map and every place of each point, in the two dimensions shown, and
+# the least stable points (`marked`, as print() names them).
 stability_view <- function(x, dims, labels) {
   check_dims(dims, ncol(x$map))
   check_labels(labels)
@@ -170,7 +177,7 @@ stability_view <- function(x, dims, labels) {
   at <- match(places$label, map$label)
   places$from_x <- map[[axes[1]]][at]
   places$from_y <- map[[axes[2]]][at]
-  list(map = map, places = places, axes = axes,
+  list(map = map, places = places, axes = axes, marked = least_stable(x$points),
        labels = labels %||% (nrow(map) <= most_labelled),
        title = sprintf("nmds map and its %s runs", x$method))
 }
@@ -199,6 +206,12 @@ plot.quorvel_stability <- function(x, y, dims = c(1L, 2L), labels = NULL, ...) {
   do.call(graphics::points, utils::modifyList(list(x = m[[a[1]]], y = m[[a[2]]], pch = 19),
                                               list(...)))
   if (view$labels) graphics::text(m[[a[1]]], m[[a[2]]], labels = m$label, pos = 3, cex = 0.7)
+  # The least stable points, as print() names them, stand out.
+  w <- m[view$marked, , drop = FALSE]
+  graphics::points(w[[a[1]]], w[[a[2]]], pch = 1, cex = 2, lwd = 2, col = "firebrick")
+  if (!view$labels) {
+    graphics::text(w[[a[1]]], w[[a[2]]], labels = w$label, pos = 3, cex = 0.7, col = "firebrick")
+  }
   invisible(x)
 }
 
@@ -218,6 +231,14 @@ autoplot.quorvel_stability <- function(object, dims = c(1L, 2L), labels = NULL, 
     ggplot2::labs(x = a[1], y = a[2], title = view$title)
   if (view$labels) {
     p <- p + ggplot2::geom_text(ggplot2::aes(label = .data$label), vjust = -0.7, size = 3)
+  }
+  # The least stable points, as print() names them, stand out.
+  marked <- view$map[view$marked, , drop = FALSE]
+  p <- p + ggplot2::geom_point(data = marked, shape = 1, size = 5, stroke = 1,
+                               colour = "firebrick")
+  if (!view$labels) {
+    p <- p + ggplot2::geom_text(ggplot2::aes(label = .data$label), data = marked, vjust = -1.2,
+                                size = 3, colour = "firebrick")
   }
   p
 }

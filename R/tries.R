@@ -188,7 +188,21 @@ best_try <- function(runs, seeds) {
   } else {
     1L
   }
-  list(run = best, stresses = stresses, near = length(near), repeats = repeats)
+  list(run = best, stresses = stresses, near = length(near), repeats = repeats,
+       runner_up = runner_up(runs, stresses, kept))
+}
+
+# How far the try of the next least stress lies from the best, as metaMDS
+# reports each try against the best: its seed and stress, and the Procrustes
+# rmse and largest residual of its map fitted onto the best's, over the
+# best's root mean square radius (count_repeats()); NULL for one try.
+runner_up <- function(runs, stresses, kept) {
+  others <- setdiff(seq_along(runs), kept)
+  if (!length(others) || all(is.na(stresses[others]))) return(NULL)
+  second <- others[which.min(stresses[others])]
+  fit <- count_repeats(list(runs[[second]]$points), runs[[kept]]$points)
+  list(seed = as.integer(names(stresses)[second]), stress = unname(stresses[second]),
+       rmse = unname(fit$rmse), max_residual = unname(fit$max_residual))
 }
 
 # How many runs the plan holds on this machine at once: its workers, where

@@ -380,9 +380,8 @@ check_method <- function(method) one_of(method, c("jackknife", "bootstrap"), "me
 
 # --- Views and drawing -------------------------------------------------------
 
-# plot()'s views, the map first; autoplot()'s, which draws no map.
-plot_views <- c("map", "configuration", "shepard", "trace")
-gg_types <- c("configuration", "shepard", "trace")
+# The views of plot() and autoplot(), the map first.
+plot_views <- c("map", "configuration", "shepard", "trace", "pairs")
 
 # vegan's names of the map's types, which it matches by their first letters.
 map_types <- c("points", "text", "none")
@@ -390,14 +389,11 @@ map_types <- c("points", "text", "none")
 # Until `view` came, plot(fit, "shepard") named a view where `display` or
 # `type` now stands: a refusal of a view's name there says where it goes.
 other_views_words <- paste0(". The other views are drawn with `view = \"shepard\"`, ",
-                            "`\"trace\"` or `\"configuration\"`")
+                            "`\"trace\"`, `\"configuration\"` or `\"pairs\"`")
 names_a_view <- function(value) is.character(value) && any(value %in% plot_views[-1L])
 
-# The view plot() draws.
+# The view plot() and autoplot() draw.
 check_view <- function(view) one_of(view, plot_views, "view")
-
-# The view autoplot() draws: one name, or its first letters.
-check_gg_type <- function(type) one_of(type, gg_types, "type")
 
 # How the map draws its points.
 check_map_type <- function(type) {

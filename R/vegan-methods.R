@@ -111,6 +111,10 @@ scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink =
     # None, silently, as vegan's own fits: ordiplot() and the rest then show
     # the sites alone. `species_note` says why.
     if (!is.null(sp)) {
+      if (shrink && is.null(attr(sp, "shrinkage"))) {
+        fail("The species of a turned map (nmds_rotate()) turned with it as they were, ",
+             "expanded: `shrink = TRUE` cannot undo that.")
+      }
       if (shrink) {
         centre <- attr(sp, "centre")[choices]
         mul <- sqrt(attr(sp, "shrinkage"))[choices]

@@ -11,37 +11,102 @@ most_labelled <- 60L
 row_labels <- function(x) rownames(x) %||% as.character(seq_len(nrow(x)))
 
 # A fit in one dimension is drawn against a second axis of zeros: `x`, its
-# coordinates as a matrix or a data frame, gains that axis as MDS2 where the
+# coordinates as a matrix or a data frame, gains that axis as NMDS2 where the
 # fit has `k` = 1 dimension.
 pad_plane <- function(x, k = ncol(x)) {
   if (k != 1L) return(x)
-  if (!is.data.frame(x)) return(cbind(x, MDS2 = 0))
-  x$MDS2 <- 0
+  if (!is.data.frame(x)) return(cbind(x, NMDS2 = 0))
+  x$NMDS2 <- 0
   x
+}
+
+# The view plot() or autoplot() (`caller`) is asked for, in the one
+# vocabulary both speak: `view`, and for the map `display`, `choices`,
+# `type` and `shrink`. Every argument is checked, whichever view is asked
+# for, so a slip fails at once; `dots` are the caller's further arguments.
+drawing_view <- function(x, display, choices, type, shrink, view, labels, goodness, max_pairs,
+                         dots, caller) {
+  check_fit_parts(x, "points")
+  if ("dims" %in% names(dots)) {
+    fail(caller, "() takes the dimensions to show as `choices`, as vegan's plot() does.")
+  }
+  view <- check_view(view)
+  type <- check_map_type(type)
+  display <- check_map_display(display)
+  shrink <- check_flag(shrink, "shrink")
+  check_dims(choices, ncol(x$points), "choices")
+  if (view %in% c("map", "pairs")) {
+    if (!is.null(labels) || !identical(goodness, FALSE)) {
+      fail("`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its ",
+           "points with `type = \"t\"`.")
+    }
+    if (view == "map") return(map_view(x, display, choices, type, shrink))
+    return(pairs_view(x, display, type, shrink))
+  }
+  nmds_view(x, view, labels, choices, max_pairs, goodness)
 }
 
 # The view `type` of `x`. Every argument of the views is checked, whichever
 # view is asked for, so a slip fails at once.
-nmds_view <- function(x, type, labels = NULL, dims = c(1L, 2L), max_pairs = 20000L,
+nmds_view <- function(x, type, labels = NULL, choices = c(1L, 2L), max_pairs = 20000L,
                       goodness = FALSE) {
   check_fit_parts(x, "points")
   check_labels(labels)
-  check_dims(dims, ncol(x$points))
+  check_dims(choices, ncol(x$points), "choices")
   check_max_pairs(max_pairs)
   goodness <- check_flag(goodness, "goodness")
   switch(type,
-         configuration = configuration_view(x, dims, labels, goodness),
+         configuration = configuration_view(x, choices, labels, goodness),
          shepard = shepard_view(x, max_pairs),
          trace = trace_view(x))
 }
 
+# The map as vegan's plot.metaMDS() draws a metaMDS fit: the two columns
+# `choices` of the sites and of the species in `display` (NULL for those not
+# drawn, or where the fit has none), drawn as `type` says.
+map_view <- function(x, display, choices, type, shrink) {
+  sets <- list(sites = NULL, species = NULL)
+  for (what in display) sets[what] <- list(map_scores(x, what, choices, shrink))
+  drawn <- Filter(Negate(is.null), sets)
+  list(type = "map", sets = sets, drawn = drawn, shown = type,
+       axes = colnames(drawn[[1L]]))
+}
+
+# Every pair of axes of a fit, the first axis of each pair across and the
+# second up: one row for each site or species in each pair, on one range
+# for all the axes, so that every panel has equal axes.
+pairs_view <- function(x, display, type, shrink) {
+  k <- ncol(x$points)
+  if (k < 2L) fail("A fit in 1 dimension has no pair of axes: `view = \"map\"` draws it.")
+  sets <- list()
+  for (what in display) sets[what] <- list(scores.quorvel(x, display = what, shrink = shrink))
+  sets <- Filter(Negate(is.null), sets)
+  axes <- colnames(x$points)
+  pairs <- utils::combn(k, 2L)
+  rows <- lapply(seq_len(ncol(pairs)), function(p) {
+    a <- pairs[1L, p]
+    b <- pairs[2L, p]
+    do.call(rbind, lapply(names(sets), function(what) {
+      s <- sets[[what]]
+      data.frame(score = what, label = row_labels(s), x = unname(s[, a]), y = unname(s[, b]),
+                 across = axes[a], up = axes[b], stringsAsFactors = FALSE)
+    }))
+  })
+  points <- do.call(rbind, rows)
+  points$across <- factor(points$across, levels = axes[-k])
+  points$up <- factor(points$up, levels = axes[-1L])
+  list(type = "pairs", points = points, axes = axes, shown = type,
+       range = range(c(points$x, points$y), na.rm = TRUE),
+       title = "nmds map, every pair of axes")
+}
+
 # The points as as.data.frame() gives them, the two columns to show
 # (`axes`), and whether to label them.
-configuration_view <- function(x, dims, labels, goodness) {
+configuration_view <- function(x, choices, labels, goodness) {
   k <- ncol(x$points)
   points <- pad_plane(as.data.frame(x), k)
-  # A fit in one dimension has dims c(1, 2) (check_dims()).
-  axes <- colnames(pad_plane(x$points))[dims]
+  # A fit in one dimension has choices c(1, 2) (check_dims()).
+  axes <- colnames(pad_plane(x$points))[choices]
   if (goodness && all(is.na(points$goodness))) fail("The fit holds no goodness of fit.")
   list(type = "configuration", points = points, axes = axes,
        labels = labels %||% (nrow(points) <= most_labelled), goodness = goodness,

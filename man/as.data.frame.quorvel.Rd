@@ -16,7 +16,7 @@ keeps column names as they are).}
 }
 \value{
 A data frame with one row per point: \code{label} (the row names of
-the data, or the row numbers), the coordinates \code{MDS1}, \code{MDS2}, ..., and
+the data, or the row numbers), the coordinates \code{NMDS1}, \code{NMDS2}, ..., and
 \code{goodness}, the point's share of the stress.
 }
 \description{

@@ -6,8 +6,11 @@
 \usage{
 \method{autoplot}{quorvel}(
   object,
-  type = c("configuration", "shepard", "trace"),
-  dims = c(1L, 2L),
+  display = c("sites", "species"),
+  choices = c(1L, 2L),
+  type = "p",
+  shrink = FALSE,
+  view = c("map", "configuration", "shepard", "trace", "pairs"),
   labels = NULL,
   goodness = FALSE,
   max_pairs = 20000L,
@@ -17,27 +20,45 @@
 \arguments{
 \item{object}{An object of class \code{"quorvel"}.}
 
-\item{type}{\code{"configuration"}, \code{"shepard"} or \code{"trace"}.}
+\item{display}{For the map: \code{"sites"}, \code{"species"} or both.}
 
-\item{dims}{The two dimensions of the configuration to show.}
+\item{choices}{The two dimensions to show. A fit in one dimension is drawn
+against a second axis of zeros.}
 
-\item{labels}{\code{TRUE} to label the points with their row names; by
-default labels for at most 60 points.}
+\item{type}{For the map: \code{"p"} (points), \code{"t"} (text: the names) or \code{"n"}
+(none, an empty frame for \link[=nmds-vegan]{points()} and
+\link[=nmds-vegan]{text()}).}
 
-\item{goodness}{\code{TRUE} to colour the points by their goodness of fit.}
+\item{shrink}{For the map's species: \code{TRUE} for the plain weighted
+averages (see \link[=nmds-vegan]{scores()}).}
 
-\item{max_pairs}{The Shepard diagram shows at most this many pairs, taken
-at random with a fixed seed; the step line uses all of them.}
+\item{view}{\code{"map"}, \code{"configuration"}, \code{"shepard"}, \code{"trace"} or
+\code{"pairs"}.}
+
+\item{labels}{For the configuration: \code{TRUE} to label points with the row
+names, \code{FALSE} for symbols; by default labels for at most 60 rows.}
+
+\item{goodness}{For the configuration: \code{TRUE} draws each point as a
+bubble whose area shows its share of the stress.}
+
+\item{max_pairs}{The Shepard diagram draws at most this many pairs, taken
+at random with a fixed seed; the monotone fit uses all of them.}
 
 \item{...}{Further arguments for the main layer (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}},
-or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}} for the trace), such as \code{colour} or \code{size}.}
+\code{\link[ggplot2:geom_text]{ggplot2::geom_text()}} for a map of names, or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}}
+for the trace), such as \code{colour} or \code{size}.}
 }
 \value{
 A ggplot object.
 }
 \description{
-\code{autoplot()} draws a fit with ggplot2:
+\code{autoplot()} draws the views of \link[=nmds-methods]{plot()} with ggplot2, in
+the same words (\code{view}, and for the map \code{display}, \code{choices}, \code{type} and
+\code{shrink}):
 \itemize{
+\item \code{"map"}: the sites as circles and, where the fit has species scores,
+the species as red crosses, or their names with \code{type = "t"}, on equal
+axes;
 \item \code{"configuration"}: the points, optionally labelled and coloured by
 their goodness of fit (their share of the stress);
 \item \code{"shepard"}: the Shepard diagram, every pair's input dissimilarity
@@ -46,15 +67,19 @@ regression the stress is measured from;
 \item \code{"trace"}: the course of the run in two panels: the stress of each
 configuration of the rank-driven phase (iteration 0 is the start) and,
 from the configuration kept (dotted line), of each polish step; and the
-summed rank difference of each iteration.
+summed rank difference of each iteration;
+\item \code{"pairs"}: the map on every pair of axes, one panel a pair.
 }
 }
 \examples{
 \dontshow{if (requireNamespace("ggplot2", quietly = TRUE)) withAutoprint(\{ # examplesIf}
 fit <- nmds(USArrests, seed = 1)
-ggplot2::autoplot(fit, goodness = TRUE)
-ggplot2::autoplot(fit, "shepard")
-ggplot2::autoplot(fit, "trace")
+ggplot2::autoplot(fit)
+ggplot2::autoplot(fit, type = "t")
+ggplot2::autoplot(fit, view = "configuration", goodness = TRUE)
+ggplot2::autoplot(fit, view = "shepard")
+ggplot2::autoplot(fit, view = "trace")
+ggplot2::autoplot(nmds(USArrests, k = 3, seed = 1), view = "pairs")
 \dontshow{\}) # examplesIf}
 }
 \seealso{

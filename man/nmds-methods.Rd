@@ -20,7 +20,7 @@
   choices = c(1L, 2L),
   type = "p",
   shrink = FALSE,
-  view = c("map", "configuration", "shepard", "trace"),
+  view = c("map", "configuration", "shepard", "trace", "pairs"),
   labels = NULL,
   goodness = FALSE,
   max_pairs = 20000L,
@@ -48,7 +48,8 @@ against a second axis of zeros.}
 \item{shrink}{For the map's species: \code{TRUE} for the plain weighted
 averages (see \link[=nmds-vegan]{scores()}).}
 
-\item{view}{\code{"map"}, \code{"configuration"}, \code{"shepard"} or \code{"trace"}.}
+\item{view}{\code{"map"}, \code{"configuration"}, \code{"shepard"}, \code{"trace"} or
+\code{"pairs"}.}
 
 \item{labels}{For the configuration: \code{TRUE} to label points with the row
 names, \code{FALSE} for symbols; by default labels for at most 60 rows.}
@@ -91,8 +92,14 @@ panels over the same iterations, so that you can see whether more
 iterations would help. On a page of its own the trace sets out its two
 panels and puts the caller's \link[graphics:par]{par()} back afterwards;
 where the caller has set out a grid with \code{par(mfrow =)} or
-\link[graphics:layout]{layout()}, it fills the grid's next two cells.
+\link[graphics:layout]{layout()}, it fills the grid's next two cells;
+\item \code{"pairs"}: the map on every pair of axes of a fit in three or more
+dimensions (each panel one pair, the lower-numbered axis across), all
+on one range with equal axes, sites and species as on the map.
 }
+
+\code{autoplot()} speaks the same words and draws the same views with
+ggplot2.
 }
 \examples{
 fit <- nmds(scale(mtcars), seed = 3, tries = 2)

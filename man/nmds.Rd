@@ -26,9 +26,16 @@ nmds(
 \item{x}{A numeric matrix or a data frame of numeric (or integer or
 logical) columns, one row per object; missing values are allowed and
 row names are carried to the result. Or a \code{dist} object of given
-dissimilarities, whose labels become the row names.}
+dissimilarities, whose labels become the row names. Without
+\code{dissimilarity}, a square, symmetric matrix with a zero diagonal is
+taken as dissimilarities, as metaMDS takes it, with a message; and data
+that look like counts (whole numbers, none negative, a quarter or more
+of them zero) draw a message that the default measure is the Euclidean
+and community data want \code{dissimilarity = "bray"}.}
 
-\item{k}{Number of dimensions of the embedding.}
+\item{k}{Number of dimensions of the embedding. (metaMDS's second argument
+is its measure: \code{nmds(x, "bray")} is refused with a pointer to
+\code{dissimilarity = "bray"}.)}
 
 \item{dissimilarity}{How rows are compared: \code{"euclidean"} or \code{"pearson"},
 or the name of a measure of \code{vegan::vegdist()} such as \code{"bray"} (see
@@ -92,16 +99,33 @@ last digits of values that are equal as printed (\code{dist()} of iris has
 that of the dissimilarities as you see them. \code{TRUE} ties only values
 exactly equal.}
 
-\item{...}{metaMDS's names, for a vegan user's habits: \code{distance} is
-taken as \code{dissimilarity} and \code{trymax} as \code{tries} (each with a message),
-\code{trace} as \code{progress}, and \code{autotransform = FALSE} as it is, since
-nmds() transforms nothing. metaMDS's other arguments, and any other
-name, are refused with a message that says what nmds() does instead.}
+\item{...}{metaMDS's arguments, for a vegan user's habits, each answered:
+\itemize{
+\item taken as nmds()'s own: \code{distance} as \code{dissimilarity}, \code{try} and
+\code{trymax} as \code{tries} (nmds() runs all of the larger), \code{trace} as
+\code{progress}, \code{parallel = n} as \code{threads = n} (each with a message;
+tries run in parallel under \code{\link[future:plan]{future::plan()}}), and \code{weakties = TRUE},
+\code{expand = TRUE}, \code{noshare = FALSE} and \code{plot = FALSE} as they are;
+\item done as metaMDS does: \code{autotransform = TRUE} takes the square root of
+data whose largest value exceeds 50 and then applies Wisconsin double
+standardization where it exceeds 9, with a message that says what it
+did (the fit holds the data as transformed: transform new rows for
+\link[=predict.quorvel]{predict()} alike); \code{binary = TRUE} has vegdist
+measure presence and absence; \code{wascores = FALSE} leaves the fit
+without species scores;
+\item refused with nmds()'s way: \code{previous.best} (\verb{start =}), \code{maxit}
+(\verb{iterations =}), \code{engine}, \code{noshare = TRUE} (vegan's
+\code{stepacross()}), \code{expand = FALSE} (\code{scores(shrink = TRUE)}),
+\code{halfchange} (\code{vegan::postMDS()}), \code{weakties = FALSE}, and monoMDS's
+and postMDS's other settings.
+}
+
+Any other name is refused.}
 }
 \value{
 An object of class \code{"quorvel"}, a list with
 \item{points}{the \eqn{n \times k} configuration, with the row names of
-\code{x} and columns \code{MDS1}, \code{MDS2}, ...}
+\code{x} and columns \code{NMDS1}, \code{NMDS2}, ..., as metaMDS names them}
 \item{stress}{Kruskal's stress-1 (0 to 1) of the configuration against
 the input dissimilarities after monotone regression (ties in the
 dissimilarities may be untied; see \code{exact_ties} for what ties).}
@@ -138,12 +162,22 @@ settings; \code{seed} and \code{start} are those of the try kept.}
 \item{near_best, repeats}{how many tries came within 1 percent of the
 best stress, and how many of those, the best among them, found the best
 configuration (up to moving, turning, mirroring and scale).}
+\item{runner_up}{for more than one try, how far the try of the next
+least stress lies from the best, as metaMDS reports each try against
+the best: its \code{seed} and \code{stress}, and the \code{rmse} and \code{max_residual}
+of its map fitted onto the best's by Procrustes analysis, over the
+best map's root mean square radius; else \code{NULL}.}
 \item{tries_most, tries_ended}{for a default search, the most tries it
 could run and why it ran no more: \code{"found"} (the best configuration
 was found often enough), \code{"exact"} (a try fit exactly),
 \code{"settled"} (the first map's polish settled quickly, so no
 perturbation followed) or \code{"all"}; \code{NULL} for a number of \code{tries}
 given (and \code{tries_ended} for a search of one try).}
+\item{converged, ndim, nobj, distance}{metaMDS's names: how many times
+another try found the best configuration again (0 where none did, or
+one try ran), so \verb{if (!fit$converged)} reads as it does for metaMDS;
+the dimensions \code{k}, the number of objects, and the method of the
+dissimilarities (\code{diss_method}).}
 \item{call}{the matched call.}
 }
 \description{

@@ -59,7 +59,7 @@ An object of class \code{"quorvel_stability"}, a list with
 places from their centre) and \code{shift} (the distance of that centre
 from the point on the map), in the map's units.}
 \item{places}{a data frame of every place of every point: \code{run},
-\code{label} and the coordinates \code{MDS1}, \code{MDS2}, ...}
+\code{label} and the coordinates \code{NMDS1}, \code{NMDS2}, ...}
 \item{runs}{a data frame, one row for each run: \code{objects}, \code{stress} and
 \code{rmse}, the root mean square distance of the run's points from their
 places on the map after the Procrustes fit, over the map's root mean
@@ -95,7 +95,7 @@ plan the runs are futures.
 fit <- nmds(USArrests, seed = 1)
 stable <- nmds_stability(fit, seed = 1)
 stable
-plot(stable)
+plot(stable)  # the least stable points, as print() names them, ringed
 }
 \seealso{
 \code{\link[=nmds_permutation]{nmds_permutation()}}, \code{\link[=nmds_scree]{nmds_scree()}}.

@@ -56,7 +56,7 @@ test_that("bad input stops before any native work with a message naming the argu
     list(quote(plot(fit, view = "shepard", max_pairs = NA)), "`max_pairs` must be a number of at least 1."),
     list(quote(plot(fit, view = "configuration", labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
     list(quote(plot(fit, type = "biplot")), "`type` must be \"points\", \"text\" or \"none\"."),
-    list(quote(plot(fit, view = "biplot")), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\".")
+    list(quote(plot(fit, view = "biplot")), "`view` must be \"map\", \"configuration\", \"shepard\", \"trace\" or \"pairs\".")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = !grepl("^'arg'", case[[2]]),
@@ -93,9 +93,10 @@ test_that("the methods refuse what would return or draw nonsense, as plot() does
     list(quote(vegan::scores(fit, choices = c(1, 0))), "`choices` must be whole numbers of at least 1, the dimensions to return."),
     list(quote(vegan::scores(fit, choices = 1.5)), "`choices` must be whole numbers of at least 1, the dimensions to return."),
     list(quote(vegan::scores(fit, choices = 3)), "`choices` names no dimension of the fit, which has 2."),
-    list(quote(ggplot2::autoplot(fit, dims = c(1, 1))), "`dims` must be two different dimensions from 1 to 2."),
-    list(quote(ggplot2::autoplot(fit, dims = c(1, 3))), "`dims` must be two different dimensions from 1 to 2."),
-    list(quote(ggplot2::autoplot(fit, "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1.")
+    list(quote(ggplot2::autoplot(fit, choices = c(1, 1))), "`choices` must be two different dimensions from 1 to 2."),
+    list(quote(ggplot2::autoplot(fit, choices = c(1, 3))), "`choices` must be two different dimensions from 1 to 2."),
+    list(quote(ggplot2::autoplot(fit, dims = c(1, 2))), "autoplot() takes the dimensions to show as `choices`, as vegan's plot() does."),
+    list(quote(ggplot2::autoplot(fit, view = "shepard", max_pairs = 0)), "`max_pairs` must be a number of at least 1.")
   ))
   # Dimensions past the fit's are dropped, as vegan drops them.
   expect_identical(vegan::scores(fit, "sites", choices = 2:3), fit$points[, 2L, drop = FALSE])
@@ -111,13 +112,13 @@ test_that("the methods' arguments of the wrong kind, and fits with a part remove
     list(quote(vegan::scores(fit, display = "points")), "`display` must be \"sites\", \"species\" or \"both\"."),
     list(quote(vegan::scores(fit, display = NA)), "`display` must be \"sites\", \"species\" or \"both\"."),
     list(quote(as.data.frame(fit, optional = NA)), "`optional` must be TRUE or FALSE."),
-    list(quote(ggplot2::autoplot(fit, labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
-    list(quote(ggplot2::autoplot(fit, type = NA)),
-         "`type` must be \"configuration\", \"shepard\" or \"trace\"."),
-    list(quote(ggplot2::autoplot(fit, type = c("shepard", "trace"))),
-         "`type` must be \"configuration\", \"shepard\" or \"trace\"."),
-    list(quote(ggplot2::autoplot(fit, goodness = NA)), "`goodness` must be TRUE or FALSE."),
-    list(quote(ggplot2::autoplot(fit, "shepard", max_pairs = -5)), "`max_pairs` must be a number of at least 1."),
+    list(quote(ggplot2::autoplot(fit, view = "configuration", labels = "yes")), "`labels` must be NULL, TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, view = NA)),
+         "`view` must be \"map\", \"configuration\", \"shepard\", \"trace\" or \"pairs\"."),
+    list(quote(ggplot2::autoplot(fit, type = "shepard")),
+         "`type` must be \"points\", \"text\" or \"none\". The other views are drawn with `view = \"shepard\"`, `\"trace\"`, `\"configuration\"` or `\"pairs\"`."),
+    list(quote(ggplot2::autoplot(fit, view = "configuration", goodness = NA)), "`goodness` must be TRUE or FALSE."),
+    list(quote(ggplot2::autoplot(fit, view = "shepard", max_pairs = -5)), "`max_pairs` must be a number of at least 1."),
     # `$` would read stress_trace for a missing stress, tries_stress for tries.
     list(quote(print(without(fit, "stress"))), "The fit has no `stress`: it is not a whole nmds fit."),
     list(quote(print(without(fit, "tries"))), "The fit has no `tries`: it is not a whole nmds fit."),
@@ -152,7 +153,7 @@ test_that("named choices take their first letters, as match.arg() does, and refu
     list(quote(Quorvel:::check_start("rand", 5, 2)$kind), "random"),
     list(quote(Quorvel:::check_method("boot")), "bootstrap"),
     list(quote(Quorvel:::check_view("sh")), "shepard"),
-    list(quote(Quorvel:::check_gg_type(c("configuration", "shepard", "trace"))), "configuration"),
+    list(quote(Quorvel:::check_view(c("map", "configuration", "shepard", "trace", "pairs"))), "map"),
     list(quote(Quorvel:::check_map_type("t")), "text"),
     list(quote(Quorvel:::check_display(c("sp", "si", "sp"))), c("species", "sites", "species")),
     list(quote(Quorvel:::check_map_display("b")), c("sites", "species"))

@@ -35,22 +35,39 @@ test_that("?nMDS_R describes the eight arguments the package passes, in order", 
   expect_length(tagged(pkg, "\\examples"), 1L)
 })
 
-# The fenced ```r blocks of the README, in order.
+# The fenced ```r blocks of the README, in order, each with the line it
+# starts on, the packages it names (library(), pkg::, data(package = ))
+# and whether it is long: marked by a line `<!-- long -->` just before it.
 readme_blocks <- function() {
   path <- testthat::test_path("..", "..", "README.md")
-  if (!file.exists(path)) testthat::skip("the README is not beside the tests")
+  if (!file.exists(path)) return(list())
   lines <- readLines(path)
   starts <- which(lines == "```r")
   ends <- which(lines == "```")
-  lapply(starts, function(s) lines[(s + 1L):(min(ends[ends > s]) - 1L)])
+  lapply(starts, function(s) {
+    code <- lines[(s + 1L):(min(ends[ends > s]) - 1L)]
+    text <- paste(code, collapse = "\n")
+    named <- c(regmatches(text, gregexpr("(?<=library\\()[A-Za-z0-9.]+(?=\\))", text, perl = TRUE))[[1]],
+               regmatches(text, gregexpr("[A-Za-z][A-Za-z0-9.]*(?=::)", text, perl = TRUE))[[1]],
+               regmatches(text, gregexpr("(?<=package = \")[A-Za-z0-9.]+(?=\")", text, perl = TRUE))[[1]])
+    base <- c("Quorvel", rownames(utils::installed.packages(priority = "base")))
+    list(line = s, code = code, long = s > 1L && trimws(lines[s - 1L]) == "<!-- long -->",
+         packages = setdiff(unique(named), base))
+  })
 }
 
-test_that("the README's first block and its guide from metaMDS run as written", {
-  skip_if_not_installed("vegan")
-  blocks <- readme_blocks()
-  guide <- Find(function(b) any(grepl("metaMDS(varespec", b, fixed = TRUE)), blocks)
-  for (block in list(first = blocks[[1]], guide = guide)) {
-    out <- run_r(c("pdf(NULL)", block, 'cat("ran to the end\\n")'))
-    expect_true("ran to the end" %in% out, label = paste(out, collapse = "\n"))
-  }
+blocks <- readme_blocks()
+test_that("the README is beside the tests, with its blocks", {
+  skip_if(!length(blocks), "the README is not beside the tests")
+  expect_gt(length(blocks), 5L)
 })
+
+# Each block in a fresh R process, as a reader would paste it.
+for (block in blocks) {
+  test_that(sprintf("the README's block at line %d runs as written", block$line), {
+    for (pkg in block$packages) skip_if_not_installed(pkg)
+    if (block$long) skip_on_cran()
+    out <- run_r(c("pdf(NULL)", block$code, 'cat("ran to the end\\n")'))
+    expect_true("ran to the end" %in% out, label = paste(out, collapse = "\n"))
+  })
+}

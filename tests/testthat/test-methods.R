@@ -30,7 +30,7 @@ drawn <- function(expr) {
 # A fit of n points in k dimensions with just what the configuration needs.
 bare_fit <- function(n, k = 2L) {
   points <- matrix(sin(seq_len(n * k)), n, k,
-                   dimnames = list(paste0("p", seq_len(n)), paste0("MDS", seq_len(k))))
+                   dimnames = list(paste0("p", seq_len(n)), paste0("NMDS", seq_len(k))))
   structure(list(points = points, goodness = setNames(seq_len(n) / n, rownames(points))),
             class = "quorvel")
 }
@@ -60,7 +60,7 @@ test_that("plot() and autoplot() draw the same sample of Shepard pairs and the f
   expect_identical(base[[2]][[1]]$y, view$line$fit)
   expect_identical(unique(base[[2]][[1]]$y), unique(view$fit$fitted))
   skip_if_not_installed("ggplot2")
-  gg <- ggplot2::autoplot(fit, "shepard", max_pairs = 100)
+  gg <- ggplot2::autoplot(fit, view = "shepard", max_pairs = 100)
   points <- ggplot2::layer_data(gg, 1L)
   expect_identical(points$x, view$pairs$diss)
   expect_identical(points$y, view$pairs$dist)
@@ -91,7 +91,7 @@ test_that("points are labelled by default when there are at most 60", {
     expect_identical(length(text), as.integer(case[[3]]), label = what)
     if (case[[3]]) expect_identical(text[[1]][[2]], rownames(fit$points), label = what)
     if (requireNamespace("ggplot2", quietly = TRUE)) {
-      p <- ggplot2::autoplot(fit, labels = case[[2]])
+      p <- ggplot2::autoplot(fit, view = "configuration", labels = case[[2]])
       geoms <- vapply(p$layers, function(l) class(l$geom)[1L], "")
       expect_identical("GeomText" %in% geoms, case[[3]], label = what)
     }
@@ -100,15 +100,15 @@ test_that("points are labelled by default when there are at most 60", {
 
 test_that("the configuration shows the chosen dimensions, and one dimension against zero", {
   three <- bare_fit(8L, 3L)
-  view <- nmds_view(three, "configuration", dims = c(3, 1))
-  expect_identical(view$axes, c("MDS3", "MDS1"))
+  view <- nmds_view(three, "configuration", choices = c(3, 1))
+  expect_identical(view$axes, c("NMDS3", "NMDS1"))
   xy <- drawn(plot(three, view = "configuration", choices = c(3, 1)))$C_plotXY[[1]][[1]]
   expect_identical(xy$x, unname(three$points[, 3]))
   expect_identical(xy$y, unname(three$points[, 1]))
 
   one <- bare_fit(8L, 1L)
   view <- nmds_view(one, "configuration")
-  expect_identical(view$axes, c("MDS1", "MDS2"))
+  expect_identical(view$axes, c("NMDS1", "NMDS2"))
   xy <- drawn(plot(one, view = "configuration"))$C_plotXY[[1]][[1]]
   expect_identical(xy$x, unname(one$points[, 1]))
   expect_identical(xy$y, rep(0, 8))
@@ -117,50 +117,45 @@ test_that("the configuration shows the chosen dimensions, and one dimension agai
   bubbles <- drawn(plot(three, view = "configuration", goodness = TRUE))$C_plotXY[[1]]
   expect_identical(bubbles[[7]], 0.4 + 3 * sqrt(seq_len(8) / 8))
   skip_if_not_installed("ggplot2")
-  built <- ggplot2::layer_data(ggplot2::autoplot(three, dims = c(3, 1)), 1L)
+  built <- ggplot2::layer_data(ggplot2::autoplot(three, view = "configuration",
+                                                 choices = c(3, 1)), 1L)
   expect_identical(built$x, unname(three$points[, 3]))
   expect_identical(built$y, unname(three$points[, 1]))
-  expect_identical(ggplot2::layer_data(ggplot2::autoplot(one), 1L)$y, rep(0, 8))
+  expect_identical(ggplot2::layer_data(ggplot2::autoplot(one, view = "configuration"), 1L)$y,
+                   rep(0, 8))
 })
 
 test_that("plot() and autoplot() refuse the same arguments with the same words", {
   fit <- bare_fit(6L)
   one <- bare_fit(6L, 1L)
   no_goodness <- replace(fit, "goodness", list(NULL))
-  dims_words <- "`dims` must be two different dimensions from 1 to 2."
+  choices_words <- "`choices` must be two different dimensions from 1 to 2."
+  configuration <- list(view = "configuration")
   cases <- list(
-    list(fit, list(dims = c(1, 3)), dims_words),
-    list(fit, list(dims = c(2, 2)), dims_words),
-    list(fit, list(dims = c(1.5, 2)), dims_words),
-    list(fit, list(dims = 1), dims_words),
-    list(fit, list(dims = c(NA, 1)), dims_words),
-    list(fit, list(dims = c("1", "2")), dims_words),
-    list(bare_fit(6L, 3L), list(dims = c(0, 3)), "from 1 to 3."),
-    list(one, list(dims = c(2, 1)), "`dims` cannot be chosen for a fit in 1 dimension"),
-    list(fit, list(labels = "yes"), "`labels` must be NULL, TRUE or FALSE."),
-    list(fit, list(type = "trace", max_pairs = 0), "`max_pairs` must be a number of at least 1."),
-    list(fit, list(goodness = NA), "`goodness` must be TRUE or FALSE."),
-    list(no_goodness, list(goodness = TRUE), "The fit holds no goodness of fit."),
-    list(fit, list(type = "shepard"), "The fit holds no input dissimilarities (`diss`)."),
-    list(fit, list(type = "trace"), "The fit holds no trace of its run.")
+    list(fit, list(choices = c(1, 3)), choices_words),
+    list(fit, list(choices = c(2, 2)), choices_words),
+    list(fit, list(choices = c(1.5, 2)), choices_words),
+    list(fit, list(choices = 1), choices_words),
+    list(fit, list(choices = c(NA, 1)), choices_words),
+    list(fit, list(choices = c("1", "2")), choices_words),
+    list(bare_fit(6L, 3L), list(choices = c(0, 3)), "from 1 to 3."),
+    list(one, list(choices = c(2, 1)), "`choices` cannot be chosen for a fit in 1 dimension"),
+    list(one, list(view = "pairs"), "A fit in 1 dimension has no pair of axes"),
+    list(fit, c(configuration, labels = "yes"), "`labels` must be NULL, TRUE or FALSE."),
+    list(fit, list(view = "trace", max_pairs = 0), "`max_pairs` must be a number of at least 1."),
+    list(fit, c(configuration, goodness = NA), "`goodness` must be TRUE or FALSE."),
+    list(no_goodness, c(configuration, goodness = TRUE), "The fit holds no goodness of fit."),
+    list(fit, list(view = "shepard"), "The fit holds no input dissimilarities (`diss`)."),
+    list(fit, list(view = "trace"), "The fit holds no trace of its run.")
   )
-  # plot() names the dimensions `choices` and the view `view`, as vegan's plot() does.
-  as_plot <- function(args, words) {
-    renamed <- c(dims = "choices", type = "view")[names(args)]
-    names(args) <- ifelse(is.na(renamed), names(args), renamed)
-    if (is.null(args$view)) args$view <- "configuration"
-    list(args = args, words = sub("`dims`", "`choices`", words, fixed = TRUE))
-  }
   drawers <- list(plot = plot)
   if (requireNamespace("ggplot2", quietly = TRUE)) drawers$autoplot <- ggplot2::autoplot
   pdf(NULL)
   on.exit(dev.off())
   for (case in cases) {
     for (name in names(drawers)) {
-      call <- if (name == "plot") as_plot(case[[2]], case[[3]])
-              else list(args = case[[2]], words = case[[3]])
-      expect_error(do.call(drawers[[name]], c(list(case[[1]]), call$args)), call$words,
-                   fixed = TRUE, label = paste(name, deparse(call$args)))
+      expect_error(print(do.call(drawers[[name]], c(list(case[[1]]), case[[2]]))), case[[3]],
+                   fixed = TRUE, label = paste(name, deparse(case[[2]])))
     }
   }
 })
@@ -191,7 +186,7 @@ test_that("both drawers show the trace's two phases and its rank error", {
   ys <- lapply(drawn(plot(plain, view = "trace"))$C_plotXY, function(l) l[[1]]$y)
   expect_true(list(plain$stress_trace[measured]) %in% ys)
   skip_if_not_installed("ggplot2")
-  built <- ggplot2::layer_data(ggplot2::autoplot(fit, "trace"), 1L)
+  built <- ggplot2::layer_data(ggplot2::autoplot(fit, view = "trace"), 1L)
   expect_identical(built$y, view$values$value)
 })
 
@@ -250,7 +245,8 @@ test_that("the map shows sites and species as display, choices and type say", {
 
 test_that("plot() refuses its arguments with words that point to the views", {
   fit <- species_fit()
-  views <- " The other views are drawn with `view = \"shepard\"`, `\"trace\"` or `\"configuration\"`."
+  views <- paste0(" The other views are drawn with `view = \"shepard\"`, `\"trace\"`, ",
+                  "`\"configuration\"` or `\"pairs\"`.")
   type_words <- "`type` must be \"points\", \"text\" or \"none\""
   cases <- list(
     list(list(type = NA), paste0(type_words, ".")),
@@ -259,7 +255,7 @@ test_that("plot() refuses its arguments with words that point to the views", {
     list(list(type = "shepard"), paste0(type_words, ".", views)),
     list(list("shepard"), paste0("`display` must be \"sites\", \"species\" or \"both\".", views)),
     list(list(display = "points"), "`display` must be \"sites\", \"species\" or \"both\"."),
-    list(list(view = NA), "`view` must be \"map\", \"configuration\", \"shepard\" or \"trace\"."),
+    list(list(view = NA), "`view` must be \"map\", \"configuration\", \"shepard\", \"trace\" or \"pairs\"."),
     list(list(labels = TRUE), "`labels` and `goodness` belong to `view = \"configuration\"`; the map labels its points with `type = \"t\"`."),
     list(list(goodness = TRUE), "`labels` and `goodness` belong to `view = \"configuration\"`"),
     list(list(dims = c(2, 1)), "plot() takes the dimensions to show as `choices`, as vegan's plot() does."),

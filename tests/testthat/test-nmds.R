@@ -12,7 +12,7 @@ test_that("the plain run through nmds() carries the .C routine's bits", {
     expect_length(fit$rank_error, 40L)
     expect_length(fit$stress_trace, 41L)
   }
-  expect_identical(dimnames(fit$points), list(rownames(x), "MDS1"))
+  expect_identical(dimnames(fit$points), list(rownames(x), "NMDS1"))
 })
 
 test_that("given dissimilarities run the same schedule as measured ones", {
@@ -168,8 +168,8 @@ test_that("tries start from classical scaling, then from draws, and keep the bes
                       "rank_error",
                       "stress_trace", "polish_trace", "ended", "iterations_run",
                       "best_iteration", "seed", "start", "iterations", "converge", "polish",
-                      "rotate", "tries", "tries_stress", "near_best", "repeats", "tries_most",
-                      "tries_ended", "call"))
+                      "rotate", "tries", "tries_stress", "near_best", "repeats", "runner_up", "tries_most",
+                      "tries_ended", "converged", "ndim", "nobj", "distance", "call"))
 })
 
 test_that("missing values and logical columns are accepted", {

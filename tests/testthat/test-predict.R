@@ -59,7 +59,7 @@ test_that("an object goes where an independent minimisation of its residual puts
   }
   expect_identical(rownames(placed), rownames(x)[new])
   expect_identical(names(attr(placed, "stress")), rownames(x)[new])
-  expect_identical(colnames(placed), c("MDS1", "MDS2"))
+  expect_identical(colnames(placed), c("NMDS1", "NMDS2"))
   expect_identical(predict(fit), fit$points)
 })
 

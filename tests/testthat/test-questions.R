@@ -111,7 +111,7 @@ test_that("a jackknife leaves each object out once and measures each point's sca
   }, character(1))
   expect_identical(left_out, rownames(USArrests))
   # The scatter and shift of one point, from its places.
-  p <- as.matrix(stable$places[stable$places$label == "Texas", c("MDS1", "MDS2")])
+  p <- as.matrix(stable$places[stable$places$label == "Texas", c("NMDS1", "NMDS2")])
   centre <- colMeans(p)
   texas <- stable$points[stable$points$label == "Texas", ]
   expect_equal(texas$spread, sqrt(mean(rowSums(sweep(p, 2L, centre)^2))))

@@ -16,7 +16,7 @@ test_that("species scores are vegan's expanded weighted averages", {
   data("dune", "varespec", package = "vegan", envir = environment())
   for (x in list(dune, varespec)) {
     p <- cmdscale(dist(x), 2L)
-    colnames(p) <- c("MDS1", "MDS2")
+    colnames(p) <- c("NMDS1", "NMDS2")
     expect_equal(species_scores(x, p)$scores, vegan::wascores(p, x, expand = TRUE))
     expect_null(species_scores(x, p)$note)
   }
@@ -39,7 +39,7 @@ test_that("species scores are vegan's expanded weighted averages", {
 test_that("species scores shrink back to plain weighted averages", {
   x <- matrix(c(5, 0, 1, 2, 0, 3, 4, 1, 0, 2, 2, 6), 4L,
               dimnames = list(NULL, c("a", "b", "c")))
-  p <- cbind(MDS1 = c(-1, 0, 1, 3), MDS2 = c(2, -1, 0, 1))
+  p <- cbind(NMDS1 = c(-1, 0, 1, 3), NMDS2 = c(2, -1, 0, 1))
   got <- species_scores(x, p)$scores
   plain <- sweep(crossprod(x, p), 1L, colSums(x), "/")
   cnt <- attr(got, "centre")
@@ -48,13 +48,13 @@ test_that("species scores shrink back to plain weighted averages", {
   # One species, or a flat axis: nothing to stretch, and no division by zero.
   one <- species_scores(x[, 1, drop = FALSE], p)$scores
   expect_equal(as.vector(one), as.vector(plain[1, ]))
-  flat <- species_scores(x, cbind(MDS1 = p[, 1], MDS2 = 0))$scores
+  flat <- species_scores(x, cbind(NMDS1 = p[, 1], NMDS2 = 0))$scores
   expect_equal(unname(flat[, 2]), rep(0, 3))
   expect_equal(unname(attr(flat, "shrinkage")[2]), 1)
 })
 
 test_that("species scores are withheld, with the reason, where they mean nothing", {
-  p <- cbind(MDS1 = c(-1, 0, 1), MDS2 = c(0, 1, 0))
+  p <- cbind(NMDS1 = c(-1, 0, 1), NMDS2 = c(0, 1, 0))
   cases <- list(
     list(dist(matrix(1:6, 3L)), "the fit was of given dissimilarities"),
     list(matrix(c(1, -2, 3, 4, 5, 6), 3L), "the data have negative values"),
@@ -140,7 +140,7 @@ test_that("scores() gives sites and species, and no species where there are none
   expect_equal(vegan::scores(fit, "species", shrink = TRUE),
                vegan::wascores(fit$points, dune), ignore_attr = TRUE)
   tidy <- vegan::scores(fit, tidy = TRUE, choices = 1:2)
-  expect_identical(names(tidy), c("score", "label", "MDS1", "MDS2"))
+  expect_identical(names(tidy), c("score", "label", "NMDS1", "NMDS2"))
   expect_identical(as.vector(table(tidy$score)), c(nrow(dune), ncol(dune)))
   expect_identical(tidy$label, c(rownames(dune), colnames(dune)))
 
@@ -223,7 +223,7 @@ test_that("goodness() returns each point's share of the stress", {
 test_that("as.data.frame() has a row per point: label, coordinates, goodness", {
   fit <- fit_of(USArrests, k = 3L)
   df <- as.data.frame(fit)
-  expect_identical(names(df), c("label", "MDS1", "MDS2", "MDS3", "goodness"))
+  expect_identical(names(df), c("label", "NMDS1", "NMDS2", "NMDS3", "goodness"))
   expect_identical(df$label, rownames(USArrests))
   expect_identical(as.matrix(df[2:4]), unname(fit$points), ignore_attr = TRUE)
   expect_identical(df$goodness, unname(fit$goodness))
@@ -231,7 +231,7 @@ test_that("as.data.frame() has a row per point: label, coordinates, goodness", {
   expect_identical(rownames(as.data.frame(fit, row.names = df$label)), df$label)
   unnamed <- fit_of(unname(as.matrix(USArrests[1:6, ])), k = 1L)
   expect_identical(as.data.frame(unnamed)$label, as.character(1:6))
-  expect_identical(names(as.data.frame(unnamed)), c("label", "MDS1", "goodness"))
+  expect_identical(names(as.data.frame(unnamed)), c("label", "NMDS1", "goodness"))
 })
 
 test_that("autoplot() builds every view", {
@@ -239,13 +239,16 @@ test_that("autoplot() builds every view", {
   # One try: a trace with both phases (a later try goes straight to the polish).
   fit <- fit_of(USArrests, tries = 1)
   views <- list(
+    ggplot2::autoplot(fit, view = "configuration"),
+    ggplot2::autoplot(fit, view = "configuration", labels = TRUE, goodness = TRUE, size = 3),
+    ggplot2::autoplot(fit_of(USArrests, k = 3L), view = "configuration", choices = c(3, 1)),
+    ggplot2::autoplot(fit_of(USArrests, k = 1L), view = "configuration"),
+    ggplot2::autoplot(fit, view = "shepard"),
+    ggplot2::autoplot(fit, view = "shepard", max_pairs = 100, colour = "navy"),
+    ggplot2::autoplot(fit, view = "trace"),
     ggplot2::autoplot(fit),
-    ggplot2::autoplot(fit, labels = TRUE, goodness = TRUE, size = 3),
-    ggplot2::autoplot(fit_of(USArrests, k = 3L), dims = c(3, 1)),
-    ggplot2::autoplot(fit_of(USArrests, k = 1L)),
-    ggplot2::autoplot(fit, "shepard"),
-    ggplot2::autoplot(fit, "shepard", max_pairs = 100, colour = "navy"),
-    ggplot2::autoplot(fit, "trace")
+    ggplot2::autoplot(fit, type = "t"),
+    ggplot2::autoplot(fit_of(USArrests, k = 3L), view = "pairs")
   )
   for (p in views) {
     expect_s3_class(p, "ggplot")
@@ -258,14 +261,16 @@ test_that("autoplot() builds every view", {
   expect_identical(nrow(trace), length(fit$stress_trace) + length(fit$polish_trace) +
                                   length(fit$rank_error))
   expect_identical(sort(unique(trace$PANEL)), factor(1:2))
-  expect_error(ggplot2::autoplot(fit, dims = c(1, 3)), "`dims` must be two")
-  expect_error(ggplot2::autoplot(fit, "biplot"),
-               "`type` must be \"configuration\", \"shepard\" or \"trace\".", fixed = TRUE)
+  expect_error(ggplot2::autoplot(fit, choices = c(1, 3)), "`choices` must be two")
+  expect_error(ggplot2::autoplot(fit, view = "biplot"),
+               "`view` must be \"map\", \"configuration\", \"shepard\", \"trace\" or \"pairs\".",
+               fixed = TRUE)
   unpolished <- ggplot2::ggplot_build(ggplot2::autoplot(fit_of(USArrests, polish = FALSE),
-                                                        "trace"))
+                                                        view = "trace"))
   expect_identical(levels(droplevels(unpolished$plot$data$phase)), "rank-driven")
   bare <- replace(fit, c("stress_trace", "rank_error"), list(numeric(0), numeric(0)))
-  expect_error(ggplot2::autoplot(bare, "trace"), "no trace")
-  expect_error(ggplot2::autoplot(replace(fit, "goodness", list(NULL)), goodness = TRUE),
+  expect_error(ggplot2::autoplot(bare, view = "trace"), "no trace")
+  expect_error(ggplot2::autoplot(replace(fit, "goodness", list(NULL)), view = "configuration",
+                                 goodness = TRUE),
                "no goodness")
 })

@@ -236,23 +236,131 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
   dune_data()
   said <- messages_of(aliased <- fit_of(dune, distance = "bray", trymax = 3))
   expect_identical(said, c("nmds() takes `distance = \"bray\"` as `dissimilarity = \"bray\"`.",
-                           "nmds() takes `trymax` as `tries`: it runs all 3 tries and keeps the best."))
+                           "nmds() takes `trymax = 3` as `tries = 3`: it runs all 3 tries and keeps the best."))
   expect_identical(aliased$points, fit_of(dune, dissimilarity = "bray", tries = 3)$points)
   expect_identical(aliased$tries, 3L)
-  quiet <- nmds(dune, seed = 1, trace = 0, autotransform = FALSE)
-  expect_identical(quiet$points, fit_of(dune)$points)
+  # metaMDS caps `try` by `trymax`; nmds() runs the most it is given.
+  expect_identical(messages_of(fit_of(dune, dissimilarity = "bray", try = 2, trymax = 4)),
+                   "nmds() takes `try = 2`, `trymax = 4` as `tries = 4`: it runs all 4 tries and keeps the best.")
+  # Taken as they are: metaMDS's defaults that are nmds()'s way too.
+  quiet <- nmds(dune, dissimilarity = "bray", seed = 1, trace = 0, autotransform = FALSE,
+                 weakties = TRUE, expand = TRUE, noshare = FALSE, plot = FALSE, wascores = TRUE)
+  expect_identical(quiet$points, fit_of(dune, dissimilarity = "bray")$points)
+  expect_identical(quiet$species, fit_of(dune, dissimilarity = "bray")$species)
+  # parallel = n is a run on n threads, with the same bits.
+  expect_message(threaded <- fit_of(dune, dissimilarity = "bray", parallel = 2),
+                 "nmds() takes `parallel = 2` as `threads = 2`", fixed = TRUE)
+  expect_identical(threaded$points, quiet$points)
+  # wascores = FALSE: no species; binary = TRUE: vegdist's presence and absence.
+  bare <- fit_of(dune, dissimilarity = "bray", wascores = FALSE)
+  expect_null(bare$species)
+  expect_identical(bare$species_note, "`wascores = FALSE` asked for none")
+  expect_identical(bare$points, quiet$points)
+  binary <- fit_of(dune, dissimilarity = "bray", binary = TRUE)
+  expect_identical(binary$points,
+                   fit_of(vegan::vegdist(dune, "bray", binary = TRUE))$points)
+  # nmds(dune, "bray"), metaMDS's positional habit, points to `dissimilarity =`.
   cases <- list(
+    list(quote(fit_of(dune, "bray")), "nmds()'s second argument is `k`, the number of dimensions; give the measure by name: `dissimilarity = \"bray\"` (metaMDS's second argument is its measure)."),
     list(quote(fit_of(dune, previous.best = quiet)), "nmds() continues a run with `start =`, which takes an nmds, metaMDS or monoMDS fit of the same objects."),
-    list(quote(fit_of(dune, autotransform = TRUE)), "nmds() does not transform the data: pass sqrt(x), or vegan::wisconsin(sqrt(x)) as metaMDS() does for counts above 9, yourself."),
     list(quote(fit_of(dune, maxit = 500)), "nmds() caps its rank-driven iterations with `iterations =`; they are not monoMDS's iterations."),
-    list(quote(fit_of(dune, wascores = TRUE)), "nmds() has no argument `wascores`."),
+    list(quote(fit_of(dune, weakties = FALSE)), "nmds() keeps tied dissimilarities apart as `ties = \"secondary\"` asks; `weakties = FALSE` is not taken yet."),
+    list(quote(fit_of(dune, engine = "isoMDS")), "nmds() is its own engine: rank-driven moves, then a stress-1 polish that minimises monoMDS's stress; `polish = FALSE` leaves the rank moves alone. For monoMDS or isoMDS themselves, use vegan::metaMDS()."),
+    list(quote(fit_of(dune, noshare = TRUE)), "nmds() does not step across sites that share no species: pass vegan::stepacross(vegan::vegdist(x), toolong = 0) as `x`, as metaMDS does."),
+    list(quote(fit_of(dune, expand = FALSE)), "nmds()'s species scores are expanded, as metaMDS's `expand = TRUE` makes them; scores(fit, \"species\", shrink = TRUE) gives the plain weighted averages."),
+    list(quote(fit_of(dune, plot = TRUE)), "nmds() draws nothing while it runs: plot(fit) draws the map, and plot(fit, view = \"trace\") the course of the run."),
+    list(quote(fit_of(dune, parallel = "cluster")), "nmds() runs its tries in parallel under future::plan(), for example future::plan(future::multisession, workers = 4), with the same bits; `threads = 4` shares one run among 4 threads."),
+    list(quote(fit_of(dune, halfchange = TRUE)), "nmds() scales its map to a root mean square radius of 1; vegan::postMDS(fit$points, fit$diss) gives metaMDS's half-change scaling."),
+    list(quote(fit_of(dune, scaling = TRUE)), "nmds() has no argument `scaling`: monoMDS's and postMDS's settings are not nmds()'s, whose run ?nmds describes."),
+    list(quote(fit_of(dune, binary = TRUE)), "`binary = TRUE` is vegdist's: give a measure of vegan::vegdist() such as `dissimilarity = \"jaccard\"`, or pass (x > 0) * 1 as `x`."),
+    list(quote(fit_of(vegan::vegdist(dune), autotransform = TRUE)), "`autotransform = TRUE` transforms data; `x` is a dist object of dissimilarities."),
+    list(quote(fit_of(dune, wascores = TRUE, ties = 1)), "nmds() has no argument `ties`."),
     list(quote(fit_of(dune, dissimilarity = "bray", distance = "bray")), "Give `dissimilarity` or metaMDS's `distance`, not both."),
     list(quote(fit_of(dune, tries = 2, trymax = 3)), "Give `tries` or metaMDS's `trymax`, not both."),
+    list(quote(fit_of(dune, threads = 1, parallel = 2)), "Give `threads` or metaMDS's `parallel`, not both."),
     list(quote(fit_of(dune, trace = "yes")), "`trace` must be a number or TRUE or FALSE; nmds() shows its progress with `progress =`.")
   )
-  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
-  expect_error(metamds_arguments(list("bray"), NULL, NULL, NULL),
-               "nmds() takes no more arguments by position.", fixed = TRUE)
+  for (case in cases) {
+    expect_error(suppressMessages(eval(case[[1]])), case[[2]], fixed = TRUE,
+                 label = deparse(case[[1]]))
+  }
+  expect_error(metamds_arguments(list("bray")), "nmds() takes no more arguments by position.",
+               fixed = TRUE)
+})
+
+test_that("autotransform = TRUE transforms as metaMDS does, and says what it did", {
+  skip_if_not_installed("vegan")
+  data("dune", "varespec", package = "vegan", envir = environment())
+  cases <- list(
+    # varespec reaches 84.3: the square root, then Wisconsin.
+    list(varespec, vegan::wisconsin(sqrt(varespec)),
+         "nmds() transforms `x` as metaMDS's autotransform does: the square root, then Wisconsin double standardization (its largest value, 84.3, exceeds 50)."),
+    # Between 9 and 50: Wisconsin alone.
+    list(varespec / 2, vegan::wisconsin(varespec / 2),
+         "nmds() transforms `x` as metaMDS's autotransform does: Wisconsin double standardization (its largest value, 42.15, exceeds 9)."),
+    # dune reaches 9: nothing, as metaMDS does nothing.
+    list(dune, dune,
+         "nmds() transforms nothing: the largest value of `x`, 9, is at most 9 (metaMDS's autotransform).")
+  )
+  for (case in cases) {
+    said <- messages_of(fit <- fit_of(case[[1]], dissimilarity = "bray", tries = 1,
+                                      autotransform = TRUE))
+    expect_identical(said, case[[3]])
+    expect_identical(fit$points, fit_of(case[[2]], dissimilarity = "bray", tries = 1)$points)
+  }
+  # The same map as metaMDS(varespec) gives, at its stress.
+  meta <- vegan::metaMDS(varespec, trace = 0)
+  fit <- suppressMessages(fit_of(varespec, distance = "bray", autotransform = TRUE, tries = 20))
+  expect_equal(fit$stress, meta$stress, tolerance = 1e-3)
+  expect_lt(vegan::procrustes(meta, vegan::postMDS(fit$points, fit$diss))$ss, 1e-3)
+  negative <- varespec - 1
+  expect_message(fit_of(negative, autotransform = TRUE, tries = 1),
+                 "`x` has negative values: nmds() transforms nothing", fixed = TRUE)
+})
+
+test_that("the fit carries metaMDS's converged, ndim, nobj and distance", {
+  skip_if_not_installed("vegan")
+  dune_data()
+  fit <- fit_of(dune, dissimilarity = "bray")
+  meta <- vegan::metaMDS(dune, trace = 0)
+  expect_equal(fit[c("ndim", "nobj", "distance")],
+               list(ndim = meta$ndim, nobj = meta$nobj, distance = meta$distance))
+  # As metaMDS counts it: the times another try found the best map again.
+  expect_identical(fit$converged, fit$repeats - 1L)
+  expect_true(fit$converged > 0)
+  one <- fit_of(dune, dissimilarity = "bray", tries = 1)
+  expect_identical(one$converged, 0L)
+  expect_identical(fit_of(USArrests, k = 3)[c("ndim", "nobj", "distance")],
+                   list(ndim = 3L, nobj = 50L, distance = "euclidean"))
+})
+
+test_that("counts measured as Euclidean by default draw a word, and a square dist is taken as one", {
+  skip_if_not_installed("vegan")
+  dune_data()
+  counts <- "`x` looks like counts (whole numbers, 67% zeros), which nmds() measures as Euclidean by default; for community data give `dissimilarity = \"bray\"`, as metaMDS measures them."
+  expect_identical(messages_of(fit_of(dune)), counts)
+  # Once per call, tries and landmarks alike; none where a measure is given.
+  big <- dune[rep(1:20, 3), ]
+  rownames(big) <- NULL
+  expect_length(messages_of(fit_of(big, landmarks = 20)), 1L)
+  for (call in list(quote(fit_of(dune, dissimilarity = "euclidean")), quote(fit_of(USArrests)),
+                    quote(fit_of(dune, dissimilarity = "bray")), quote(fit_of(-as.matrix(dune))))) {
+    expect_identical(messages_of(eval(call)), character(), label = deparse(call))
+  }
+  # A square, symmetric matrix with a zero diagonal is a dist, as metaMDS takes it.
+  m <- as.matrix(dist(USArrests))
+  said <- messages_of(square <- fit_of(m))
+  expect_identical(said, "`x` is a square, symmetric matrix with a zero diagonal: nmds() takes it as dissimilarities, as metaMDS does (as.dist(x)). Give `dissimilarity =` to measure its rows as data.")
+  expect_identical(square$points, fit_of(dist(USArrests))$points)
+  expect_identical(square$dissimilarity, "given")
+  expect_identical(ncol(fit_of(m, dissimilarity = "euclidean")$reference$rows), 50L)
+  # Not square, not symmetric, or a diagonal that is not zero: data.
+  asym <- m
+  asym[1, 2] <- 1
+  for (x in list(m[, -1], asym, m + 1)) {
+    expect_identical(messages_of(fit <- fit_of(x)), character())
+    expect_identical(fit$dissimilarity, "euclidean")
+  }
 })
 
 test_that("nmds() warns as metaMDS does of a stress near zero and of too few objects for k", {
