@@ -252,8 +252,9 @@ bar_line <- function() {
                                       extra = list(words = ""),
                                       format = "{cli::pb_bar} {cli::pb_extra$words}")
       }
-      # The library calls at most every 0.2 s: each call may draw.
-      cli::cli_progress_update(id = bar, set = round(1000 * st$fraction), force = TRUE,
+      # The library calls at most every 0.2 s: each call may draw. A full
+      # bar would close itself, which done() does.
+      cli::cli_progress_update(id = bar, set = min(999, round(1000 * st$fraction)), force = TRUE,
                                extra = list(words = words))
     },
     watch = function(expr) {

@@ -47,7 +47,7 @@ nmds_rotate <- function(fit, vector, na.rm = FALSE) {
   if (sum(keep) < k + 1L || stats::var(vector[keep]) == 0) {
     fail("`vector` must vary over at least ", k + 1L, " objects to give a direction.")
   }
-  centre <- colMeans(x[keep, , drop = FALSE])
+  centre <- colMeans(x)
   turn <- diag(k)
   for (b in seq_len(k)[-1L]) {
     y <- sweep(x, 2L, centre) %*% turn

@@ -11,22 +11,6 @@ test_that("print and summary read well", {
   expect_identical(shown$value, fit)
 })
 
-# What base graphics drew, from the display list: the arguments of each call
-# to a graphics routine, grouped by the routine's name (C_plotXY for points
-# and lines, C_text for labels).
-drawn <- function(expr) {
-  pdf(NULL)
-  on.exit(dev.off())
-  dev.control("enable")
-  force(expr)
-  calls <- recordPlot()[[1]]
-  routine <- vapply(calls, function(e) {
-    f <- e[[2]][[1]]
-    if (is.list(f) && is.character(f$name)) f$name else ""
-  }, "")
-  split(lapply(calls, function(e) e[[2]][-1]), routine)
-}
-
 # A fit of n points in k dimensions with just what the configuration needs.
 bare_fit <- function(n, k = 2L) {
   points <- matrix(sin(seq_len(n * k)), n, k,
@@ -297,4 +281,88 @@ test_that("the trace takes col, spans one range of iterations and keeps the call
   plot(fit, view = "trace")
   expect_identical(par("mfrow"), c(1L, 1L))
   expect_identical(par("mar"), mar)
+})
+
+test_that("autoplot() draws the map as plot() does: sites and species, choices and type", {
+  skip_if_not_installed("ggplot2")
+  fit <- species_fit(8L, 3L)
+  layers <- function(p) lapply(seq_along(p$layers), function(i) ggplot2::layer_data(p, i))
+  for (choices in list(c(1L, 2L), c(3L, 1L))) {
+    gg <- layers(ggplot2::autoplot(fit, choices = choices))[[1]]
+    base <- symbols(drawn(plot(fit, choices = choices)))
+    expect_identical(gg$x, c(base[[1]]$x, base[[2]]$x))
+    expect_identical(gg$y, c(base[[1]]$y, base[[2]]$y))
+    expect_identical(unique(gg$colour), c("black", "red"))
+  }
+  sites <- layers(ggplot2::autoplot(fit, display = "sites"))[[1]]
+  expect_identical(sites$x, unname(fit$points[, 1]))
+  text <- layers(ggplot2::autoplot(fit, type = "t"))[[1]]
+  expect_identical(text$label, c(rownames(fit$points), rownames(fit$species)))
+  p <- ggplot2::autoplot(fit, choices = c(3, 1))
+  expect_identical(c(p$labels$x, p$labels$y), c("NMDS3", "NMDS1"))
+})
+
+test_that("the pairs view shows every pair of axes on one range, in both drawers", {
+  fit <- species_fit(8L, 3L)
+  view <- Quorvel:::drawing_view(fit, c("sites", "species"), c(1, 2), "p", FALSE, "pairs",
+                                 NULL, FALSE, 100, list(), "plot")
+  p <- view$points
+  expect_identical(nrow(p), 3L * (8L + 3L))
+  # Each pair: the lower axis across, the higher up, sites then species.
+  for (pair in list(c(1, 2), c(1, 3), c(2, 3))) {
+    here <- p[p$across == paste0("NMDS", pair[1]) & p$up == paste0("NMDS", pair[2]), ]
+    expect_identical(here$x, unname(c(fit$points[, pair[1]], fit$species[, pair[1]])))
+    expect_identical(here$y, unname(c(fit$points[, pair[2]], fit$species[, pair[2]])))
+  }
+  expect_identical(view$range, range(fit$points, fit$species))
+  calls <- drawn(plot(fit, view = "pairs"))
+  frames <- Filter(function(a) a[[2]] == "n", calls$C_plotXY)
+  expect_length(frames, 3L)
+  for (f in frames) expect_identical(f[[1]]$x, view$range)
+  expect_length(symbols(calls), 6L)
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(fit, view = "pairs"))
+  expect_identical(nrow(built$data[[1]]), nrow(p))
+  expect_identical(nlevels(built$layout$layout$PANEL), 4L)
+})
+
+test_that("residuals() gives each pair's residual from the monotone fit, as a dist", {
+  fit <- nmds(USArrests, seed = 1, progress = FALSE)
+  r <- residuals(fit)
+  expect_s3_class(r, "dist")
+  expect_identical(attr(r, "Labels"), rownames(USArrests))
+  d <- as.vector(dist(fit$points))
+  expect_equal(sqrt(sum(r^2) / sum(d^2)), fit$stress, tolerance = 1e-10)
+  # Against an independent monotone fit of the pairs in the Shepard order.
+  dx <- as.vector(fit$diss)
+  o <- order(signif(dx, 12), d)
+  fitted <- numeric(length(d))
+  fitted[o] <- isoreg(d[o])$yf
+  expect_equal(as.vector(r), d - fitted, tolerance = 1e-9)
+  # A pair without a dissimilarity has none.
+  holed <- dist(USArrests[1:12, ])
+  holed[3] <- NA
+  expect_identical(which(is.na(residuals(nmds(holed, seed = 1, progress = FALSE)))), 3L)
+})
+
+test_that("print() gives the runner-up try's Procrustes fit against the best", {
+  skip_if_not_installed("vegan")
+  fit <- nmds(USArrests, seed = 7, tries = 3, progress = FALSE)
+  r <- fit$runner_up
+  second <- order(fit$tries_stress)[2]
+  expect_identical(r$seed, as.integer(names(fit$tries_stress)[second]))
+  expect_identical(r$stress, unname(fit$tries_stress[second]))
+  # The runner-up again, on its own, fitted onto the best by vegan.
+  again <- nmds(USArrests, seed = r$seed, start = "random", iterations = 0, tries = 1,
+                progress = FALSE)
+  expect_identical(again$stress, r$stress)
+  fitted <- vegan::procrustes(fit$points, again$points, symmetric = FALSE)
+  radius <- sqrt(sum(scale(fit$points, scale = FALSE)^2) / 50)
+  expect_equal(r$rmse, sqrt(fitted$ss / 50) / radius, tolerance = 1e-8)
+  expect_equal(r$max_residual, max(residuals(fitted)) / radius, tolerance = 1e-8)
+  expect_output(print(fit), sprintf("Runner-up:     seed %d, stress %.4f; Procrustes rmse %.3g",
+                                    r$seed, r$stress, r$rmse), fixed = TRUE)
+  one <- nmds(USArrests, seed = 7, tries = 1, progress = FALSE)
+  expect_null(one$runner_up)
+  expect_false(any(grepl("Runner-up", capture.output(print(one)))))
 })

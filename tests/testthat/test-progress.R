@@ -170,3 +170,43 @@ test_that("under a multisession plan a progressr bar moves with each try's itera
   expect_identical(c(seen$steps, seen$total), c(300, 300))
   expect_identical(fit$tries_stress, nmds(x, tries = 3, seed = 1, progress = FALSE)$tries_stress)
 })
+
+test_that("a landmark map shows one bar through the landmarks' run and the placing", {
+  skip_on_cran()
+  local_dynamic()
+  set.seed(2)
+  x <- matrix(rnorm(3000 * 3), 3000)
+  out <- capture.output(type = "message",
+                        fit <- nmds(x, landmarks = 300, seed = 1, progress = TRUE))
+  out <- paste(out, collapse = "\n")
+  expect_match(out, "| the landmarks' map", fixed = TRUE)
+  expect_match(out, "placing rows: 1,000 of 2,700", fixed = TRUE)
+  expect_match(out, "placing rows: 2,700 of 2,700", fixed = TRUE)
+  # The time left is known while the landmarks run, and the bar goes at the end.
+  expect_match(out, "about [0-9]+s left \\| iteration")
+  expect_match(out, "\r +\r$")
+  # The same map as without a bar: smaller chunks change no bit.
+  expect_identical(fit$points, nmds(x, landmarks = 300, seed = 1, progress = FALSE)$points)
+})
+
+test_that("a bar interrupted takes the line R writes below it along", {
+  local_dynamic()
+  withr::local_options(cli.ansi = TRUE)
+  interrupt <- structure(class = c("interrupt", "condition"), list(message = "", call = NULL))
+  for (make in c("line", "runs")) {
+    bar <- if (make == "line") Quorvel:::bar_line() else Quorvel:::runs_bar(TRUE, 2L, "runs")
+    out <- capture.output(type = "message", {
+      if (make == "line") bar$draw(list(fraction = 0.5), words = "halfway") else bar$step()
+      try(bar$watch(signalCondition(interrupt)), silent = TRUE)
+      bar$done()
+    })
+    expect_match(paste(out, collapse = ""), "\033[1A\r\033[2K", fixed = TRUE, label = make)
+    # Ended without an interrupt, it clears its own line only.
+    out <- capture.output(type = "message", {
+      bar <- if (make == "line") Quorvel:::bar_line() else Quorvel:::runs_bar(TRUE, 2L, "runs")
+      if (make == "line") bar$draw(list(fraction = 0.5), words = "halfway") else bar$step()
+      bar$done()
+    })
+    expect_false(grepl("\033[1A", paste(out, collapse = ""), fixed = TRUE), label = make)
+  }
+})

@@ -173,3 +173,20 @@ test_that("the questions give the same bits under a multisession plan, and step 
   expect_identical(nmds_stability(usa, "bootstrap", times = 6, seed = 2, progress = FALSE)$places,
                    stable$places)
 })
+
+test_that("the stability plots ring and name the points print() names as least stable", {
+  stable <- nmds_stability(usa, seed = 1, progress = FALSE)
+  named <- utils::tail(capture.output(print(stable)), 5L)
+  worst <- stable$points$label[order(stable$points$spread, decreasing = TRUE)][1:5]
+  expect_identical(vapply(strsplit(trimws(named), "  +"), `[[`, "", 1L), worst)
+  at <- usa$points[worst, ]
+  calls <- drawn(plot(stable, labels = FALSE))
+  rings <- Filter(function(a) identical(a[[5]], "firebrick"), calls$C_plotXY)
+  expect_identical(rings[[1]][[1]][c("x", "y")], list(x = unname(at[, 1]), y = unname(at[, 2])))
+  expect_identical(calls$C_text[[1]][[2]], worst)
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(stable, labels = FALSE)
+  ring <- ggplot2::layer_data(p, 3L)
+  expect_identical(ring$x, unname(at[, 1]))
+  expect_identical(ggplot2::layer_data(p, 4L)$label, worst)
+})

@@ -394,3 +394,55 @@ test_that("nmds() warns as metaMDS does of a stress near zero and of too few obj
   expect_length(warned(line, 2), 0L)
   expect_length(warned(x8, 2), 0L)
 })
+
+test_that("nmds_rotate() turns a map as vegan's MDSrotate() turns a metaMDS map", {
+  skip_if_not_installed("vegan")
+  data("varespec", "varechem", package = "vegan", envir = environment())
+  meta <- vegan::metaMDS(varespec, trace = 0, k = 3)
+  for (k in 2:3) {
+    fit <- fit_of(varespec, dissimilarity = "bray", k = k, tries = 2)
+    # A metaMDS fit holding this map and its species.
+    as_meta <- meta
+    as_meta$points <- structure(fit$points, pc = TRUE)
+    as_meta$species <- unclass(fit$species)[, seq_len(k)]
+    want <- vegan::MDSrotate(as_meta, varechem$N)
+    turned <- nmds_rotate(fit, varechem$N)
+    # The first axis as vegan turns it; the others up to their signs.
+    signs <- sign(colSums(turned$points * want$points))
+    expect_equal(sweep(turned$points, 2L, signs, "*"), want$points, ignore_attr = TRUE,
+                 tolerance = 1e-8, label = paste("k =", k))
+    expect_identical(signs[1], c(NMDS1 = 1))
+    expect_equal(sweep(unclass(turned$species), 2L, signs, "*"), want$species, ignore_attr = TRUE,
+                 tolerance = 1e-8)
+    # Only the orientation changes.
+    expect_equal(as.vector(dist(turned$points)), as.vector(dist(fit$points)), tolerance = 1e-12)
+    expect_identical(turned[c("stress", "goodness")], fit[c("stress", "goodness")])
+    expect_false(turned$rotate)
+  }
+  # The variable grows along the first axis alone.
+  way <- coef(lm(varechem$N ~ turned$points))[-1]
+  expect_equal(unname(way[-1]), c(0, 0), tolerance = 1e-8)
+  expect_gt(way[[1]], 0)
+  expect_error(vegan::scores(turned, "species", shrink = TRUE), "cannot undo that", fixed = TRUE)
+  holed <- replace(varechem$N, 3, NA)
+  expect_error(nmds_rotate(fit, holed), "`vector` has missing values; `na.rm = TRUE` leaves them out.",
+               fixed = TRUE)
+  expect_no_error(nmds_rotate(fit, holed, na.rm = TRUE))
+  expect_error(nmds_rotate(fit, 1:3), "`vector` must be a numeric vector with one value for each of the fit's 24 objects.",
+               fixed = TRUE)
+  expect_error(nmds_rotate(fit_of(varespec, k = 1, dissimilarity = "bray"), varechem$N),
+               "A map in 1 dimension has no direction to turn to.", fixed = TRUE)
+})
+
+test_that("vegan3d draws a fit in three dimensions", {
+  skip_if_not_installed("vegan")
+  skip_if_not_installed("vegan3d")
+  dune_data()
+  fit <- fit_of(dune, k = 3, dissimilarity = "bray")
+  pdf(NULL)
+  on.exit(dev.off())
+  shown <- suppressWarnings(vegan3d::ordiplot3d(fit, type = "h"))
+  # Drawn from scores(): every site, on the axes' names.
+  expect_identical(rownames(shown$points), rownames(dune))
+  expect_identical(colnames(vegan::scores(fit, "sites", choices = c(1, 3, 2))), c("NMDS1", "NMDS3", "NMDS2"))
+})
