@@ -29,10 +29,11 @@
 #' turned <- nmds_rotate(fit, varechem$N)
 #' cor(turned$points[, 1], varechem$N)
 #' @export
-nmds_rotate <- function(fit, vector, na.rm = FALSE) {
+# `na.rm`, as vegan's MDSrotate() and base R name it.
+nmds_rotate <- function(fit, vector, na.rm = FALSE) { # nolint: object_name_linter.
   if (!inherits(fit, "quorvel")) fail("`fit` must be a fit of nmds() (class \"quorvel\").")
   check_fit_parts(fit, "points")
-  na.rm <- check_flag(na.rm, "na.rm")
+  drop_missing <- check_flag(na.rm, "na.rm")
   x <- fit$points
   n <- nrow(x)
   k <- ncol(x)
@@ -42,7 +43,7 @@ nmds_rotate <- function(fit, vector, na.rm = FALSE) {
          " objects.")
   }
   keep <- !is.na(vector)
-  if (!all(keep) && !na.rm) fail("`vector` has missing values; `na.rm = TRUE` leaves them out.")
+  if (!all(keep) && !drop_missing) fail("`vector` has missing values; `na.rm = TRUE` leaves them out.")
   if (anyNA(x[keep, ])) fail("The map has undefined coordinates: it cannot be turned.")
   if (sum(keep) < k + 1L || stats::var(vector[keep]) == 0) {
     fail("`vector` must vary over at least ", k + 1L, " objects to give a direction.")

@@ -54,12 +54,18 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
   seed <- check_seed(seed)
   tries <- if (!is.null(extra$tries)) check_tries(extra$tries) else default_tries(n)
   if (is.null(seed)) seed <- draw_seed(tries)
-  # A fit's warnings say which k they are about.
+  # A fit's warnings say which k they are about; a message about the input,
+  # the same for every k, is given once.
+  said <- character()
   fits <- lapply(k, function(dims) {
     withCallingHandlers(do.call(nmds, c(list(x, k = dims, seed = seed), extra)),
                         warning = function(w) {
                           warning("k = ", dims, ": ", conditionMessage(w), call. = FALSE)
                           invokeRestart("muffleWarning")
+                        },
+                        message = function(m) {
+                          if (conditionMessage(m) %in% said) invokeRestart("muffleMessage")
+                          said <<- c(said, conditionMessage(m))
                         })
   })
   names(fits) <- k

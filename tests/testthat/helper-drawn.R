@@ -13,4 +13,3 @@ drawn <- function(expr) {
   }, "")
   split(lapply(calls, function(e) e[[2]][-1]), routine)
 }
-

@@ -174,16 +174,17 @@ test_that("under a multisession plan a progressr bar moves with each try's itera
 test_that("a landmark map shows one bar through the landmarks' run and the placing", {
   skip_on_cran()
   local_dynamic()
+  withr::local_options(cli.width = 200)
   set.seed(2)
   x <- matrix(rnorm(3000 * 3), 3000)
   out <- capture.output(type = "message",
                         fit <- nmds(x, landmarks = 300, seed = 1, progress = TRUE))
   out <- paste(out, collapse = "\n")
-  expect_match(out, "| the landmarks' map", fixed = TRUE)
+  expect_match(out, "| try 1/4 | starting | the landmarks' map", fixed = TRUE)
   expect_match(out, "placing rows: 1,000 of 2,700", fixed = TRUE)
   expect_match(out, "placing rows: 2,700 of 2,700", fixed = TRUE)
-  # The time left is known while the landmarks run, and the bar goes at the end.
-  expect_match(out, "about [0-9]+s left \\| iteration")
+  # The time left is known while the rows are placed, and the bar goes at the end.
+  expect_match(out, "about [0-9]+s left \\| placing rows: 2,000")
   expect_match(out, "\r +\r$")
   # The same map as without a bar: smaller chunks change no bit.
   expect_identical(fit$points, nmds(x, landmarks = 300, seed = 1, progress = FALSE)$points)

@@ -343,6 +343,8 @@ test_that("counts measured as Euclidean by default draw a word, and a square dis
   big <- dune[rep(1:20, 3), ]
   rownames(big) <- NULL
   expect_length(messages_of(fit_of(big, landmarks = 20)), 1L)
+  expect_identical(messages_of(nmds_scree(dune, k = 1:2, seed = 1, tries = 1, progress = FALSE)),
+                   counts)
   for (call in list(quote(fit_of(dune, dissimilarity = "euclidean")), quote(fit_of(USArrests)),
                     quote(fit_of(dune, dissimilarity = "bray")), quote(fit_of(-as.matrix(dune))))) {
     expect_identical(messages_of(eval(call)), character(), label = deparse(call))
