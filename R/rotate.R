@@ -43,7 +43,9 @@ nmds_rotate <- function(fit, vector, na.rm = FALSE) { # nolint: object_name_lint
          " objects.")
   }
   keep <- !is.na(vector)
-  if (!all(keep) && !drop_missing) fail("`vector` has missing values; `na.rm = TRUE` leaves them out.")
+  if (!all(keep) && !drop_missing) {
+    fail("`vector` has missing values; `na.rm = TRUE` leaves them out.")
+  }
   if (anyNA(x[keep, ])) fail("The map has undefined coordinates: it cannot be turned.")
   if (sum(keep) < k + 1L || stats::var(vector[keep]) == 0) {
     fail("`vector` must vary over at least ", k + 1L, " objects to give a direction.")

@@ -65,6 +65,8 @@ test_that("the README is beside the tests, with its blocks", {
 # Each block in a fresh R process, as a reader would paste it.
 for (block in blocks) {
   test_that(sprintf("the README's block at line %d runs as written", block$line), {
+    # vegan3d loads rgl, which wants no display here.
+    withr::local_options(rgl.useNULL = TRUE)
     for (pkg in block$packages) skip_if_not_installed(pkg)
     if (block$long) skip_on_cran()
     out <- run_r(c("pdf(NULL)", block$code, 'cat("ran to the end\\n")'))

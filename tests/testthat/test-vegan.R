@@ -438,6 +438,7 @@ test_that("nmds_rotate() turns a map as vegan's MDSrotate() turns a metaMDS map"
 
 test_that("vegan3d draws a fit in three dimensions", {
   skip_if_not_installed("vegan")
+  withr::local_options(rgl.useNULL = TRUE)
   skip_if_not_installed("vegan3d")
   dune_data()
   fit <- fit_of(dune, k = 3, dissimilarity = "bray")
