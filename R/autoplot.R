@@ -21,6 +21,8 @@ utils::globalVariables(".data")
 #' head(as.data.frame(fit))
 #' @export
 as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
+  # data.frame() hands on `stringsAsFactors` to the as.data.frame() of a list.
+  check_dots(dots_names(), "as.data.frame()", c("row.names", "optional"), "stringsAsFactors")
   check_fit_parts(x, "points")
   optional <- check_flag(optional, "optional")
   p <- x$points
@@ -68,6 +70,9 @@ autoplot.quorvel <- function(object, type = c("configuration", "shepard", "trace
                           dims = c(1L, 2L), labels = NULL, goodness = FALSE,
                           max_pairs = 20000L, ...) {
   type <- check_gg_type(type)
+  check_layer_dots(dots_names(), "autoplot()",
+                   c("type", "dims", "labels", "goodness", "max_pairs"),
+                   list(if (type == "trace") ggplot2::GeomLine else ggplot2::GeomPoint))
   view <- nmds_view(object, type, labels, dims, max_pairs, goodness)
   switch(type,
          configuration = gg_configuration(view, ...),

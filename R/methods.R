@@ -134,11 +134,14 @@ NULL
 #' @rdname nmds-methods
 #' @export
 print.quorvel <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   check_fit_parts(x, c("points", "dissimilarity", "start", "ended", "iterations_run",
                        "best_iteration", "iterations", "tries", "stress", "rho",
                        if (identical(x[["dissimilarity"]], "given")) "diss_method",
-                       if (identical(x[["start"]], "random")) "seed",
-                       if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats")))
+                       if (x[["start"]] %in% c("random", "perturbed")) "seed",
+                       if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats"),
+                       if (isTRUE(x[["tries_most"]] > 1L)) "repeats",
+                       if (!is.null(x[["landmarks"]])) "landmark_stress"))
   cat(sprintf("Non-metric MDS (Quorvel): %d rows in %d dimensions\n",
               nrow(x$points), ncol(x$points)))
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
@@ -160,6 +163,7 @@ print.quorvel <- function(x, ...) {
 #' @rdname nmds-methods
 #' @export
 summary.quorvel <- function(object, ...) {
+  check_dots(dots_names(), "summary()")
   check_fit_parts(object, "points")
   structure(list(
     fit = object,
@@ -171,6 +175,7 @@ summary.quorvel <- function(object, ...) {
 #' @rdname nmds-methods
 #' @export
 print.summary.quorvel <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   print(x$fit)
   cat("\nCoordinates:\n")
   r <- x$ranges
@@ -197,9 +202,12 @@ plot.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L)
                          shrink = FALSE, view = c("map", "configuration", "shepard", "trace"),
                          labels = NULL, goodness = FALSE, max_pairs = 20000L, cex = 0.7, ...) {
   check_fit_parts(x, "points")
-  if ("dims" %in% names(list(...))) {
+  given <- dots_names()
+  if ("dims" %in% given) {
     fail("plot() takes the dimensions to show as `choices`, as vegan's plot() does.")
   }
+  check_graphics_dots(given, "plot()", c("display", "choices", "type", "shrink", "view",
+                                         "labels", "goodness", "max_pairs", "cex"))
   view <- check_view(view)
   type <- check_map_type(type)
   display <- check_map_display(display)
@@ -230,6 +238,7 @@ plot_map <- function(x, display, choices, type, shrink, cex, ...) {
   sets <- list(sites = NULL, species = NULL)
   for (what in display) sets[what] <- list(map_scores(x, what, choices, shrink))
   drawn <- Filter(Negate(is.null), sets)
+  if (!length(drawn)) no_species_scores(x)  # the species alone, of a fit without them
   frame <- do.call(rbind, unname(drawn))
   lims <- apply(frame, 2L, range, na.rm = TRUE)
   dots <- list(...)

@@ -291,6 +291,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
                  threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
   call <- match.call()
+  if (missing(threads)) check_threads_option(threads)
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
                                if (!missing(progress)) progress)

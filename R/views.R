@@ -54,6 +54,7 @@ configuration_view <- function(x, dims, labels, goodness) {
 # the step line drawn vertical-first (`line`).
 shepard_view <- function(x, max_pairs) {
   fit <- diagram_pairs(x, least = 1L)
+  check_fit_parts(x, "stress")
   shown <- seq_along(fit$distance)
   if (length(shown) > max_pairs) {
     shown <- sort(with_seed(1L, sample.int(length(shown), max_pairs)))
