@@ -59,7 +59,8 @@ An object of class \code{"quorvel_stability"}, a list with
 places from their centre) and \code{shift} (the distance of that centre
 from the point on the map), in the map's units.}
 \item{places}{a data frame of every place of every point: \code{run},
-\code{label} and the coordinates \code{MDS1}, \code{MDS2}, ...}
+\code{point} (its row in the map), \code{label} and the coordinates \code{MDS1},
+\code{MDS2}, ...}
 \item{runs}{a data frame, one row for each run: \code{objects}, \code{stress} and
 \code{rmse}, the root mean square distance of the run's points from their
 places on the map after the Procrustes fit, over the map's root mean

@@ -195,7 +195,8 @@ test_that("messages name what went wrong, in the user's terms", {
   # The argument given wins over the option; unname() places by position.
   expect_identical(nmds(usa, threads = 1, seed = 1, progress = FALSE)$points,
                    withr::with_options(list(Quorvel.threads = 1), nmds(usa, seed = 1, progress = FALSE))$points)
-  expect_identical(predict(fit, unname(usa[1:2, ]), threads = 1), predict(fit, usa[1:2, ], threads = 1))
+  expect_identical(as.vector(predict(fit, unname(usa[1:2, ]), threads = 1)),
+                   as.vector(predict(fit, usa[1:2, ], threads = 1)))
 
   # A landmark map's warnings are of the whole fit, not of its landmarks' run.
   withr::local_options(Quorvel.fit_warnings = TRUE, Quorvel.threads = 1)
