@@ -59,6 +59,9 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   landmarks <- check_landmarks(landmarks, n)
   run$start <- one_of(run$start, start_kinds, "start",
                       why = " with `landmarks`: the landmarks' map starts from it")
+  if (is_whole(run$k) && run$k >= landmarks) {
+    fail("`k` must be below the number of `landmarks` (", landmarks, "); it is ", run$k, ".")
+  }
   k <- check_k(run$k, landmarks)
   seed <- check_seed(run$seed)
   runs <- if (is.null(run$tries)) default_tries(landmarks) else check_tries(run$tries)

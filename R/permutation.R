@@ -120,6 +120,7 @@ print.quorvel_permutation <- function(x, ...) {
 plot.quorvel_permutation <- function(x, y, ...) {
   check_graphics_dots(dots_names(), "plot()", "y")
   stress <- x$permuted[is.finite(x$permuted)]
+  if (!length(stress)) fail("No permuted run has a stress to draw.")
   args <- utils::modifyList(list(x = stress, xlim = range(pretty(c(stress, x$stress))),
                                  breaks = "Sturges", col = "grey85", border = "grey40",
                                  xlab = "Stress-1", ylab = "Permuted runs",

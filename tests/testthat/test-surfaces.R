@@ -192,6 +192,12 @@ test_that("messages name what went wrong, in the user's terms", {
     list(quote(predict(fit, usa[1:2, c(1, 1:3)], threads = 1)), "`newdata` has columns of the same name ('Murder'), which match no column by name; unname(newdata) places its columns by position."),
     list(quote(plot(signed, display = "species")), "The fit has no species scores: the data have negative values. `sppscores(fit) <- comm` adds those of the community data `comm`.")
   ))
+  # A question's run names itself, not an `x` the user never gave: without
+  # its first object, this dist has no order.
+  star <- as.dist(outer(1:6, 1:6, function(i, j) ifelse(i == 1 | j == 1, 2, 1)))
+  star_fit <- nmds(star, seed = 1, tries = 1, threads = 1, progress = FALSE)
+  expect_error(withr::with_options(list(Quorvel.threads = 1), nmds_stability(star_fit, seed = 1, progress = FALSE)),
+               "^A run of 5 of the fit's objects \\(seed [0-9]+\\) was refused: The dissimilarities of the run's objects are all 1: there is no order for a map to follow\\.$")
   # The argument given wins over the option; unname() places by position.
   expect_identical(nmds(usa, threads = 1, seed = 1, progress = FALSE)$points,
                    withr::with_options(list(Quorvel.threads = 1), nmds(usa, seed = 1, progress = FALSE))$points)
