@@ -10,7 +10,8 @@ utils::globalVariables(".data")
 #' @param x An object of class `"quorvel"`.
 #' @param row.names,optional Passed on to [data.frame()] (`optional = TRUE`
 #'   keeps column names as they are).
-#' @param ... Ignored.
+#' @param ... Nothing but `stringsAsFactors`, which [data.frame()] hands on
+#'   (the labels stay characters); any other argument is refused, by name.
 #' @return A data frame with one row per point: `label` (the row names of
 #'   the data, or the row numbers), the coordinates `MDS1`, `MDS2`, ..., and
 #'   `goodness`, the point's share of the stress.
@@ -56,7 +57,8 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' @param max_pairs The Shepard diagram shows at most this many pairs, taken
 #'   at random with a fixed seed; the step line uses all of them.
 #' @param ... Further arguments for the main layer ([ggplot2::geom_point()],
-#'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`.
+#'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`;
+#'   a name the layer does not take is refused.
 #' @return A ggplot object.
 #' @seealso [plot()][nmds-methods] for the same views in base graphics,
 #'   [as.data.frame()][as.data.frame.quorvel], [nmds()].

@@ -104,7 +104,8 @@ polish_words <- function(x) {
 #' @param ... Further graphical parameters: for the map, of the frame and of
 #'   every symbol or label drawn; for the other views, of
 #'   [graphics::plot()]. In the trace, `col` is the colour of the
-#'   rank-driven phase.
+#'   rank-driven phase. `print()` and `summary()` take none. A name that is
+#'   neither an argument nor a graphical parameter is refused, by name.
 #' @return `print()` returns `x` invisibly; `summary()` an object of class
 #'   `"summary.quorvel"`. `plot()` returns, invisibly, an `"ordiplot"`
 #'   object for the map (a list of the `sites` and `species` scores drawn,
@@ -138,7 +139,7 @@ print.quorvel <- function(x, ...) {
   check_fit_parts(x, c("points", "dissimilarity", "start", "ended", "iterations_run",
                        "best_iteration", "iterations", "tries", "stress", "rho",
                        if (identical(x[["dissimilarity"]], "given")) "diss_method",
-                       if (x[["start"]] %in% c("random", "perturbed")) "seed",
+                       if (isTRUE(x[["start"]] %in% c("random", "perturbed"))) "seed",
                        if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats"),
                        if (isTRUE(x[["tries_most"]] > 1L)) "repeats",
                        if (!is.null(x[["landmarks"]])) "landmark_stress"))

@@ -96,8 +96,9 @@ permuted_run <- function(i, d, seeds, settings) {
 
 #' @rdname nmds_permutation
 #' @param x An object of class `"quorvel_permutation"`.
-#' @param ... Ignored by `print()`; further graphical parameters for `plot()`
+#' @param ... None for `print()`; further graphical parameters for `plot()`
 #'   ([graphics::hist()]) and `autoplot()` ([ggplot2::geom_histogram()]).
+#'   Any other argument is refused, by name.
 #' @export
 print.quorvel_permutation <- function(x, ...) {
   check_dots(dots_names(), "print()")

@@ -90,7 +90,8 @@ rescale_rows <- function(x, exponents) {
 #' @param threads Number of threads, as [nmds()] takes it: a whole number or
 #'   `"auto"`, by default the option `Quorvel.threads`, else 1. The
 #'   coordinates do not depend on it.
-#' @param ... Not used.
+#' @param ... Not used: an argument given here is refused, by name, and a
+#'   near miss such as `new_data` is pointed to `newdata`.
 #' @return A matrix with one row per new object (with its names) and one
 #'   column per dimension of the map, with attribute `stress`: each object's
 #'   stress-1 at its place.

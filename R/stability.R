@@ -135,8 +135,9 @@ stability_result <- function(runs, map, method, times, tries, seed, call) {
 
 #' @rdname nmds_stability
 #' @param x An object of class `"quorvel_stability"`.
-#' @param ... Ignored by `print()`; further graphical parameters for the
-#'   points of `plot()` and `autoplot()` ([ggplot2::geom_point()]).
+#' @param ... None for `print()`; further graphical parameters for the
+#'   points of `plot()` and `autoplot()` ([ggplot2::geom_point()]). Any
+#'   other argument is refused, by name.
 #' @export
 print.quorvel_stability <- function(x, ...) {
   check_dots(dots_names(), "print()")

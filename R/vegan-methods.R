@@ -57,9 +57,11 @@
 #'   numbers with one row for each site of the fit, in its order.
 #' @param pch,p.col,l.col,lwd The points' symbol (by default circles, dots
 #'   beyond 5000 pairs) and colour, and the colour and width of the step line.
-#' @param ... Ignored by `scores()` and `goodness()`; further graphical
-#'   parameters for [graphics::points()], [graphics::text()] or, in
-#'   `stressplot()`, [graphics::plot()].
+#' @param ... For `scores()`, what vegan's functions hand on to it, passed
+#'   over as vegan's own `scores()` does (a misspelt name of its own is
+#'   refused); none for `goodness()`; further graphical parameters for
+#'   [graphics::points()], [graphics::text()] or, in `stressplot()`,
+#'   [graphics::plot()]. Anything else is refused, by name.
 #' @return `scores()`: a matrix, or a list of the `sites` and `species`
 #'   matrices, or a data frame for `tidy = TRUE`, or `NULL` where the fit
 #'   has none of what was asked. `sppscores<-`: the fit with its species

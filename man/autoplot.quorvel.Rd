@@ -30,7 +30,8 @@ default labels for at most 60 points.}
 at random with a fixed seed; the step line uses all of them.}
 
 \item{...}{Further arguments for the main layer (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}},
-or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}} for the trace), such as \code{colour} or \code{size}.}
+or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}} for the trace), such as \code{colour} or \code{size};
+a name the layer does not take is refused.}
 }
 \value{
 A ggplot object.

@@ -40,8 +40,9 @@ that fewer runs land in another local solution than the map's.}
 
 \item{x}{An object of class \code{"quorvel_stability"}.}
 
-\item{...}{Ignored by \code{print()}; further graphical parameters for the
-points of \code{plot()} and \code{autoplot()} (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}}).}
+\item{...}{None for \code{print()}; further graphical parameters for the
+points of \code{plot()} and \code{autoplot()} (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}}). Any
+other argument is refused, by name.}
 
 \item{y}{Ignored.}
 

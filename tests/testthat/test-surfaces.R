@@ -123,6 +123,7 @@ test_that("a fit is read by exact names, and every method meets a broken one wit
     list(quote(vegan::goodness(drop_part(fit, "goodness"))), "The fit has no `goodness`: it is not a whole nmds fit."),
     list(quote(text(drop_part(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit."),
     list(quote(ggplot2::autoplot(drop_part(fit, "stress"), "shepard")), "The fit has no `stress`: it is not a whole nmds fit."),
+    list(quote(print(drop_part(fit, "start"))), "The fit has no `start`: it is not a whole nmds fit."),
     list(quote(nmds_permutation(drop_part(fit, "iterations"))), "The fit has no `iterations`: it is not a whole nmds fit."),
     list(quote(nmds_stability(drop_part(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit.")
   ))
