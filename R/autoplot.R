@@ -10,7 +10,8 @@ utils::globalVariables(".data")
 #' @param x An object of class `"quorvel"`.
 #' @param row.names,optional Passed on to [data.frame()] (`optional = TRUE`
 #'   keeps column names as they are).
-#' @param ... Ignored.
+#' @param ... Nothing but `stringsAsFactors`, which [data.frame()] hands on
+#'   (the labels stay characters); any other argument is refused, by name.
 #' @return A data frame with one row per point: `label` (the row names of
 #'   the data, or the row numbers), the coordinates `NMDS1`, `NMDS2`, ..., and
 #'   `goodness`, the point's share of the stress.
@@ -21,6 +22,8 @@ utils::globalVariables(".data")
 #' head(as.data.frame(fit))
 #' @export
 as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
+  # data.frame() hands on `stringsAsFactors` to the as.data.frame() of a list.
+  check_dots(dots_names(), "as.data.frame()", c("row.names", "optional"), "stringsAsFactors")
   check_fit_parts(x, "points")
   optional <- check_flag(optional, "optional")
   p <- x$points
@@ -54,8 +57,8 @@ as.data.frame.quorvel <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' @inheritParams plot.quorvel
 #' @param object An object of class `"quorvel"`.
 #' @param ... Further arguments for the main layer ([ggplot2::geom_point()],
-#'   [ggplot2::geom_text()] for a map of names, or [ggplot2::geom_line()]
-#'   for the trace), such as `colour` or `size`.
+#'   or [ggplot2::geom_line()] for the trace), such as `colour` or `size`;
+#'   a name the layer does not take is refused.
 #' @return A ggplot object.
 #' @seealso [plot()][nmds-methods] for the same views in base graphics,
 #'   [as.data.frame()][as.data.frame.quorvel], [nmds()].

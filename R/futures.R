@@ -29,7 +29,17 @@ fan_out <- function(items, work, args, steps) {
   step <- progress_step(steps)
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old), add = TRUE)
-  do.call(future.apply::future_lapply,
-          c(list(items, work), args,
-            list(step = step, future.seed = NULL, future.packages = "Quorvel")))
+  # future calls a worker that went away "interrupted"; Ctrl-C in this
+  # session is an interrupt of its own, so this one is a worker that died.
+  tryCatch(do.call(future.apply::future_lapply,
+                   c(list(items, work), args,
+                     list(step = step, future.seed = NULL, future.packages = "Quorvel"))),
+           FutureInterruptError = function(e) worker_died(conditionMessage(e)))
+}
+
+worker_died <- function(report) {
+  pid <- regmatches(report, regexpr("pid [0-9]+", report))
+  fail("A worker of the future plan", if (length(pid)) paste0(" (", pid, ")"), " ended before ",
+       "it sent back its work: its process died or was killed (the system kills one that runs ",
+       "out of memory). Nothing of the call was kept.")
 }

@@ -83,10 +83,10 @@ warn_input <- function(input) {
 
 # Ranks need no sign, so negative values are kept, but as vegan does, say
 # so: they are more often a slip than a plan.
-warn_negative <- function(values) {
+warn_negative <- function(values, what = "`x`") {
   lo <- suppressWarnings(min(values, na.rm = TRUE))
   if (lo < 0) {
-    warning("`x` has negative dissimilarities, down to ", format(lo, digits = 4),
+    warning(what, " has negative dissimilarities, down to ", format(lo, digits = 4),
             ": they rank below all others; is that intended?", call. = FALSE)
   }
 }

@@ -59,11 +59,17 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   landmarks <- check_landmarks(landmarks, n)
   run$start <- one_of(run$start, start_kinds, "start",
                       why = " with `landmarks`: the landmarks' map starts from it")
+  if (is_whole(run$k) && run$k >= landmarks) {
+    fail("`k` must be below the number of `landmarks` (", landmarks, "); it is ", run$k, ".")
+  }
   k <- check_k(run$k, landmarks)
   seed <- check_seed(run$seed)
   runs <- if (is.null(run$tries)) default_tries(landmarks) else check_tries(run$tries)
   if (is.null(seed)) seed <- draw_seed(runs)
   run$progress <- check_flag(run$progress, "progress")
+  # Every switch is refused here, before the rows are measured, not by the
+  # landmarks' run after.
+  for (flag in c("converge", "polish", "rotate")) run[[flag]] <- check_flag(run[[flag]], flag)
   count <- run_threads(run$threads)
   run$iterations <- check_iterations(run$iterations)
   check_memory(n, ncol(x), k, run$iterations, landmarks = landmarks)
@@ -77,11 +83,16 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   input <- data_input(x, dissimilarity)
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
+  if (dissimilarity == "euclidean") warn_unlike_landmarks(input$data, chosen)
   # The full engine on the landmark rows, as measured; nmds() checks the
-  # rest of the arguments and the memory of that run.
+  # rest of the arguments and the memory of that run. Its warnings name rows
+  # of `x`; those of its stress and its few objects are the whole fit's, below.
   run[c("k", "dissimilarity", "seed")] <- list(k, dissimilarity, seed)
   rows <- input$data[chosen, , drop = FALSE]
-  map <- do.call(nmds, c(list(quote(rows)), run))
+  if (is.null(rownames(rows))) rownames(rows) <- chosen
+  warn_fit <- getOption("Quorvel.fit_warnings", TRUE)
+  old <- options(Quorvel.fit_warnings = FALSE)
+  map <- tryCatch(do.call(nmds, c(list(quote(rows)), run)), finally = options(old))
   # The landmarks' run may rescale its rows once more (a power of two, as
   # the first): the other rows are measured as it measured them, and new
   # ones later rescaled as the data were, then again.
@@ -125,7 +136,36 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   fit$landmarks <- chosen
   fit$pair_sample <- sample
   fit$landmark_stress <- map$stress
+  if (isTRUE(warn_fit)) {
+    warn_few_landmarks(landmarks, k)
+    warn_zero_stress(fit$stress)
+  }
   fit
+}
+
+# As nmds() warns of rows with no value and of pairs that share no column:
+# a row with no value counts as identical to every landmark, and one with no
+# column in common with a landmark as identical to that one.
+warn_unlike_landmarks <- function(x, chosen) {
+  if (!anyNA(x)) return(invisible())
+  empty <- which(rowSums(!is.na(x)) == 0L)
+  if (length(empty)) {
+    warning("`x` has no values in ", row_list(x, empty), ": ",
+            if (length(empty) == 1L) "it counts" else "they count",
+            " as identical to every landmark (dissimilarity 0).", call. = FALSE)
+  }
+  warn_unshared_with(x, x[chosen, , drop = FALSE], "`x`", "the landmarks'")
+}
+
+# Few landmarks for k: their map is one of many that fit their order about
+# as well, and every other row is placed into it.
+warn_few_landmarks <- function(landmarks, k) {
+  if (landmarks < 4L * k + 1L) {
+    warning(landmarks, " landmarks are few for ", k, if (k == 1L) " dimension" else " dimensions",
+            ": Kruskal and Wish ask for at least 4k + 1 = ", 4L * k + 1L, " objects, or many ",
+            "maps fit their order about as well as theirs, into which every other row is placed.",
+            call. = FALSE)
+  }
 }
 
 # The landmark rows, in the data's order: drawn from the rows that can be

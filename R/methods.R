@@ -119,7 +119,8 @@ polish_words <- function(x) {
 #' @param ... Further graphical parameters: for the map, of the frame and of
 #'   every symbol or label drawn; for the other views, of
 #'   [graphics::plot()]. In the trace, `col` is the colour of the
-#'   rank-driven phase.
+#'   rank-driven phase. `print()` and `summary()` take none. A name that is
+#'   neither an argument nor a graphical parameter is refused, by name.
 #' @return `print()` returns `x` invisibly; `summary()` an object of class
 #'   `"summary.quorvel"`. `plot()` returns, invisibly, an `"ordiplot"`
 #'   object for the map (a list of the `sites` and `species` scores drawn,
@@ -149,11 +150,14 @@ NULL
 #' @rdname nmds-methods
 #' @export
 print.quorvel <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   check_fit_parts(x, c("points", "dissimilarity", "start", "ended", "iterations_run",
                        "best_iteration", "iterations", "tries", "stress", "rho",
                        if (identical(x[["dissimilarity"]], "given")) "diss_method",
-                       if (identical(x[["start"]], "random")) "seed",
-                       if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats")))
+                       if (isTRUE(x[["start"]] %in% c("random", "perturbed"))) "seed",
+                       if (isTRUE(x[["tries"]] > 1L)) c("near_best", "repeats"),
+                       if (isTRUE(x[["tries_most"]] > 1L)) "repeats",
+                       if (!is.null(x[["landmarks"]])) "landmark_stress"))
   cat(sprintf("Non-metric MDS (Quorvel): %d rows in %d dimensions\n",
               nrow(x$points), ncol(x$points)))
   cat("Dissimilarity: ", diss_words(x), "\n", sep = "")
@@ -175,6 +179,7 @@ print.quorvel <- function(x, ...) {
 #' @rdname nmds-methods
 #' @export
 summary.quorvel <- function(object, ...) {
+  check_dots(dots_names(), "summary()")
   check_fit_parts(object, "points")
   structure(list(
     fit = object,
@@ -186,6 +191,7 @@ summary.quorvel <- function(object, ...) {
 #' @rdname nmds-methods
 #' @export
 print.summary.quorvel <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   print(x$fit)
   cat("\nCoordinates:\n")
   r <- x$ranges

@@ -328,6 +328,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
          "name: `dissimilarity = \"", k, "\"` (metaMDS's second argument is its measure).")
   }
   asked <- list()
+  if (missing(threads)) check_threads_option(threads)
   if (...length()) {
     own <- c(dissimilarity = !missing(dissimilarity), tries = !is.null(tries),
              progress = !missing(progress), threads = !missing(threads))

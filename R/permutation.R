@@ -48,6 +48,11 @@
 nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress = interactive()) {
   call <- match.call()
   check_question_fit(fit)
+  if (!is.finite(fit$stress)) {
+    fail("The fit's stress is ", format(fit$stress), " (", nrow(fit$points), " objects, ",
+         length(fit$diss), if (length(fit$diss) == 1L) " pair" else " pairs",
+         "): there is no stress for permuted runs to beat.")
+  }
   times <- check_times(times)
   seed <- check_seed(seed)
   tries <- check_tries(tries)
@@ -58,12 +63,26 @@ nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress 
                               list(d = fit$diss, seeds = run_seeds(seed, times, tries),
                                    settings = settings),
                               progress, "permuted runs"))
-  structure(list(
-    stress = fit$stress, permuted = permuted,
-    p_value = (1 + sum(permuted <= fit$stress, na.rm = TRUE)) / (1 + times),
-    mean = mean(permuted, na.rm = TRUE), sd = stats::sd(permuted, na.rm = TRUE),
+  figures <- permutation_figures(fit$stress, permuted)
+  structure(c(list(stress = fit$stress, permuted = permuted), figures, list(
     n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call
-  ), class = "quorvel_permutation")
+  )), class = "quorvel_permutation")
+}
+
+# The p-value and the norm. A permuted run without a stress says nothing
+# about chance: they rest on the others, with a warning, or are NA where
+# none has one.
+permutation_figures <- function(stress, permuted) {
+  measured <- permuted[is.finite(permuted)]
+  times <- length(permuted)
+  if (length(measured) < times) {
+    warning(times - length(measured), " of the ", times, " permuted runs have no stress (",
+            "NaN)", if (length(measured)) ": the p-value and the norm rest on the others"
+                    else ": the p-value and the norm are NA", ".", call. = FALSE)
+  }
+  if (!length(measured)) return(list(p_value = NA_real_, mean = NA_real_, sd = NA_real_))
+  list(p_value = (1 + sum(measured <= stress)) / (1 + length(measured)),
+       mean = mean(measured), sd = if (length(measured) > 1L) stats::sd(measured) else NA_real_)
 }
 
 # Permuted run i: its permutation and its fit both come from seed i.
@@ -77,17 +96,20 @@ permuted_run <- function(i, d, seeds, settings) {
 
 #' @rdname nmds_permutation
 #' @param x An object of class `"quorvel_permutation"`.
-#' @param ... Ignored by `print()`; further graphical parameters for `plot()`
+#' @param ... None for `print()`; further graphical parameters for `plot()`
 #'   ([graphics::hist()]) and `autoplot()` ([ggplot2::geom_histogram()]).
+#'   Any other argument is refused, by name.
 #' @export
 print.quorvel_permutation <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   cat(sprintf("Permutation test of an nmds fit's stress (Quorvel): %d objects in %d dimensions\n",
               x$n, x$k))
   cat(sprintf("Runs:            %d, the dissimilarities permuted among the pairs; seed %d\n",
               x$times, x$seed))
   cat(sprintf("Stress-1:        %.4f, the fit's\n", x$stress))
+  least <- if (any(is.finite(x$permuted))) min(x$permuted[is.finite(x$permuted)]) else NA_real_
   cat(sprintf("Permuted:        mean %.4f, sd %.4f, least %.4f (the random-stress norm)\n",
-              x$mean, x$sd, min(x$permuted, na.rm = TRUE)))
+              x$mean, x$sd, least))
   cat(sprintf("p-value:         %s (permuted runs at or below the fit's stress: %d)\n",
               format.pval(x$p_value, digits = 3), sum(x$permuted <= x$stress, na.rm = TRUE)))
   invisible(x)
@@ -97,7 +119,9 @@ print.quorvel_permutation <- function(x, ...) {
 #' @param y Ignored.
 #' @export
 plot.quorvel_permutation <- function(x, y, ...) {
+  check_graphics_dots(dots_names(), "plot()", "y")
   stress <- x$permuted[is.finite(x$permuted)]
+  if (!length(stress)) fail("No permuted run has a stress to draw.")
   args <- utils::modifyList(list(x = stress, xlim = range(pretty(c(stress, x$stress))),
                                  breaks = "Sturges", col = "grey85", border = "grey40",
                                  xlab = "Stress-1", ylab = "Permuted runs",
@@ -112,6 +136,8 @@ plot.quorvel_permutation <- function(x, y, ...) {
 #' @param object An object of class `"quorvel_permutation"`.
 #' @exportS3Method ggplot2::autoplot
 autoplot.quorvel_permutation <- function(object, ...) {
+  check_layer_dots(dots_names(), "autoplot()", character(), list(ggplot2::GeomBar),
+                   list(ggplot2::StatBin))
   runs <- data.frame(stress = object$permuted[is.finite(object$permuted)])
   layer <- utils::modifyList(list(bins = 30L, fill = "grey85", colour = "grey40"), list(...))
   ggplot2::ggplot(runs, ggplot2::aes(x = .data$stress)) +

@@ -90,7 +90,8 @@ rescale_rows <- function(x, exponents) {
 #' @param threads Number of threads, as [nmds()] takes it: a whole number or
 #'   `"auto"`, by default the option `Quorvel.threads`, else 1. The
 #'   coordinates do not depend on it.
-#' @param ... Not used.
+#' @param ... Not used: an argument given here is refused, by name, and a
+#'   near miss such as `new_data` is pointed to `newdata`.
 #' @return A matrix with one row per new object (with its names) and one
 #'   column per dimension of the map, with attribute `stress`: each object's
 #'   stress-1 at its place.
@@ -112,13 +113,21 @@ rescale_rows <- function(x, exponents) {
 #' head(predict(fit_d, as.matrix(d)[held, keep]))
 #' @export
 predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.threads", 1L), ...) {
+  check_dots(dots_names(), "predict()", c("newdata", "threads"), aliases = predict_aliases)
+  check_fit_parts(object, "points")
   if (missing(newdata) || is.null(newdata)) return(object$points)
+  if (missing(threads)) check_threads_option(threads)
   threads <- run_threads(threads)
   reference <- object[["reference"]]
   if (is.null(reference)) {
     fail("The fit keeps nothing to measure new objects against (it was made by an older ",
          "version of Quorvel); fit it again to place new objects.")
   }
+  if (!is.list(reference) || !is.character(reference[["metric"]]) ||
+      (!identical(reference[["metric"]], "given") && !is.matrix(reference[["rows"]]))) {
+    fail("The fit's `reference` is not whole: it is not a whole nmds fit.")
+  }
+  if (is.null(reference[["curve"]])) check_fit_parts(object, "stress")
   map <- map_points(object)
   curve <- reference$curve %||% map_curve(object[["diss"]], object$points, object$stress)
   new <- if (identical(reference$metric, "given")) {
@@ -130,6 +139,11 @@ predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.thread
   dimnames(placed$points) <- list(new$labels, colnames(object$points))
   structure(placed$points, stress = stats::setNames(placed$stress, new$labels))
 }
+
+# The names other predict() methods give `newdata` and `threads`.
+predict_aliases <- c(data = "newdata", newx = "newdata", new_x = "newdata", x = "newdata",
+                     nthreads = "threads", n_threads = "threads", cores = "threads",
+                     ncores = "threads")
 
 # The points new objects are placed against: a landmark map's landmarks, else
 # all of them.
@@ -178,6 +192,7 @@ new_rows <- function(newdata, reference) {
   }
   empty <- which(rowSums(!is.na(newdata)) == 0L)
   if (length(empty)) fail("`newdata` has no values in ", row_list(newdata, unname(empty)), ".")
+  if (reference$metric == "euclidean") warn_unshared_with(newdata, rows, "`newdata`", "the fit's")
   if (reference$metric == "pearson") {
     bad <- which(pearson_undefined(newdata))
     if (length(bad)) {
@@ -195,6 +210,13 @@ new_rows <- function(newdata, reference) {
 # Columns by name where both sides have names, else by position.
 match_columns <- function(newdata, names, m) {
   if (is.null(names) || is.null(colnames(newdata))) return(check_column_count(newdata, m))
+  if (identical(colnames(newdata), names)) return(newdata)
+  twice <- unique(c(names[duplicated(names)], colnames(newdata)[duplicated(colnames(newdata))]))
+  if (length(twice)) {
+    fail(if (any(duplicated(names))) "The fit's data have" else "`newdata` has",
+         " columns of the same name (", paste0("'", twice, "'", collapse = ", "), "), which ",
+         "match no column by name; unname(newdata) places its columns by position.")
+  }
   missing <- setdiff(names, colnames(newdata))
   extra <- setdiff(colnames(newdata), names)
   if (length(missing) || length(extra)) {
@@ -203,7 +225,6 @@ match_columns <- function(newdata, names, m) {
          if (length(extra)) paste0("; it has ", paste0("'", extra, "'", collapse = ", "),
                                    " besides"), ".")
   }
-  if (anyDuplicated(colnames(newdata))) fail("`newdata` has columns of the same name.")
   newdata[, names, drop = FALSE]
 }
 
@@ -235,6 +256,13 @@ new_dissimilarities <- function(newdata, object) {
     at <- dist_index(j, i, size)
     values <- matrix(as.double(newdata[at]), n)
     new_labels <- if (!is.null(given)) as.character(given[new])
+    method <- attr(newdata, "method")
+    fitted <- object[["diss_method"]]
+    if (is.character(method) && length(method) == 1L && is.character(fitted) &&
+        !identical(fitted, "given") && !identical(method, fitted)) {
+      fail("`newdata` holds dissimilarities of method \"", method, "\", but the fit's are of ",
+           "method \"", fitted, "\": measure the new objects as the fit's were.")
+    }
   } else {
     if (is.data.frame(newdata)) newdata <- as.matrix(newdata)
     if (is.numeric(newdata) && is.null(dim(newdata)) && length(newdata) == n) {
@@ -269,6 +297,7 @@ new_dissimilarities <- function(newdata, object) {
     fail("`newdata` has no dissimilarity for new object", if (length(empty) > 1L) "s", " ",
          paste(utils::head(empty, 6L), collapse = ", "), if (length(empty) > 6L) ", ...", ".")
   }
+  warn_negative(values, "`newdata`")
   list(values = values, count = ncol(values), labels = new_labels)
 }
 
@@ -359,4 +388,30 @@ split_rows <- function(count, workers = 1L, most = chunk_rows) {
   size <- min(most, max(64L, ceiling(count / max(1L, workers))))
   starts <- seq.int(1L, count, by = size)
   lapply(starts, function(s) seq.int(s, min(count, s + size - 1L)))
+}
+
+# As nmds() warns of pairs of rows that share no column: rows of `x` with no
+# column where some row of `rows` (the map's) has a value are measured as
+# identical to it (dissimilarity 0). `what` names `x`, `whose` the map's rows.
+# Rows alike in which columns they have are taken together, in blocks.
+warn_unshared_with <- function(x, rows, what, whose) {
+  if (!anyNA(x) && !anyNA(rows)) return(invisible())
+  present <- !is.na(x)
+  key <- do.call(paste0, lapply(seq_len(ncol(x)), function(j) as.integer(present[, j])))
+  first <- !duplicated(key)
+  patterns <- present[first, , drop = FALSE] * 1
+  theirs <- unique(!is.na(rows)) * 1
+  hit <- logical(nrow(patterns))
+  block <- max(1L, floor(2^22 / nrow(theirs)))
+  for (from in seq(1L, nrow(patterns), by = block)) {
+    a <- from:min(from + block - 1L, nrow(patterns))
+    shared <- tcrossprod(patterns[a, , drop = FALSE], theirs)
+    hit[a] <- rowSums(shared == 0) > 0 & rowSums(patterns[a, , drop = FALSE]) > 0
+  }
+  apart <- which(hit[match(key, key[first])])
+  if (length(apart)) {
+    warning(what, " has ", row_list(x, apart), " with no column where one of ", whose,
+            " rows has a value too: each such pair counts as identical (dissimilarity 0).",
+            call. = FALSE)
+  }
 }

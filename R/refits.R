@@ -31,10 +31,16 @@ future_run <- function(i, work, args, step) {
 # settings of the fit asked about, and no warnings, which belong to that fit
 # and would repeat with every run.
 question_fit <- function(d, settings, seed) {
-  suppressWarnings(nmds(d, k = settings$k, iterations = settings$iterations, seed = seed,
-                        tries = settings$tries, start = settings$start,
-                        converge = settings$converge, polish = settings$polish, rotate = FALSE,
-                        progress = FALSE))
+  # A refusal names the run, not an `x` the user never gave.
+  tryCatch(suppressWarnings(nmds(d, k = settings$k, iterations = settings$iterations,
+                                 seed = seed, tries = settings$tries, start = settings$start,
+                                 converge = settings$converge, polish = settings$polish,
+                                 rotate = FALSE, progress = FALSE)),
+           error = function(e) {
+             fail("A run of ", attr(d, "Size"), " of the fit's objects (seed ", seed,
+                  ") was refused: ", sub("`x`", "the run's objects", conditionMessage(e),
+                                         fixed = TRUE))
+           })
 }
 
 # The settings of a fit that its questions' runs repeat, with the caller's

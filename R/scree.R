@@ -82,6 +82,7 @@ nmds_scree <- function(x, k = 1:4, seed = NULL, ...) {
 #' @param digits Significant digits of the stress and rho printed.
 #' @export
 print.quorvel_scree <- function(x, digits = 4L, ...) {
+  check_dots(dots_names(), "print()", "digits")
   t <- x$table
   cat(sprintf("Stress of nmds fits in %s dimensions (Quorvel), seed %d\n",
               paste(range(t$k), collapse = " to "), x$seed))
@@ -106,6 +107,7 @@ scree_view <- function(x) {
 #' @param tries Also draw the stress of every try, in grey.
 #' @export
 plot.quorvel_scree <- function(x, y, tries = TRUE, ...) {
+  check_graphics_dots(dots_names(), "plot()", c("y", "tries"))
   tries <- check_flag(tries, "tries")
   view <- scree_view(x)
   fits <- view$fits
@@ -124,6 +126,7 @@ plot.quorvel_scree <- function(x, y, tries = TRUE, ...) {
 #' @param object An object of class `"quorvel_scree"`.
 #' @exportS3Method ggplot2::autoplot
 autoplot.quorvel_scree <- function(object, tries = TRUE, ...) {
+  check_layer_dots(dots_names(), "autoplot()", "tries", list(ggplot2::GeomLine, ggplot2::GeomPoint))
   tries <- check_flag(tries, "tries")
   view <- scree_view(object)
   p <- ggplot2::ggplot(view$fits, ggplot2::aes(x = .data$k, y = .data$stress))

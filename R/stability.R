@@ -38,7 +38,8 @@
 #'     places from their centre) and `shift` (the distance of that centre
 #'     from the point on the map), in the map's units.}
 #'   \item{places}{a data frame of every place of every point: `run`,
-#'     `label` and the coordinates `NMDS1`, `NMDS2`, ...}
+#'     `point` (its row in the map), `label` and the coordinates `NMDS1`,
+#'     `NMDS2`, ...}
 #'   \item{runs}{a data frame, one row for each run: `objects`, `stress` and
 #'     `rmse`, the root mean square distance of the run's points from their
 #'     places on the map after the Procrustes fit, over the map's root mean
@@ -110,7 +111,7 @@ stability_result <- function(runs, map, method, times, tries, seed, call) {
   coords <- do.call(rbind, lapply(runs, `[[`, "points"))
   colnames(coords) <- axes
   run <- rep(seq_along(runs), vapply(runs, function(r) length(r$keep), integer(1)))
-  places <- data.frame(run = run, label = labels[keep], coords, row.names = NULL,
+  places <- data.frame(run = run, point = keep, label = labels[keep], coords, row.names = NULL,
                        check.names = FALSE, stringsAsFactors = FALSE)
   per_point <- lapply(seq_len(nrow(map)), function(j) {
     p <- coords[keep == j, , drop = FALSE]
@@ -134,10 +135,12 @@ stability_result <- function(runs, map, method, times, tries, seed, call) {
 
 #' @rdname nmds_stability
 #' @param x An object of class `"quorvel_stability"`.
-#' @param ... Ignored by `print()`; further graphical parameters for the
-#'   points of `plot()` and `autoplot()` ([ggplot2::geom_point()]).
+#' @param ... None for `print()`; further graphical parameters for the
+#'   points of `plot()` and `autoplot()` ([ggplot2::geom_point()]). Any
+#'   other argument is refused, by name.
 #' @export
 print.quorvel_stability <- function(x, ...) {
+  check_dots(dots_names(), "print()")
   map_size <- sqrt(sum(sweep(x$map, 2L, colMeans(x$map))^2) / nrow(x$map))
   cat(sprintf("Stability of an nmds map (Quorvel): %d objects in %d dimensions\n",
               nrow(x$map), ncol(x$map)))
@@ -174,7 +177,8 @@ stability_view <- function(x, dims, labels) {
   axes <- colnames(plane)[dims]
   map$label <- x$points$label
   places <- pad_plane(x$places, ncol(x$map))
-  at <- match(places$label, map$label)
+  # By position: row names, and so labels, may repeat.
+  at <- places$point
   places$from_x <- map[[axes[1]]][at]
   places$from_y <- map[[axes[2]]][at]
   list(map = map, places = places, axes = axes, marked = least_stable(x$points),
@@ -189,6 +193,7 @@ stability_view <- function(x, dims, labels) {
 #'   labels for at most 60 points.
 #' @export
 plot.quorvel_stability <- function(x, y, dims = c(1L, 2L), labels = NULL, ...) {
+  check_graphics_dots(dots_names(), "plot()", c("y", "dims", "labels"))
   view <- stability_view(x, dims, labels)
   p <- view$places
   m <- view$map
@@ -219,6 +224,7 @@ plot.quorvel_stability <- function(x, y, dims = c(1L, 2L), labels = NULL, ...) {
 #' @param object An object of class `"quorvel_stability"`.
 #' @exportS3Method ggplot2::autoplot
 autoplot.quorvel_stability <- function(object, dims = c(1L, 2L), labels = NULL, ...) {
+  check_layer_dots(dots_names(), "autoplot()", c("dims", "labels"), list(ggplot2::GeomPoint))
   view <- stability_view(object, dims, labels)
   a <- view$axes
   places <- view$places[stats::complete.cases(view$places[a]), ]

@@ -203,6 +203,16 @@ check_threads <- function(threads) {
   invisible(auto)
 }
 
+# The count a caller that left `threads` out takes from the option: a bad
+# one is the option's fault, not an argument's the user never gave.
+check_threads_option <- function(threads) {
+  if (identical(threads, "auto") || (is_whole(threads) && threads >= 1)) return(invisible())
+  shown <- if (is.character(threads) && length(threads) == 1L) paste0("\"", threads, "\"")
+           else paste(utils::head(deparse(threads), 1L))
+  fail("The option `Quorvel.threads` must be \"auto\" or a whole number of at least 1; it is ",
+       shown, ".")
+}
+
 # --- The start ---------------------------------------------------------------
 
 # The starts a run makes itself; a matrix or a fit is a given one.
@@ -212,6 +222,10 @@ start_kinds <- c("classical", "random")
 check_start <- function(start, n, k) {
   # A fit of the same objects, vegan's too (metaMDS's previous.best habit).
   if (inherits(start, c("quorvel", "metaMDS", "monoMDS"))) {
+    if (!is.matrix(start[["points"]]) || !is.numeric(start[["points"]])) {
+      fail("`start` is a fit without its `points`: it is not a whole fit to continue from.")
+    }
+    start$points <- start[["points"]]
     if (nrow(start$points) != n) {
       fail("`start` is a fit of ", nrow(start$points), " rows, but `x` has ", n, ".")
     }
@@ -238,7 +252,28 @@ check_start <- function(start, n, k) {
   if (ncol(start) && all(start == rep(start[1L, ], each = n))) {
     fail("`start` has all its points in one place: the run needs points apart to move them.")
   }
-  list(kind = "given", points = unname(start_to_scale(start)))
+  start <- start_to_scale(start)
+  warn_flat_start(start)
+  list(kind = "given", points = unname(start))
+}
+
+# Every move of a run, the rank moves' and the polish's, keeps points that
+# lie on a line (or in a plane, in three dimensions) there, but for what
+# rounding may add: say so, as the map from such a start may use no more of
+# its dimensions.
+warn_flat_start <- function(start) {
+  k <- ncol(start)
+  if (k < 2L) return(invisible())
+  d <- svd(sweep(start, 2L, colMeans(start)), 0L, 0L)$d
+  used <- sum(d > d[1L] * 1e-8)
+  if (used < k) {
+    warning("`start` spreads its points in only ", used, " of its ", k, " dimensions (they lie ",
+            if (used == 1L) "on a line" else if (used == 2L) "in a plane" else "in a subspace",
+            "): every move of the run keeps them there but for rounding, so the map may be ",
+            "no better than one in ", used,
+            if (used == 1L) " dimension" else " dimensions", ". Spread them in every dimension, ",
+            "or start from \"classical\".", call. = FALSE)
+  }
 }
 
 # The run scales its configuration to unit size first, but its squared
@@ -274,24 +309,33 @@ landmark_bytes <- function(n, m, k, landmarks, iterations = 0) {
   run_bytes(landmarks, m, k, iterations) + 8 * n * (4 * m + 3 * k) + 64 * pairs
 }
 
-# What can be had: the memory the system counts as available, and the
-# address-space limit (ulimit -v) where one is set.
-machine_bytes <- function() {
-  info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character())
-  field <- function(name) {
-    line <- grep(paste0("^", name, ":"), info, value = TRUE)
+# What can be had: the memory the system counts as available, and what the
+# address-space limit (ulimit -v), where one is set, leaves free of the
+# session's address space already in use. The files' lines may be given.
+machine_bytes <- function(info = proc_lines("/proc/meminfo"),
+                          limits = proc_lines("/proc/self/limits"),
+                          status = proc_lines("/proc/self/status")) {
+  field <- function(lines, name) {
+    line <- grep(paste0("^", name, ":"), lines, value = TRUE)
     if (length(line)) as.numeric(sub("^[^:]*:\\s*([0-9]+) kB.*$", "\\1", line[1])) * 1024 else NA
   }
-  available <- field("MemAvailable")
-  if (is.na(available)) available <- field("MemTotal")
-  limits <- tryCatch(readLines("/proc/self/limits", warn = FALSE), error = function(e) character())
+  available <- field(info, "MemAvailable")
+  if (is.na(available)) available <- field(info, "MemTotal")
   space <- grep("^Max address space", limits, value = TRUE)
   cap <- if (length(space)) {
     soft <- strsplit(trimws(sub("^Max address space", "", space)), "\\s+")[[1]][1]
     suppressWarnings(as.numeric(soft))
   }
-  if (length(cap) && !is.na(cap)) available <- min(available, cap, na.rm = TRUE)
+  if (length(cap) && !is.na(cap)) {
+    used <- field(status, "VmSize")
+    free <- max(cap - if (is.na(used)) 0 else used, 0)
+    available <- min(available, free, na.rm = TRUE)
+  }
   if (is.na(available)) Inf else available
+}
+
+proc_lines <- function(path) {
+  tryCatch(readLines(path, warn = FALSE), error = function(e) character())
 }
 
 # Runs up to this size are never refused (check_memory()).
@@ -312,7 +356,8 @@ check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
     need <- landmark_bytes(n, m, k, landmarks, iterations)
     available <- available %||% machine_bytes()
     if (need > available) {
-      fail("A map of ", n, " rows with ", landmarks, " landmarks needs about ",
+      fail("A map of ", format(n, scientific = FALSE), " rows with ", landmarks,
+           " landmarks needs about ",
            format_bytes(need), " of memory, more than can be had here (",
            format_bytes(available), ").")
     }
@@ -364,15 +409,104 @@ check_fit_parts <- function(x, parts) {
     fail("The fit has no ", paste0("`", gone, "`", collapse = ", "),
          ": it is not a whole nmds fit.")
   }
+  if ("points" %in% parts && !(is.matrix(x[["points"]]) && is.numeric(x[["points"]]))) {
+    fail("The fit's `points` are not a numeric matrix: it is not a whole nmds fit.")
+  }
 }
 
-# A question runs a fit again, so it needs the fit's dissimilarities.
+# A question runs a fit again, so it needs the fit's dissimilarities, and
+# the settings its runs repeat.
 check_question_fit <- function(fit) {
   if (!inherits(fit, "quorvel")) fail("`fit` must be a fit of nmds() (class \"quorvel\").")
   if (!inherits(fit[["diss"]], "dist")) {
     fail("`fit` holds no dissimilarities of all its pairs (`diss`) to run again.")
   }
+  check_fit_parts(fit, c("points", "stress", "iterations", "converge", "polish"))
   invisible(fit)
+}
+
+# --- Arguments in `...` ------------------------------------------------------
+
+# What `...` would otherwise lose without a word. `given` are the names of a
+# method's `...` ("" for one given by position; dots_names() reads them), `method`
+# the method as users call it, `own` its own arguments and `takes` the names
+# its `...` hands on, which `what` says in words (NULL: it hands on nothing).
+# A name near one of `own` (`new_data`, `newdta`), or one of `aliases`
+# (alias = own), is pointed to it.
+check_dots <- function(given, method, own = character(), takes = character(), what = NULL,
+                       aliases = character()) {
+  if (!length(given)) return(invisible())
+  if (any(!nzchar(given))) fail(method, " takes no further arguments by position.")
+  unused <- unique(setdiff(given, takes))
+  if (!length(unused)) return(invisible())
+  near <- vapply(unused, nearest_name, character(1), own = own, aliases = aliases)
+  hint <- if (length(unused) == 1L && !is.na(near)) {
+    paste0("; did you mean `", near, "`?")
+  } else if (any(!is.na(near))) {
+    meant <- !is.na(near)
+    paste0("; did you mean ", paste0("`", near[meant], "` for `", unused[meant], "`",
+                                     collapse = ", "), "?")
+  } else {
+    "."
+  }
+  one <- length(unused) == 1L
+  fail(method, " takes no argument", if (!one) "s", " ", paste0("`", unused, "`", collapse = ", "),
+       if (!is.null(what)) paste0(", and ", if (one) "it is not " else "they are not ", what),
+       hint)
+}
+
+# The names in the `...` of the caller's caller, unevaluated: `""` for one
+# given by position.
+dots_names <- function(env = parent.frame()) {
+  given <- eval(quote(names(substitute(list(...)))), env)
+  n <- eval(quote(...length()), env)
+  if (is.null(given)) rep("", n) else given[-1L]
+}
+
+# The argument of `own` that `name` was most likely meant to be: the same
+# but for case, `.` and `_`, or one or two letters off a long enough name.
+nearest_name <- function(name, own, aliases = character()) {
+  if (name %in% names(aliases)) return(aliases[[name]])
+  if (!length(own)) return(NA_character_)
+  bare <- function(v) gsub("[._]", "", tolower(v))
+  d <- drop(utils::adist(bare(name), bare(own)))
+  best <- which.min(d)
+  room <- if (nchar(own[best]) >= 6L) 2L else if (nchar(own[best]) >= 4L) 1L else 0L
+  if (d[best] <= room) own[best] else NA_character_
+}
+
+# The names that base graphics' plot(), points(), text() and hist() take
+# beside their coordinates: par()'s parameters and their own arguments.
+graphics_names <- c(
+  "xlog", "ylog", "adj", "ann", "ask", "bg", "bty", "cex", "cex.axis", "cex.lab", "cex.main",
+  "cex.sub", "cin", "col", "col.axis", "col.lab", "col.main", "col.sub", "cra", "crt", "csi",
+  "cxy", "din", "err", "family", "fg", "fig", "fin", "font", "font.axis", "font.lab",
+  "font.main", "font.sub", "lab", "las", "lend", "lheight", "ljoin", "lmitre", "lty", "lwd",
+  "mai", "mar", "mex", "mfcol", "mfg", "mfrow", "mgp", "mkh", "new", "oma", "omd", "omi",
+  "page", "pch", "pin", "plt", "ps", "pty", "smo", "srt", "tck", "tcl", "usr", "xaxp", "xaxs",
+  "xaxt", "xpd", "yaxp", "yaxs", "yaxt", "ylbias",
+  "type", "xlim", "ylim", "log", "main", "sub", "xlab", "ylab", "axes", "frame.plot",
+  "panel.first", "panel.last", "asp", "xgap.axis", "ygap.axis", "pos", "offset", "vfont",
+  "breaks", "freq", "probability", "include.lowest", "right", "fuzz", "density", "angle",
+  "border", "nclass"
+)
+
+# A base graphics method's `...`: graphical parameters only.
+check_graphics_dots <- function(given, method, own) {
+  check_dots(given, method, own, graphics_names, "a graphical parameter")
+}
+
+# A ggplot2 method's `...`, handed to its layers (`geoms`, such as
+# ggplot2::GeomPoint, with `stats`): their aesthetics and parameters, in
+# ggplot2's spelling or its aliases (`color`, `pch`, `cex`).
+check_layer_dots <- function(given, method, own, geoms, stats = list(ggplot2::StatIdentity)) {
+  if (!length(given)) return(invisible())
+  takes <- unique(unlist(c(lapply(geoms, function(g) c(g$aesthetics(), g$parameters(TRUE))),
+                           lapply(stats, function(s) s$parameters(TRUE)),
+                           list("na.rm", "show.legend", "inherit.aes", "key_glyph", "position"))))
+  named <- nzchar(given)
+  given[named] <- ggplot2::standardise_aes_names(given[named])
+  check_dots(given, method, own, takes, "an aesthetic or parameter of its layer")
 }
 
 # How nmds_stability() draws its subsets.

@@ -57,9 +57,11 @@
 #'   numbers with one row for each site of the fit, in its order.
 #' @param pch,p.col,l.col,lwd The points' symbol (by default circles, dots
 #'   beyond 5000 pairs) and colour, and the colour and width of the step line.
-#' @param ... Ignored by `scores()` and `goodness()`; further graphical
-#'   parameters for [graphics::points()], [graphics::text()] or, in
-#'   `stressplot()`, [graphics::plot()].
+#' @param ... For `scores()`, what vegan's functions hand on to it, passed
+#'   over as vegan's own `scores()` does (a misspelt name of its own is
+#'   refused); none for `goodness()`; further graphical parameters for
+#'   [graphics::points()], [graphics::text()] or, in `stressplot()`,
+#'   [graphics::plot()]. Anything else is refused, by name.
 #' @return `scores()`: a matrix, or a list of the `sites` and `species`
 #'   matrices, or a data frame for `tidy = TRUE`, or `NULL` where the fit
 #'   has none of what was asked. `sppscores<-`: the fit with its species
@@ -97,6 +99,14 @@ NULL
 #' @exportS3Method vegan::scores
 scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink = FALSE,
                         tidy = FALSE, ...) {
+  # vegan's ordihull(), ordisurf(), procrustes() and the rest hand their own
+  # `...` (drawing arguments, other ordinations' scalings) on to scores(),
+  # which goes past them as vegan's scores() of a metaMDS fit does: refused
+  # are an argument by position and a slip of one of scores()'s own names.
+  own <- c("display", "choices", "shrink", "tidy")
+  given <- dots_names()
+  check_dots(given[!nzchar(given) | !is.na(vapply(given, nearest_name, "", own = own))],
+             "scores()", own)
   check_fit_parts(x, "points")
   display <- check_display(display)
   shrink <- check_flag(shrink, "shrink")
@@ -138,6 +148,8 @@ scores.quorvel <- function(x, display = c("sites", "species"), choices, shrink =
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::stressplot
 stressplot.quorvel <- function(object, pch, p.col = "blue", l.col = "red", lwd = 2, ...) {
+  check_graphics_dots(dots_names(), "stressplot()", c("pch", "p.col", "l.col", "lwd"))
+  check_fit_parts(object, c("points", "stress"))
   s <- diagram_pairs(object)
   if (missing(pch)) pch <- if (length(s$distance) > 5000L) "." else 1
   args <- utils::modifyList(list(x = s$dissimilarity, y = s$distance, pch = pch, col = p.col,
@@ -163,12 +175,17 @@ stressplot.quorvel <- function(object, pch, p.col = "blue", l.col = "red", lwd =
 
 #' @rdname nmds-vegan
 #' @exportS3Method vegan::goodness
-goodness.quorvel <- function(object, ...) object[["goodness"]]
+goodness.quorvel <- function(object, ...) {
+  check_dots(dots_names(), "goodness()")
+  check_fit_parts(object, "goodness")
+  object[["goodness"]]
+}
 
 #' @rdname nmds-vegan
 #' @export
 points.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2L),
                            shrink = FALSE, select, cex = 0.7, ...) {
+  check_graphics_dots(dots_names(), "points()", c("display", "choices", "shrink", "select", "cex"))
   s <- drawn_scores(x, display, choices, shrink, select)
   do.call(graphics::points, utils::modifyList(
     c(list(x = s$at[, 1L], y = s$at[, 2L], cex = cex), map_looks[[s$display]]), list(...)))
@@ -179,6 +196,8 @@ points.quorvel <- function(x, display = c("sites", "species"), choices = c(1L, 2
 #' @export
 text.quorvel <- function(x, display = c("sites", "species"), labels, choices = c(1L, 2L),
                          shrink = FALSE, select, cex = 0.7, ...) {
+  check_graphics_dots(dots_names(), "text()",
+                      c("display", "labels", "choices", "shrink", "select", "cex"))
   s <- drawn_scores(x, display, choices, shrink, select)
   if (missing(labels)) {
     labels <- row_labels(s$at)
@@ -200,12 +219,15 @@ drawn_scores <- function(x, display, choices, shrink, select) {
   shrink <- check_flag(shrink, "shrink")
   check_dims(choices, ncol(x$points), "choices")
   at <- map_scores(x, display, choices, shrink)
-  if (is.null(at)) {
-    fail("The fit has no species scores: ", x[["species_note"]] %||% "it holds none",
-         ". `sppscores(fit) <- comm` adds those of the community data `comm`.")
-  }
+  if (is.null(at)) no_species_scores(x)
   if (!missing(select)) at <- at[check_select(select, at, display), , drop = FALSE]
   list(at = at, display = display)
+}
+
+# The refusal to draw the species of a fit that has none.
+no_species_scores <- function(x) {
+  fail("The fit has no species scores: ", x[["species_note"]] %||% "it holds none",
+       ". `sppscores(fit) <- comm` adds those of the community data `comm`.")
 }
 
 #' @rdname nmds-vegan
@@ -229,6 +251,11 @@ drawn_scores <- function(x, display, choices, shrink, select) {
   }
   value <- as.matrix(value)
   if (!is.numeric(value) && !is.logical(value)) fail("`value` must hold numbers only.")
+  inf <- which(rowSums(is.infinite(value)) > 0)
+  if (length(inf)) {
+    fail("`value` has infinite values in ", row_list(value, unname(inf)),
+         "; use NA for a missing value.")
+  }
   sp <- species_scores(value, object$points)
   if (is.null(sp$scores)) fail("`value` gives no species scores: ", sp$note, ".")
   object["species"] <- list(sp$scores)
@@ -248,5 +275,6 @@ monomds_fields <- c("iidx", "jidx", "isform", "ities", "iregn", "sratmx", "strmi
          "vegan::MDSaddpoints() takes monoMDS and metaMDS fits; predict() places new objects ",
          "into a Quorvel map.")
   }
-  .subset2(x, name, exact = FALSE)
+  # Exactly: a fit without `stress` must not read `stress_trace` instead.
+  .subset2(x, name)
 }

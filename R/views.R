@@ -27,11 +27,25 @@ pad_plane <- function(x, k = ncol(x)) {
 drawing_view <- function(x, display, choices, type, shrink, view, labels, goodness, max_pairs,
                          dots, caller) {
   check_fit_parts(x, "points")
-  if ("dims" %in% names(dots)) {
+  given <- names(dots) %||% rep("", length(dots))
+  if ("dims" %in% given) {
     fail(caller, "() takes the dimensions to show as `choices`, as vegan's plot() does.")
   }
   view <- check_view(view)
   type <- check_map_type(type)
+  own <- c("display", "choices", "type", "shrink", "view", "labels", "goodness", "max_pairs")
+  if (caller == "plot") {
+    check_graphics_dots(given, "plot()", c(own, "cex"))
+  } else {
+    layer <- if (view == "trace") {
+      ggplot2::GeomLine
+    } else if (view %in% c("map", "pairs") && type == "text") {
+      ggplot2::GeomText
+    } else {
+      ggplot2::GeomPoint
+    }
+    check_layer_dots(given, "autoplot()", own, list(layer))
+  }
   display <- check_map_display(display)
   shrink <- check_flag(shrink, "shrink")
   check_dims(choices, ncol(x$points), "choices")
@@ -68,6 +82,7 @@ map_view <- function(x, display, choices, type, shrink) {
   sets <- list(sites = NULL, species = NULL)
   for (what in display) sets[what] <- list(map_scores(x, what, choices, shrink))
   drawn <- Filter(Negate(is.null), sets)
+  if (!length(drawn)) no_species_scores(x)  # the species alone, of a fit without them
   list(type = "map", sets = sets, drawn = drawn, shown = type,
        axes = colnames(drawn[[1L]]))
 }
@@ -81,6 +96,7 @@ pairs_view <- function(x, display, type, shrink) {
   sets <- list()
   for (what in display) sets[what] <- list(scores.quorvel(x, display = what, shrink = shrink))
   sets <- Filter(Negate(is.null), sets)
+  if (!length(sets)) no_species_scores(x)
   axes <- colnames(x$points)
   pairs <- utils::combn(k, 2L)
   rows <- lapply(seq_len(ncol(pairs)), function(p) {
@@ -119,6 +135,7 @@ configuration_view <- function(x, choices, labels, goodness) {
 # the step line drawn vertical-first (`line`).
 shepard_view <- function(x, max_pairs) {
   fit <- diagram_pairs(x, least = 1L)
+  check_fit_parts(x, "stress")
   shown <- seq_along(fit$distance)
   if (length(shown) > max_pairs) {
     shown <- sort(with_seed(1L, sample.int(length(shown), max_pairs)))

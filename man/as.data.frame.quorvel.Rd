@@ -12,7 +12,8 @@
 \item{row.names, optional}{Passed on to \code{\link[=data.frame]{data.frame()}} (\code{optional = TRUE}
 keeps column names as they are).}
 
-\item{...}{Ignored.}
+\item{...}{Nothing but \code{stringsAsFactors}, which \code{\link[=data.frame]{data.frame()}} hands on
+(the labels stay characters); any other argument is refused, by name.}
 }
 \value{
 A data frame with one row per point: \code{label} (the row names of

@@ -45,8 +45,8 @@ bubble whose area shows its share of the stress.}
 at random with a fixed seed; the monotone fit uses all of them.}
 
 \item{...}{Further arguments for the main layer (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}},
-\code{\link[ggplot2:geom_text]{ggplot2::geom_text()}} for a map of names, or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}}
-for the trace), such as \code{colour} or \code{size}.}
+or \code{\link[ggplot2:geom_line]{ggplot2::geom_line()}} for the trace), such as \code{colour} or \code{size};
+a name the layer does not take is refused.}
 }
 \value{
 A ggplot object.

@@ -34,7 +34,8 @@
 \item{...}{Further graphical parameters: for the map, of the frame and of
 every symbol or label drawn; for the other views, of
 \code{\link[graphics:plot]{graphics::plot()}}. In the trace, \code{col} is the colour of the
-rank-driven phase.}
+rank-driven phase. \code{print()} and \code{summary()} take none. A name that is
+neither an argument nor a graphical parameter is refused, by name.}
 
 \item{display}{For the map: \code{"sites"}, \code{"species"} or both.}
 

@@ -61,9 +61,11 @@ spread, giving the plain weighted averages.}
 \item{tidy}{\code{TRUE} for one data frame with columns \code{score} (sites or
 species), \code{label} and the dimensions.}
 
-\item{...}{Ignored by \code{scores()} and \code{goodness()}; further graphical
-parameters for \code{\link[graphics:points]{graphics::points()}}, \code{\link[graphics:text]{graphics::text()}} or, in
-\code{stressplot()}, \code{\link[graphics:plot]{graphics::plot()}}.}
+\item{...}{For \code{scores()}, what vegan's functions hand on to it, passed
+over as vegan's own \code{scores()} does (a misspelt name of its own is
+refused); none for \code{goodness()}; further graphical parameters for
+\code{\link[graphics:points]{graphics::points()}}, \code{\link[graphics:text]{graphics::text()}} or, in \code{stressplot()},
+\code{\link[graphics:plot]{graphics::plot()}}. Anything else is refused, by name.}
 
 \item{pch, p.col, l.col, lwd}{The points' symbol (by default circles, dots
 beyond 5000 pairs) and colour, and the colour and width of the step line.}

@@ -35,8 +35,9 @@ reproduces the call) or a whole number.}
 
 \item{x}{An object of class \code{"quorvel_permutation"}.}
 
-\item{...}{Ignored by \code{print()}; further graphical parameters for \code{plot()}
-(\code{\link[graphics:hist]{graphics::hist()}}) and \code{autoplot()} (\code{\link[ggplot2:geom_histogram]{ggplot2::geom_histogram()}}).}
+\item{...}{None for \code{print()}; further graphical parameters for \code{plot()}
+(\code{\link[graphics:hist]{graphics::hist()}}) and \code{autoplot()} (\code{\link[ggplot2:geom_histogram]{ggplot2::geom_histogram()}}).
+Any other argument is refused, by name.}
 
 \item{y}{Ignored.}
 

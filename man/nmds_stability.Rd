@@ -40,8 +40,9 @@ that fewer runs land in another local solution than the map's.}
 
 \item{x}{An object of class \code{"quorvel_stability"}.}
 
-\item{...}{Ignored by \code{print()}; further graphical parameters for the
-points of \code{plot()} and \code{autoplot()} (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}}).}
+\item{...}{None for \code{print()}; further graphical parameters for the
+points of \code{plot()} and \code{autoplot()} (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}}). Any
+other argument is refused, by name.}
 
 \item{y}{Ignored.}
 
@@ -59,7 +60,8 @@ An object of class \code{"quorvel_stability"}, a list with
 places from their centre) and \code{shift} (the distance of that centre
 from the point on the map), in the map's units.}
 \item{places}{a data frame of every place of every point: \code{run},
-\code{label} and the coordinates \code{NMDS1}, \code{NMDS2}, ...}
+\code{point} (its row in the map), \code{label} and the coordinates \code{NMDS1},
+\code{NMDS2}, ...}
 \item{runs}{a data frame, one row for each run: \code{objects}, \code{stress} and
 \code{rmse}, the root mean square distance of the run's points from their
 places on the map after the Procrustes fit, over the map's root mean

@@ -22,7 +22,8 @@ fit's own configuration.}
 \code{"auto"}, by default the option \code{Quorvel.threads}, else 1. The
 coordinates do not depend on it.}
 
-\item{...}{Not used.}
+\item{...}{Not used: an argument given here is refused, by name, and a
+near miss such as \code{new_data} is pointed to \code{newdata}.}
 }
 \value{
 A matrix with one row per new object (with its names) and one

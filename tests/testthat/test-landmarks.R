@@ -122,7 +122,7 @@ test_that("bad landmark requests are refused, and a refused full run names landm
     list(quote(nmds(x, landmarks = 2)), "`landmarks` must be NULL or a whole number of at least 3."),
     list(quote(nmds(x, landmarks = "a")), "`landmarks` must be NULL or a whole number of at least 3."),
     list(quote(nmds(x, landmarks = 20, start = matrix(0, 300, 2))), "`start` must be \"classical\" or \"random\" with `landmarks`"),
-    list(quote(nmds(x, landmarks = 20, k = 20)), "`k` must be below the number of rows of `x` (20); it is 20."),
+    list(quote(nmds(x, landmarks = 20, k = 20)), "`k` must be below the number of `landmarks` (20); it is 20."),
     list(quote(nmds(matrix(0, 65537, 1))), "`x` has 65537 rows; Quorvel embeds at most 65536 rows. With `landmarks =` it maps any number of them."),
     list(quote(Quorvel:::check_memory(50000, 10, 2, available = 2e9)), "more than can be had here (2.0 GB). A map with `landmarks = 2000` would fit")
   )

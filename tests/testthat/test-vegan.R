@@ -65,10 +65,11 @@ test_that("MDSaddpoints() on a fit stops with an error instead of taking R down"
   expect_true(any(startsWith(out, paste(
     "A Quorvel fit is not a monoMDS fit: it has no `iidx`. vegan::MDSaddpoints() takes monoMDS",
     "and metaMDS fits; predict() places new objects into a Quorvel map."))))
-  # Only monoMDS's fields are refused; the others read as `$` reads a list.
+  # Only monoMDS's fields are refused; the others read as `[[` reads a list,
+  # by their whole names.
   fit <- structure(list(points = diag(2), goodness = c(0.1, 0.2)), class = "quorvel")
   expect_identical(fit$points, diag(2))
-  expect_identical(fit$good, c(0.1, 0.2))
+  expect_null(fit$good)
   expect_null(fit$stress)
   expect_error(fit$isform, "it has no `isform`", fixed = TRUE)
 })
