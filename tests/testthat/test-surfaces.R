@@ -63,7 +63,7 @@ test_that("every method refuses the arguments its `...` would lose, naming them"
   expect_silent(plot(fit, view = "trace", col = "navy", lwd = 2))
   expect_silent(vegan::ordihull(fit, rep(1:2, 24), lty = 2, col = 1:2))
   expect_s3_class(ggplot2::autoplot(fit, color = "red", pch = 3), "ggplot")
-  expect_s3_class(ggplot2::autoplot(fit, "trace", linewidth = 2), "ggplot")
+  expect_s3_class(ggplot2::autoplot(fit, view = "trace", linewidth = 2), "ggplot")
   expect_identical(predict(fit, newdata = new), predict(fit, new))
   expect_identical(data.frame(fit)$label, rownames(fit$points))
 })
@@ -122,7 +122,7 @@ test_that("a fit is read by exact names, and every method meets a broken one wit
     list(quote(vegan::stressplot(drop_part(fit, "stress"))), "The fit has no `stress`: it is not a whole nmds fit."),
     list(quote(vegan::goodness(drop_part(fit, "goodness"))), "The fit has no `goodness`: it is not a whole nmds fit."),
     list(quote(text(drop_part(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit."),
-    list(quote(ggplot2::autoplot(drop_part(fit, "stress"), "shepard")), "The fit has no `stress`: it is not a whole nmds fit."),
+    list(quote(ggplot2::autoplot(drop_part(fit, "stress"), view = "shepard")), "The fit has no `stress`: it is not a whole nmds fit."),
     list(quote(print(drop_part(fit, "start"))), "The fit has no `start`: it is not a whole nmds fit."),
     list(quote(nmds_permutation(drop_part(fit, "iterations"))), "The fit has no `iterations`: it is not a whole nmds fit."),
     list(quote(nmds_stability(drop_part(fit, "points"))), "The fit has no `points`: it is not a whole nmds fit.")
