@@ -3,7 +3,8 @@
 
 # The measures of vegan::vegdist() (vegan 2.7). "euclidean" is also the
 # library's own, which serves it: the same values on complete data, and
-# missing values allowed.
+# missing values allowed; the library measures community_measures
+# (community.R) itself, and vegdist() the others.
 vegdist_methods <- c("manhattan", "euclidean", "canberra", "bray", "kulczynski", "gower",
                      "morisita", "horn", "mountford", "jaccard", "raup", "binomial", "chao",
                      "altGower", "cao", "mahalanobis", "clark", "chisq", "chord", "hellinger",
@@ -11,20 +12,21 @@ vegdist_methods <- c("manhattan", "euclidean", "canberra", "bray", "kulczynski",
 
 is_vegdist_measure <- function(dissimilarity) {
   is.character(dissimilarity) && length(dissimilarity) == 1L && !is.na(dissimilarity) &&
-    dissimilarity %in% setdiff(vegdist_methods, "euclidean")
+    dissimilarity %in% setdiff(vegdist_methods, c("euclidean", community_measures))
 }
 
 # The rows measured by vegan::vegdist(), then run as a given dist; the fit
 # names the measure, and print() says who measured it. Missing values are
 # passed over pair by pair, as metaMDS() has vegdist() do.
-vegdist_input <- function(x, method, installed = requireNamespace("vegan", quietly = TRUE)) {
+vegdist_input <- function(x, method, installed = requireNamespace("vegan", quietly = TRUE),
+                          binary = FALSE) {
   if (!installed) {
     fail("`dissimilarity = \"", method, "\"` is measured by vegan::vegdist(): install vegan, ",
          "or pass a dist of your own as `x`.")
   }
-  input <- given_input(vegan::vegdist(x, method = method, na.rm = TRUE))
+  input <- given_input(vegan::vegdist(x, method = method, binary = binary, na.rm = TRUE))
   input$dissimilarity <- method
-  input$method <- method
+  input$method <- paste0(if (binary) "binary ", method)
   input
 }
 
@@ -89,10 +91,16 @@ warn_few_objects <- function(n, k) {
 
 # As metaMDS() warns, at its threshold: a stress of (nearly) zero is what
 # too few objects, or groups that share nothing, give as readily as a good map.
-warn_zero_stress <- function(stress) {
+warn_zero_stress <- function(stress, points = NULL) {
   if (is.finite(stress) && stress < 1e-3 && getOption("Quorvel.fit_warnings", TRUE)) {
+    places <- if (!is.null(points)) point_places(points) else NA
     warning("The stress is (nearly) zero (", format(stress, digits = 2), "): the map fits the ",
             "order of the dissimilarities almost exactly. With few objects, or groups that ",
-            "share nothing, many maps fit as well, and this one may mean little.", call. = FALSE)
+            "share nothing, many maps fit as well, and this one may mean little.",
+            if (!is.na(places) && places < nrow(points)) {
+              paste0(" It puts the ", nrow(points), " objects on ", places, " points: a map ",
+                     "that gathers groups onto single points fits such data with stress 0, and ",
+                     "shows nothing of the order within the groups.")
+            }, call. = FALSE)
   }
 }

@@ -82,8 +82,22 @@
 #'   in its own order, are the dissimilarities. `NA` and `NaN` rank last and
 #'   are left out of the fit figures; `Inf` is a value. Negative values rank
 #'   below the others, with a warning.
-#' * The name of any other measure of `vegan::vegdist()`, such as `"bray"`,
-#'   `"jaccard"`, `"manhattan"` or `"gower"`: the rows are measured by
+#' * The measures of community tables `"bray"`, `"jaccard"`, `"kulczynski"`,
+#'   `"gower"`, `"altGower"`, `"canberra"`, `"manhattan"`, `"chord"`,
+#'   `"hellinger"` and `"chisq"`: measured by the library itself, pair by
+#'   pair on `threads` threads, with the values `vegan::vegdist(x, method,
+#'   binary, na.rm = TRUE)` gives (vegan is not needed): missing values are
+#'   passed over pair by pair, Gower's columns are scaled by their ranges and
+#'   the chi-square distance's values by the row and column totals of the
+#'   whole table, as vegdist does. `binary = TRUE` takes the presence/absence
+#'   form (Sorensen for `"bray"`, Jaccard's for `"jaccard"`). `x` may be a
+#'   sparse `Matrix` (a `dgCMatrix`, or any that coerces to one): it is
+#'   measured as it is, never made dense, with the bits of its dense copy.
+#'   Rows without species are refused where the measure is undefined for
+#'   them (all but `"manhattan"` and `"gower"`), as metaMDS refuses them:
+#'   drop them or choose another measure.
+#' * The name of any other measure of `vegan::vegdist()`, such as `"horn"`
+#'   or `"morisita"`: the rows are measured by
 #'   vegdist() (vegan must be installed), exactly as `nmds(vegdist(x,
 #'   method, na.rm = TRUE))` would (missing values passed over pair by pair,
 #'   as metaMDS has vegdist do), and the fit, being of the data, keeps their
@@ -142,7 +156,8 @@
 #'
 #' @param x A numeric matrix or a data frame of numeric (or integer or
 #'   logical) columns, one row per object; missing values are allowed and
-#'   row names are carried to the result. Or a `dist` object of given
+#'   row names are carried to the result. A sparse `Matrix` too, for the
+#'   Euclidean distance and the measures of community tables. Or a `dist` object of given
 #'   dissimilarities, whose labels become the row names.
 #' @param k Number of dimensions of the embedding.
 #' @param dissimilarity How rows are compared: `"euclidean"` or `"pearson"`,
@@ -189,12 +204,17 @@
 #'   5563 distinct values, 2756 without the noise), and the stress is then
 #'   that of the dissimilarities as you see them. `TRUE` ties only values
 #'   exactly equal.
+#' @param binary `TRUE` measures the presence/absence form of the table
+#'   (1 for a positive value, else 0), as `vegan::vegdist(binary = TRUE)`
+#'   does; new rows given to [predict()][predict.quorvel] are taken the same
+#'   way.
 #' @param ... metaMDS's names, for a vegan user's habits: `distance` is
 #'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
 #'   nmds() transforms nothing. metaMDS's other arguments, and any other
 #'   name, are refused with a message that says what nmds() does instead.
-#' @param landmarks `NULL`, or for a data matrix of any number of rows, a
+#' @param landmarks `NULL`, or for a data matrix (dense or sparse, under the
+#'   library's own measures) of any number of rows, a
 #'   number \eqn{L} of landmark rows: \eqn{L} rows drawn with `seed` are
 #'   mapped by the full run, with every other argument, and each other row
 #'   is then placed into their map as [predict()][predict.quorvel] places a
@@ -265,6 +285,16 @@
 #' plot(fit, view = "shepard")
 #' plot(fit, view = "trace")
 #'
+#' # A community table under Bray-Curtis, measured by the library; a sparse
+#' # table (Matrix) is measured as it is, with the same bits.
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   bray <- nmds(dune, dissimilarity = "bray", seed = 1)
+#'   plot(bray)
+#'   sparse <- Matrix::Matrix(as.matrix(dune), sparse = TRUE)
+#'   identical(nmds(sparse, dissimilarity = "bray", seed = 1)$points, bray$points)
+#' }
+#'
 #' # Given dissimilarities: road distances between European cities.
 #' cities <- nmds(eurodist)
 #' plot(cities, type = "t")
@@ -289,7 +319,8 @@
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
-                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
+                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE,
+                 binary = FALSE, ...) {
   call <- match.call()
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
@@ -301,12 +332,13 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (!is.null(landmarks)) {
     if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
     if (is_vegdist_measure(dissimilarity)) {
-      fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
-           "\"pearson\" with it.")
+      fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\", ",
+           "\"pearson\" or one of ", paste0("\"", community_measures, "\"", collapse = ", "),
+           " with it.")
     }
     run <- list(k = k, dissimilarity = dissimilarity, iterations = iterations, seed = seed,
                 tries = tries, start = start, converge = converge, polish = polish,
-                rotate = rotate, progress = progress, threads = threads)
+                rotate = rotate, progress = progress, threads = threads, binary = binary)
     return(landmark_nmds(x, landmarks, run, call = call))
   }
   if (inherits(x, "dist")) {
@@ -315,15 +347,20 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
            "dissimilarities already.")
     }
     input <- given_input(x)
+  } else if (is_community_measure(dissimilarity)) {
+    x <- as_community_table(x)
+    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    input <- community_input(x, dissimilarity, binary)
   } else if (is_vegdist_measure(dissimilarity)) {
     x <- as_data_matrix(x)
     check_rows(x)
-    input <- vegdist_input(x, dissimilarity)
+    input <- vegdist_input(x, dissimilarity, binary = check_flag(binary, "binary"))
   } else {
     dissimilarity <- check_dissimilarity(dissimilarity)
-    x <- as_data_matrix(x)
-    check_rows(x)
-    input <- data_input(x, dissimilarity)
+    x <- as_table_input(x, dissimilarity)
+    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    input <- data_input(if (check_flag(binary, "binary")) presence(x) else x, dissimilarity)
+    input$binary <- binary
   }
   n <- input$n
   given <- check_start(start, n, if (missing(k)) NULL else k)
@@ -362,7 +399,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
-  warn_zero_stress(best$stress)
+  warn_zero_stress(best$stress, best$points)
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("MDS", seq_len(k)))
   names(best$goodness) <- labels

@@ -5,14 +5,17 @@
 
 bool nMDS::MeasureInput() {
   // One point vector per row, stored back to back: point p's M values start
-  // at p * M, in column order.
-  std::vector<double> points(static_cast<size_t>(numPoints) * numValues);
-  for (uint32_t v = 0; v < numValues; ++v) {
+  // at p * M, in column order. A sparse table is measured as it is.
+  std::vector<double> points(sparse != nullptr ? 0 : static_cast<size_t>(numPoints) * numValues);
+  for (uint32_t v = 0; v < numValues && sparse == nullptr; ++v) {
     for (uint32_t p = 0; p < numPoints; ++p) {
       points[static_cast<size_t>(p) * numValues + v] = data[p + v * numPoints];
     }
   }
   const double* base = points.data();
+  // The code the pairs are measured with: the plain run's choice of two by
+  // `metric`, or the community measure.
+  const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;
   // Rows in ranges of about equal numbers of pairs and values; each pair is
   // measured alone, so any split gives the same bits.
   const uint64_t pairs = PairCount(numPoints);
@@ -25,11 +28,19 @@ bool nMDS::MeasureInput() {
       [&](size_t t, uint32_t) {
         double* out = inputDistances + PairRowStart(numPoints, rows[t]);
         for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
+          if (sparse != nullptr) {
+            const SparseRow x = sparse->Row(i);
+            for (uint32_t j = i + 1; j < numPoints; ++j) {
+              *out++ = DissimilarityOf(code, x, sparse->Row(j), numValues);
+            }
+            continue;
+          }
           const double* x = base + static_cast<size_t>(i) * numValues;
           for (uint32_t j = i + 1; j < numPoints; ++j) {
             const double* y = base + static_cast<size_t>(j) * numValues;
-            *out++ = metric != kPearson ? EuclideanOf(x, numValues, y, numValues)
-                                        : PearsonOf(x, numValues, y, numValues);
+            *out++ = code == kEuclidean ? EuclideanOf(x, numValues, y, numValues)
+                     : code == kPearson ? PearsonOf(x, numValues, y, numValues)
+                                        : CommunityOf(code, x, y, numValues);
           }
         }
       },

@@ -38,9 +38,14 @@ double PlaceMap::Target(double diss) const {
   return curveFit[lo] + share * (curveFit[r] - curveFit[lo]);
 }
 
+void PlaceMap::UseSparse(const int32_t* p, const int32_t* i, const double* x) {
+  data.clear();
+  sparse.FromColumns(n, m, p, i, x);
+  isSparse = true;
+}
+
 double PlaceMap::Dissimilarity(const double* x, const double* y) const {
-  // Any code but Pearson's is the Euclidean distance, as the run reads its own.
-  return metric != kPearson ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+  return DissimilarityOf(metric, x, y, m);
 }
 
 void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
@@ -50,6 +55,7 @@ void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, si
   for (size_t r = 0; r < count; ++r) {
     const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
     const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
-    out[r] = map.Dissimilarity(base + a * m, base + b * m);
+    out[r] = map.isSparse ? DissimilarityOf(map.metric, map.sparse.Row(a), map.sparse.Row(b), m)
+                          : map.Dissimilarity(base + a * m, base + b * m);
   }
 }

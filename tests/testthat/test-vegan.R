@@ -188,7 +188,7 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of its 
 test_that("a vegdist measure's name measures through vegan, as the dist would", {
   skip_if_not_installed("vegan")
   dune_data()
-  for (method in c("bray", "jaccard", "manhattan")) {
+  for (method in c("horn", "clark", "cao")) {
     named <- fit_of(dune, dissimilarity = method)
     given <- fit_of(vegan::vegdist(dune, method = method))
     expect_identical(named$points, given$points, label = method)
@@ -198,7 +198,7 @@ test_that("a vegdist measure's name measures through vegan, as the dist would", 
     # Of the data, so with their species scores, as metaMDS gives them.
     expect_identical(named$species, species_scores(dune, named$points)$scores)
   }
-  expect_match(capture.output(print(named))[2], "Dissimilarity: manhattan (vegan::vegdist)",
+  expect_match(capture.output(print(named))[2], "Dissimilarity: cao (vegan::vegdist)",
                fixed = TRUE)
   # "euclidean" stays the library's own: the same values on complete data.
   own <- fit_of(dune, dissimilarity = "euclidean")
@@ -207,8 +207,8 @@ test_that("a vegdist measure's name measures through vegan, as the dist would", 
   expect_error(vegdist_input(as.matrix(dune), "bray", installed = FALSE),
                "`dissimilarity = \"bray\"` is measured by vegan::vegdist(): install vegan, or pass a dist of your own as `x`.",
                fixed = TRUE)
-  expect_error(nmds(dune, dissimilarity = "bray", landmarks = 10),
-               "`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or \"pearson\" with it.",
+  expect_error(nmds(dune, dissimilarity = "horn", landmarks = 10),
+               "`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\", \"pearson\" or one of \"manhattan\", \"gower\", \"altGower\", \"canberra\", \"bray\", \"jaccard\", \"kulczynski\", \"chord\", \"hellinger\", \"chisq\" with it.",
                fixed = TRUE)
 })
 
