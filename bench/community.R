@@ -111,28 +111,33 @@ if (1L %in% tables) {
   i <- rep(seq_len(n), seq_len(n) - 1L)
   j <- sequence(seq_len(n) - 1L)
   pairs <- length(i)
+  # A run of no iterations from a random start, measuring its pairs, less
+  # the same run given those dissimilarities: the measuring alone.
   door <- function(method, t, sparse) {
     rows <- if (sparse) Matrix::Matrix(x, sparse = TRUE) else x
     input <- Quorvel:::community_input(rows, method, FALSE)
     run <- list(input = input, k = 2L, iterations = 0L, seed = 1L, start = "random",
                 control = Quorvel:::run_control(FALSE, FALSE, FALSE, FALSE), threads = t)
-    system.time(Quorvel:::native_run(run))[["elapsed"]]
+    measured <- system.time(out <- Quorvel:::native_run(run))[["elapsed"]]
+    run$input$data <- NULL
+    run$input$values <- out$diss
+    given <- system.time(Quorvel:::native_run(run))[["elapsed"]]
+    max(measured - given, 1e-4)
   }
   rows <- list()
   for (method in c("bray", "jaccard", "kulczynski", "gower", "canberra", "hellinger", "chisq")) {
-    veg <- min(replicate(3, system.time(vegan::vegdist(x, method))[["elapsed"]]))
-    one <- min(replicate(3, door(method, 1L, FALSE)))
-    many <- min(replicate(3, door(method, threads, FALSE)))
-    sparse <- min(replicate(3, door(method, 1L, TRUE)))
+    veg <- min(replicate(5, system.time(vegan::vegdist(x, method))[["elapsed"]]))
+    one <- min(replicate(5, door(method, 1L, FALSE)))
+    many <- min(replicate(5, door(method, threads, FALSE)))
+    sparse <- min(replicate(5, door(method, 1L, TRUE)))
     rows[[length(rows) + 1L]] <- data.frame(
       measure = method, vegdist_ns_pair = 1e9 * veg / pairs, one_thread_ns_pair = 1e9 * one / pairs,
       threads = threads, t_threads_ns_pair = 1e9 * many / pairs,
       sparse_one_thread_ns_pair = 1e9 * sparse / pairs,
       x_vegdist_one = veg / one, x_vegdist_t = veg / many, x_vegdist_sparse = veg / sparse)
   }
-  cat(sprintf(paste0("1. Measuring %s pairs, 2000 x 200 (best of 3; the library's figures are a ",
-                     "run with 0 iterations from a\n   random start, so they include ranking the ",
-                     "pairs once; vegdist measures only):\n\n"),
+  cat(sprintf(paste0("1. Measuring %s pairs, 2000 x 200 (best of 5; the library's figures are a ",
+                     "run that measures its pairs\n   less the same run given them):\n\n"),
               format(pairs, big.mark = ",")))
   print(do.call(rbind, rows), digits = 3, row.names = FALSE)
   cat("\n")

@@ -4,6 +4,14 @@
 #include <algorithm>
 
 bool nMDS::MeasureInput() {
+  // A community measure walks the entries that are not zero, as of a sparse
+  // table, with the bits of the dense walk.
+  SparseRows entries;
+  if (measure != kPearson && sparse == nullptr && data != nullptr) {
+    entries.FromDense(numPoints, numValues, data);
+    sparse = &entries;
+  }
+  const bool own = sparse == &entries;
   // One point vector per row, stored back to back: point p's M values start
   // at p * M, in column order. A sparse table is measured as it is.
   std::vector<double> points(sparse != nullptr ? 0 : static_cast<size_t>(numPoints) * numValues);
@@ -23,7 +31,7 @@ bool nMDS::MeasureInput() {
   const size_t tasks = static_cast<size_t>(
       std::min<uint64_t>(std::max<uint64_t>(1, work >> 18), std::max<uint32_t>(numPoints, 1)));
   const std::vector<uint32_t> rows = RowShares(numPoints, tasks);
-  return ParallelFor(
+  const bool done = ParallelFor(
       pool, tasks,
       [&](size_t t, uint32_t) {
         double* out = inputDistances + PairRowStart(numPoints, rows[t]);
@@ -45,6 +53,8 @@ bool nMDS::MeasureInput() {
         }
       },
       checkpoint);
+  if (own) sparse = nullptr;
+  return done;
 }
 
 void nMDS::SetInput(const double* values) {

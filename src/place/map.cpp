@@ -12,7 +12,11 @@ PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, cons
   for (uint32_t c = 0; c < dims; ++c) {
     for (size_t j = 0; j < n; ++j) at[j * dims + c] = points[j + c * n];
   }
-  if (rows != nullptr) {
+  if (rows != nullptr && metric >= kManhattan) {
+    // A community measure walks the rows' entries that are not zero.
+    sparse.FromDense(n, m, rows);
+    isSparse = true;
+  } else if (rows != nullptr) {
     data.resize(n * m);
     for (uint32_t v = 0; v < m; ++v) {
       for (size_t j = 0; j < n; ++j) data[j * m + v] = rows[j + v * n];

@@ -303,3 +303,26 @@ void SparseRows::FromColumns(size_t rowCount, uint32_t columnCount, const int32_
     }
   }
 }
+
+void SparseRows::FromDense(size_t rowCount, uint32_t columnCount, const double* x) {
+  n = rowCount;
+  m = columnCount;
+  starts.assign(n + 1, 0);
+  const auto kept = [](double v) { return v != 0.0 || IsMissing(v); };
+  for (uint32_t c = 0; c < columnCount; ++c) {
+    for (size_t i = 0; i < n; ++i) starts[i + 1] += kept(x[i + c * n]) ? 1 : 0;
+  }
+  for (size_t i = 0; i < n; ++i) starts[i + 1] += starts[i];
+  columns.resize(starts[n]);
+  values.resize(starts[n]);
+  std::vector<uint64_t> next(starts.begin(), starts.end() - 1);
+  for (uint32_t c = 0; c < columnCount; ++c) {
+    for (size_t i = 0; i < n; ++i) {
+      const double v = x[i + c * n];
+      if (!kept(v)) continue;
+      const uint64_t at = next[i]++;
+      columns[at] = c;
+      values[at] = v;
+    }
+  }
+}

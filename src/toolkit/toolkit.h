@@ -85,6 +85,10 @@ struct SparseRows {
   std::vector<double> values;
   void FromColumns(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
                    const double* x);
+  // The entries of a dense n x m table (column-major) that are not zero:
+  // a table of community counts, mostly zeros, is measured faster so, and
+  // to the same bits.
+  void FromDense(size_t rowCount, uint32_t columnCount, const double* x);
   SparseRow Row(size_t i) const;
 };
 
