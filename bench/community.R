@@ -46,19 +46,24 @@ generator <- c(
   "  set.seed(seed)",
   "  at <- runif(n); peak <- seq(0, 1, length.out = m)",
   "  reach <- ceiling(3 * width * (m - 1))",
-  "  centre <- round(at * (m - 1)) + 1L",
   "  offsets <- -reach:reach",
-  "  i <- rep(seq_len(n), each = length(offsets))",
-  "  j <- rep(centre, each = length(offsets)) + offsets",
-  "  keep <- j >= 1L & j <= m",
-  "  i <- i[keep]; j <- j[keep]",
-  "  counts <- rpois(length(i), 8 * exp(-((at[i] - peak[j]) / width)^2 / 2))",
-  "  nz <- counts > 0",
-  "  i <- i[nz]; j <- j[nz]; counts <- counts[nz]",
-  "  # Every site holds its nearest species at least.",
-  "  empty <- setdiff(seq_len(n), i)",
-  "  i <- c(i, empty); j <- c(j, centre[empty]); counts <- c(counts, rep(1, length(empty)))",
-  "  x <- Matrix::sparseMatrix(i = i, j = j, x = as.double(counts), dims = c(n, m))",
+  "  # In blocks of sites, so that making the table holds little besides it.",
+  "  parts <- lapply(split(seq_len(n), ceiling(seq_len(n) / 1e5)), function(rows) {",
+  "    centre <- round(at[rows] * (m - 1)) + 1L",
+  "    i <- rep(rows, each = length(offsets))",
+  "    j <- rep(centre, each = length(offsets)) + offsets",
+  "    keep <- j >= 1L & j <= m",
+  "    i <- i[keep]; j <- j[keep]",
+  "    counts <- rpois(length(i), 8 * exp(-((at[i] - peak[j]) / width)^2 / 2))",
+  "    nz <- counts > 0",
+  "    # Every site holds its nearest species at least.",
+  "    empty <- setdiff(rows, i[nz])",
+  "    list(i = c(i[nz], empty), j = c(j[nz], round(at[empty] * (m - 1)) + 1L),",
+  "         x = c(counts[nz], rep(1, length(empty))))",
+  "  })",
+  "  x <- Matrix::sparseMatrix(i = unlist(lapply(parts, `[[`, 'i')),",
+  "                            j = unlist(lapply(parts, `[[`, 'j')),",
+  "                            x = as.double(unlist(lapply(parts, `[[`, 'x'))), dims = c(n, m))",
   "  if (sparse) x else as.matrix(x)",
   "}")
 eval(parse(text = generator))
@@ -111,34 +116,40 @@ if (1L %in% tables) {
   i <- rep(seq_len(n), seq_len(n) - 1L)
   j <- sequence(seq_len(n) - 1L)
   pairs <- length(i)
-  # A run of no iterations from a random start, measuring its pairs, less
-  # the same run given those dissimilarities: the measuring alone.
-  door <- function(method, t, sparse) {
+  # Measuring alone: every pair through the pair-measuring door (one
+  # thread), the rows as the library takes them. And a run of no iterations
+  # from a random start, which measures its pairs and ranks them once, on
+  # one thread and on T.
+  alone <- function(method, sparse) {
     rows <- if (sparse) Matrix::Matrix(x, sparse = TRUE) else x
     input <- Quorvel:::community_input(rows, method, FALSE)
-    run <- list(input = input, k = 2L, iterations = 0L, seed = 1L, start = "random",
-                control = Quorvel:::run_control(FALSE, FALSE, FALSE, FALSE), threads = t)
-    measured <- system.time(out <- Quorvel:::native_run(run))[["elapsed"]]
-    run$input$data <- NULL
-    run$input$values <- out$diss
-    given <- system.time(Quorvel:::native_run(run))[["elapsed"]]
-    max(measured - given, 1e-4)
+    system.time(Quorvel:::native_measure(input$data, method, i, j))[["elapsed"]]
   }
+  run <- function(method, t) {
+    input <- Quorvel:::community_input(x, method, FALSE)
+    setup <- list(input = input, k = 2L, iterations = 0L, seed = 1L, start = "random",
+                  control = Quorvel:::run_control(FALSE, FALSE, FALSE, FALSE), threads = t)
+    system.time(Quorvel:::native_run(setup))[["elapsed"]]
+  }
+  best <- function(f, ...) min(vapply(1:5, function(r) f(...), numeric(1)))
   rows <- list()
   for (method in c("bray", "jaccard", "kulczynski", "gower", "canberra", "hellinger", "chisq")) {
-    veg <- min(replicate(5, system.time(vegan::vegdist(x, method))[["elapsed"]]))
-    one <- min(replicate(5, door(method, 1L, FALSE)))
-    many <- min(replicate(5, door(method, threads, FALSE)))
-    sparse <- min(replicate(5, door(method, 1L, TRUE)))
+    veg <- best(function() system.time(vegan::vegdist(x, method))[["elapsed"]])
+    dense <- best(alone, method, FALSE)
+    sparse <- best(alone, method, TRUE)
+    one <- best(run, method, 1L)
+    many <- best(run, method, threads)
     rows[[length(rows) + 1L]] <- data.frame(
-      measure = method, vegdist_ns_pair = 1e9 * veg / pairs, one_thread_ns_pair = 1e9 * one / pairs,
-      threads = threads, t_threads_ns_pair = 1e9 * many / pairs,
-      sparse_one_thread_ns_pair = 1e9 * sparse / pairs,
-      x_vegdist_one = veg / one, x_vegdist_t = veg / many, x_vegdist_sparse = veg / sparse)
+      measure = method, vegdist = 1e9 * veg / pairs, measure_dense = 1e9 * dense / pairs,
+      measure_sparse = 1e9 * sparse / pairs, run_1_thread = 1e9 * one / pairs,
+      run_t_threads = 1e9 * many / pairs, x_vegdist = veg / dense)
   }
-  cat(sprintf(paste0("1. Measuring %s pairs, 2000 x 200 (best of 5; the library's figures are a ",
-                     "run that measures its pairs\n   less the same run given them):\n\n"),
-              format(pairs, big.mark = ",")))
+  cat(sprintf(paste0("1. Nanoseconds a pair over %s pairs, 2000 x 200 (best of 5): vegdist(); ",
+                     "the library measuring alone\n   on one thread, the table dense and ",
+                     "sparse; a run of 0 iterations, which measures and ranks its pairs,\n   on ",
+                     "one thread and on %d; x_vegdist = vegdist's time over the library's, ",
+                     "dense, one thread:\n\n"),
+              format(pairs, big.mark = ","), threads))
   print(do.call(rbind, rows), digits = 3, row.names = FALSE)
   cat("\n")
 }
