@@ -159,6 +159,7 @@ presence <- function(x) {
 # the root of the grand total. Both forms of a table get the same bits.
 community_rows <- function(x, dissimilarity, binary, scales) {
   if (binary) x <- presence(x)
+  if (!dissimilarity %in% c("gower", "chisq")) return(x)
   if (dissimilarity == "gower") {
     keep <- which(scales$range > 0)
     x <- x[, keep, drop = FALSE]
