@@ -77,6 +77,7 @@ warn_input <- function(input) {
             "stress and rho are NaN.", call. = FALSE)
   }
   if (!is.null(input$values)) return(warn_negative(input$values))
+  if (input$dissimilarity %in% community_measures) return(invisible())
   if (input$metric == metric_code[["pearson"]]) warn_pearson_rows(input$data)
   else warn_unshared(input$data)
 }
@@ -94,10 +95,17 @@ warn_negative <- function(values, what = "`x`") {
 # Two rows with no column where both have a value count as identical
 # (dissimilarity 0), which pulls them together and bends the map: name them.
 warn_unshared <- function(x) {
+  if (is_sparse_table(x)) return(warn_unshared_sparse(x))
   if (!anyNA(x)) return(invisible())
   present <- !is.na(x)
+  warn_unshared_rows(x, present, seq_len(nrow(x)))
+}
+
+# The same warnings from which values are `present` in the rows `at` of x,
+# all rows with a missing value among them.
+warn_unshared_rows <- function(x, present, at) {
   counts <- rowSums(present)
-  empty <- which(counts == 0L)
+  empty <- at[counts == 0L]
   if (length(empty)) {
     warning("`x` has no values in ", row_list(x, empty), ": ",
             if (length(empty) == 1L) "it counts" else "they count",
@@ -106,7 +114,8 @@ warn_unshared <- function(x) {
   apart <- unshared_pairs(present, counts)
   if (apart$pairs > 0) {
     warning("`x` has ", apart$pairs, if (apart$pairs == 1) " pair" else " pairs",
-            " of rows with no column where both have a value, among ", row_list(x, apart$rows),
+            " of rows with no column where both have a value, among ",
+            row_list(x, at[apart$rows]),
             ": each such pair counts as identical (dissimilarity 0).", call. = FALSE)
   }
 }

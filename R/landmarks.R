@@ -52,9 +52,12 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
     fail("`landmarks` needs a data matrix: a dist object holds every pair already, and ",
          "nmds() maps it whole.")
   }
-  dissimilarity <- check_dissimilarity(run$dissimilarity)
-  x <- as_data_matrix(x)
-  check_rows(x, most = Inf)
+  community <- is_community_measure(run$dissimilarity)
+  dissimilarity <- if (community) run$dissimilarity else check_dissimilarity(run$dissimilarity)
+  binary <- check_flag(run$binary %||% FALSE, "binary")
+  run$binary <- NULL
+  x <- if (community) as_community_table(x) else as_table_input(x, dissimilarity)
+  if (is_sparse_table(x)) check_sparse_rows(x, most = Inf) else check_rows(x, most = Inf)
   n <- nrow(x)
   landmarks <- check_landmarks(landmarks, n)
   run$start <- one_of(run$start, start_kinds, "start",
@@ -80,16 +83,28 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
     run$progress <- bar
   }
   watch <- if (is.null(bar)) identity else bar$watch
-  input <- data_input(x, dissimilarity)
+  input <- if (community) {
+    community_input(x, dissimilarity, binary)
+  } else {
+    data_input(if (binary) presence(x) else x, dissimilarity)
+  }
+  input$binary <- binary
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
   chosen <- choose_landmarks(input, landmarks, seed, choose)
   if (dissimilarity == "euclidean") warn_unlike_landmarks(input$data, chosen)
   # The full engine on the landmark rows, as measured; nmds() checks the
   # rest of the arguments and the memory of that run. Its warnings name rows
   # of `x`; those of its stress and its few objects are the whole fit's, below.
+  # A community measure's rows are transformed with the whole table's scales
+  # already, so their run is given the landmarks' dissimilarities, measured
+  # as the run would.
   run[c("k", "dissimilarity", "seed")] <- list(k, dissimilarity, seed)
   rows <- input$data[chosen, , drop = FALSE]
   if (is.null(rownames(rows))) rownames(rows) <- chosen
+  if (community) {
+    rows <- landmark_dist(rows, dissimilarity, rownames(rows))
+    run$dissimilarity <- NULL
+  }
   warn_fit <- getOption("Quorvel.fit_warnings", TRUE)
   old <- options(Quorvel.fit_warnings = FALSE)
   map <- tryCatch(do.call(nmds, c(list(quote(rows)), run)), finally = options(old))
@@ -97,16 +112,17 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   # the first): the other rows are measured as it measured them, and new
   # ones later rescaled as the data were, then again.
   again <- map$reference$exponents
-  reference <- map$reference
+  reference <- if (community) keep_reference(input, x, chosen) else map$reference
   reference$exponents <- c(keep_reference(input, x)$exponents, again)
   reference$index <- chosen
+  reference$binary <- binary
 
   points <- matrix(NA_real_, n, k, dimnames = list(rownames(x), colnames(map$points)))
   points[chosen, ] <- map$points
   others <- seq_len(n)[-chosen]
   rows <- rescale_rows(input$data[others, , drop = FALSE], again)
   reference$curve <- map_curve(map$diss, map$points, map$stress)
-  placed <- watch(place_objects(map$points, reference$curve, reference, unname(rows),
+  placed <- watch(place_objects(map$points, reference$curve, reference, without_names(rows),
                                 length(others), threads = count, progress = TRUE,
                                 placed = bar$placed))
   rm(rows)
@@ -174,7 +190,11 @@ warn_few_landmarks <- function(landmarks, k) {
 # the row farthest from those taken.
 choose_landmarks <- function(input, count, seed, choose = "random") {
   x <- input$data
-  usable <- which(rowSums(!is.na(x)) > 0L)
+  usable <- if (is_sparse_table(x)) {
+    which(tabulate(x@i[is.na(x@x)] + 1L, nrow(x)) < ncol(x))
+  } else {
+    which(rowSums(!is.na(x)) > 0L)
+  }
   if (input$dissimilarity == "pearson") usable <- setdiff(usable, which(pearson_undefined(x)))
   if (length(usable) < count) {
     fail("Only ", length(usable), " rows of `x` can be measured, fewer than the ", count,
@@ -196,6 +216,19 @@ choose_landmarks <- function(input, count, seed, choose = "random") {
   sort(chosen)
 }
 
+# The landmark rows' dissimilarities as a dist, measured by the library as a
+# run measures its pairs.
+landmark_dist <- function(rows, dissimilarity, labels) {
+  n <- nrow(rows)
+  j <- rep(seq_len(n), seq_len(n) - 1L)
+  i <- sequence(seq_len(n) - 1L)
+  # In the order of a dist: column by column of the lower triangle.
+  o <- order(i, j)
+  d <- native_measure(without_names(rows), dissimilarity, i[o], j[o])
+  structure(d, Size = n, Labels = labels, Diag = FALSE, Upper = FALSE, method = dissimilarity,
+            class = "dist")
+}
+
 # The fixed sample of pairs the fit's figures are measured on: every pair
 # where there are at most sample_pairs_most, else each row with a few
 # partners drawn with a fixed seed (so every fit of n rows has the same
@@ -214,7 +247,7 @@ pair_sample <- function(input, again, n) {
     j <- pmax(i, j)
     i <- low
   }
-  rows <- rescale_rows(unname(input$data), again)
+  rows <- rescale_rows(without_names(input$data), again)
   list(i = as.integer(i), j = as.integer(j),
        diss = native_measure(rows, input$dissimilarity, i, j))
 }

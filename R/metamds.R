@@ -3,7 +3,8 @@
 
 # The measures of vegan::vegdist() (vegan 2.7). "euclidean" is also the
 # library's own, which serves it: the same values on complete data, and
-# missing values allowed.
+# missing values allowed; the library measures community_measures
+# (community.R) itself, and vegdist() the others.
 vegdist_methods <- c("manhattan", "euclidean", "canberra", "bray", "kulczynski", "gower",
                      "morisita", "horn", "mountford", "jaccard", "raup", "binomial", "chao",
                      "altGower", "cao", "mahalanobis", "clark", "chisq", "chord", "hellinger",
@@ -11,7 +12,7 @@ vegdist_methods <- c("manhattan", "euclidean", "canberra", "bray", "kulczynski",
 
 is_vegdist_measure <- function(dissimilarity) {
   is.character(dissimilarity) && length(dissimilarity) == 1L && !is.na(dissimilarity) &&
-    dissimilarity %in% setdiff(vegdist_methods, "euclidean")
+    dissimilarity %in% setdiff(vegdist_methods, c("euclidean", community_measures))
 }
 
 # The rows measured by vegan::vegdist(), then run as a given dist; the fit
@@ -25,14 +26,14 @@ vegdist_input <- function(x, method, installed = requireNamespace("vegan", quiet
   }
   input <- given_input(vegan::vegdist(x, method = method, binary = binary, na.rm = TRUE))
   input$dissimilarity <- method
-  input$method <- method
+  input$method <- paste0(if (binary) "binary ", method)
   input
 }
 
 # metaMDS()'s arguments, and those it hands on to vegdist(), monoMDS() and
 # postMDS(), in one table: each entry takes the value given and returns
 # the settings nmds() makes of it (named as nmds()'s arguments, or
-# `transform`, `binary` and `species` for what nmds() does to the input),
+# `transform` and `species` for what nmds() does to the input),
 # with a message where it takes a name of metaMDS's as its own, or refuses
 # it with nmds()'s way of doing the same.
 metamds_table <- list(
@@ -50,7 +51,6 @@ metamds_table <- list(
     list(progress = value > 0)
   },
   autotransform = function(value) list(transform = check_flag(value, "autotransform")),
-  binary = function(value) list(binary = check_flag(value, "binary")),
   wascores = function(value) list(species = check_flag(value, "wascores")),
   expand = function(value) {
     if (!isTRUE(value)) {
@@ -252,10 +252,16 @@ warn_few_objects <- function(n, k) {
 
 # As metaMDS() warns, at its threshold: a stress of (nearly) zero is what
 # too few objects, or groups that share nothing, give as readily as a good map.
-warn_zero_stress <- function(stress) {
+warn_zero_stress <- function(stress, points = NULL) {
   if (is.finite(stress) && stress < 1e-3 && getOption("Quorvel.fit_warnings", TRUE)) {
+    places <- if (!is.null(points)) point_places(points) else NA
     warning("The stress is (nearly) zero (", format(stress, digits = 2), "): the map fits the ",
             "order of the dissimilarities almost exactly. With few objects, or groups that ",
-            "share nothing, many maps fit as well, and this one may mean little.", call. = FALSE)
+            "share nothing, many maps fit as well, and this one may mean little.",
+            if (!is.na(places) && places < nrow(points)) {
+              paste0(" It puts the ", nrow(points), " objects on ", places, " points: a map ",
+                     "that gathers groups onto single points fits such data with stress 0, and ",
+                     "shows nothing of the order within the groups.")
+            }, call. = FALSE)
   }
 }

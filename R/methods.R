@@ -9,6 +9,9 @@ measure_words <- c(
 
 diss_words <- function(x) {
   if (x$dissimilarity %in% names(measure_words)[1:2]) return(measure_words[[x$dissimilarity]])
+  if (x$dissimilarity %in% community_measures) {
+    return(paste0(x$diss_method, " (as vegan::vegdist() measures it, over shared values)"))
+  }
   if (x$dissimilarity != "given") return(paste(x$dissimilarity, "(vegan::vegdist)"))
   if (identical(x$diss_method, "given")) "given (a dist object)"
   else sprintf("given (a dist object, method \"%s\")", x$diss_method)

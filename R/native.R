@@ -11,8 +11,10 @@
 # Each .Call door reads its request by name (src/entry/convert.cpp lists the
 # fields) and returns a named list with its `status`.
 
-# Codes of the input measure, as the library reads them.
-metric_code <- c(pearson = 0L, euclidean = 1L)
+# Codes of the input measure, as the library reads them (MetricCode).
+metric_code <- c(pearson = 0L, euclidean = 1L, manhattan = 2L, gower = 3L, altGower = 4L,
+                 canberra = 5L, bray = 6L, jaccard = 7L, kulczynski = 8L, chord = 9L,
+                 hellinger = 10L, chisq = 11L)
 
 #' The plain run, through .C
 #'
@@ -49,7 +51,9 @@ native_run <- function(setup, progress = NULL, every = 0.2) {
   request <- list(
     n = n, k = setup$k, iterations = setup$iterations, seed = setup$seed,
     metric = names(metric_code)[metric_code == input$metric],
-    data = input$data, diss = if (is.null(input$data)) input$values,
+    data = if (!is_sparse_table(input$data)) input$data,
+    sparse = if (is_sparse_table(input$data)) sparse_request(input$data),
+    diss = if (is.null(input$data)) input$values,
     start = setup$start, given = if (!is.null(given)) as.double(given),
     control = setup$control, progress = progress, every = every,
     threads = setup[["threads"]] %||% 1L
@@ -68,7 +72,11 @@ native_run <- function(setup, progress = NULL, every = 0.2) {
 # threads to place them on. Returns the door's list without its status; an
 # interrupt is handed on, and memory that could not be had is an error.
 native_place <- function(base, values, count, threads) {
-  request <- c(base, list(values = values, count = count, threads = threads))
+  request <- c(base, if (is_sparse_table(values)) {
+    list(sparse_values = sparse_request(values))
+  } else {
+    list(values = values)
+  }, list(count = count, threads = threads))
   out <- .Call("nmds_place", request, PACKAGE = "Quorvel")
   switch(out$status, interrupted = interrupt_now(),
          no_memory = fail("nmds could not allocate the memory to place ", count, " objects."))
@@ -77,10 +85,13 @@ native_place <- function(base, values, count, threads) {
 }
 
 # The dissimilarities of the pairs (i[r], j[r]) of the matrix `rows` (1-based
-# row numbers), as a run measures them: the lower row first. `metric` is
-# "pearson" or "euclidean".
+# row numbers), as a run measures them: the lower row first. `metric` is a
+# name of metric_code; `rows` a matrix or a dgCMatrix.
 native_measure <- function(rows, metric, i, j) {
-  out <- .Call("nmds_measure", list(n = nrow(rows), metric = metric, rows = rows,
+  sparse <- is_sparse_table(rows)
+  out <- .Call("nmds_measure", list(n = nrow(rows), metric = metric,
+                                    rows = if (!sparse) rows,
+                                    sparse = if (sparse) sparse_request(rows),
                                     i = as.integer(i) - 1L, j = as.integer(j) - 1L),
                PACKAGE = "Quorvel")
   if (out$status != "done") fail("nmds could not allocate the memory to measure ", length(i),

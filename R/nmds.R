@@ -82,8 +82,22 @@
 #'   in its own order, are the dissimilarities. `NA` and `NaN` rank last and
 #'   are left out of the fit figures; `Inf` is a value. Negative values rank
 #'   below the others, with a warning.
-#' * The name of any other measure of `vegan::vegdist()`, such as `"bray"`,
-#'   `"jaccard"`, `"manhattan"` or `"gower"`: the rows are measured by
+#' * The measures of community tables `"bray"`, `"jaccard"`, `"kulczynski"`,
+#'   `"gower"`, `"altGower"`, `"canberra"`, `"manhattan"`, `"chord"`,
+#'   `"hellinger"` and `"chisq"`: measured by the library itself, pair by
+#'   pair on `threads` threads, with the values `vegan::vegdist(x, method,
+#'   binary, na.rm = TRUE)` gives (vegan is not needed): missing values are
+#'   passed over pair by pair, Gower's columns are scaled by their ranges and
+#'   the chi-square distance's values by the row and column totals of the
+#'   whole table, as vegdist does. `binary = TRUE` takes the presence/absence
+#'   form (Sorensen for `"bray"`, Jaccard's for `"jaccard"`). `x` may be a
+#'   sparse `Matrix` (a `dgCMatrix`, or any that coerces to one): it is
+#'   measured as it is, never made dense, with the bits of its dense copy.
+#'   Rows without species are refused where the measure is undefined for
+#'   them (all but `"manhattan"` and `"gower"`), as metaMDS refuses them:
+#'   drop them or choose another measure.
+#' * The name of any other measure of `vegan::vegdist()`, such as `"horn"`
+#'   or `"morisita"`: the rows are measured by
 #'   vegdist() (vegan must be installed), exactly as `nmds(vegdist(x,
 #'   method, na.rm = TRUE))` would (missing values passed over pair by pair,
 #'   as metaMDS has vegdist do), and the fit, being of the data, keeps their
@@ -142,7 +156,9 @@
 #'
 #' @param x A numeric matrix or a data frame of numeric (or integer or
 #'   logical) columns, one row per object; missing values are allowed and
-#'   row names are carried to the result. Or a `dist` object of given
+#'   row names are carried to the result. A sparse `Matrix` too, for the
+#'   Euclidean distance and the measures of community tables. Or a `dist`
+#'   object of given
 #'   dissimilarities, whose labels become the row names. Without
 #'   `dissimilarity`, a square, symmetric matrix with a zero diagonal is
 #'   taken as dissimilarities, as metaMDS takes it, with a message; and data
@@ -196,6 +212,10 @@
 #'   5563 distinct values, 2756 without the noise), and the stress is then
 #'   that of the dissimilarities as you see them. `TRUE` ties only values
 #'   exactly equal.
+#' @param binary `TRUE` measures the presence/absence form of the table
+#'   (1 for a positive value, else 0), as `vegan::vegdist(binary = TRUE)`
+#'   does; new rows given to [predict()][predict.quorvel] are taken the same
+#'   way.
 #' @param ... metaMDS's arguments, for a vegan user's habits, each answered:
 #'   * taken as nmds()'s own: `distance` as `dissimilarity`, `try` and
 #'     `trymax` as `tries` (nmds() runs all of the larger), `trace` as
@@ -206,8 +226,7 @@
 #'     data whose largest value exceeds 50 and then applies Wisconsin double
 #'     standardization where it exceeds 9, with a message that says what it
 #'     did (the fit holds the data as transformed: transform new rows for
-#'     [predict()][predict.quorvel] alike); `binary = TRUE` has vegdist
-#'     measure presence and absence; `wascores = FALSE` leaves the fit
+#'     [predict()][predict.quorvel] alike); `wascores = FALSE` leaves the fit
 #'     without species scores;
 #'   * refused with nmds()'s way: `previous.best` (`start =`), `maxit`
 #'     (`iterations =`), `engine`, `noshare = TRUE` (vegan's
@@ -216,7 +235,8 @@
 #'     and postMDS's other settings.
 #'
 #'   Any other name is refused.
-#' @param landmarks `NULL`, or for a data matrix of any number of rows, a
+#' @param landmarks `NULL`, or for a data matrix (dense or sparse, under the
+#'   library's own measures) of any number of rows, a
 #'   number \eqn{L} of landmark rows: \eqn{L} rows drawn with `seed` are
 #'   mapped by the full run, with every other argument, and each other row
 #'   is then placed into their map as [predict()][predict.quorvel] places a
@@ -297,6 +317,16 @@
 #' plot(fit, view = "shepard")
 #' plot(fit, view = "trace")
 #'
+#' # A community table under Bray-Curtis, measured by the library; a sparse
+#' # table (Matrix) is measured as it is, with the same bits.
+#' if (requireNamespace("vegan", quietly = TRUE)) {
+#'   data(dune, package = "vegan")
+#'   bray <- nmds(dune, dissimilarity = "bray", seed = 1)
+#'   plot(bray)
+#'   sparse <- Matrix::Matrix(as.matrix(dune), sparse = TRUE)
+#'   identical(nmds(sparse, dissimilarity = "bray", seed = 1)$points, bray$points)
+#' }
+#'
 #' # Given dissimilarities: road distances between European cities.
 #' cities <- nmds(eurodist)
 #' plot(cities, type = "t")
@@ -321,7 +351,8 @@
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
-                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
+                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE,
+                 binary = FALSE, ...) {
   call <- match.call()
   if (is.character(k) && length(k) == 1L) {
     fail("nmds()'s second argument is `k`, the number of dimensions; give the measure by ",
@@ -345,20 +376,16 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     if (is.null(landmarks)) x <- square_dissimilarities(x) %||% x
     if (!inherits(x, "dist")) warn_counts(x)
   }
-  binary <- isTRUE(asked$binary)
-  if (binary && !is_vegdist_measure(dissimilarity)) {
-    fail("`binary = TRUE` is vegdist's: give a measure of vegan::vegdist() such as ",
-         "`dissimilarity = \"jaccard\"`, or pass (x > 0) * 1 as `x`.")
-  }
   if (!is.null(landmarks)) {
     if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
     if (is_vegdist_measure(dissimilarity)) {
-      fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
-           "\"pearson\" with it.")
+      fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\", ",
+           "\"pearson\" or one of ", paste0("\"", community_measures, "\"", collapse = ", "),
+           " with it.")
     }
     run <- list(k = k, dissimilarity = dissimilarity, iterations = iterations, seed = seed,
                 tries = tries, start = start, converge = converge, polish = polish,
-                rotate = rotate, progress = progress, threads = threads)
+                rotate = rotate, progress = progress, threads = threads, binary = binary)
     return(no_wascores(landmark_nmds(x, landmarks, run, call = call), asked))
   }
   if (inherits(x, "dist")) {
@@ -367,15 +394,20 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
            "dissimilarities already.")
     }
     input <- given_input(x)
+  } else if (is_community_measure(dissimilarity)) {
+    x <- as_community_table(x)
+    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    input <- community_input(x, dissimilarity, binary)
   } else if (is_vegdist_measure(dissimilarity)) {
     x <- as_data_matrix(x)
     check_rows(x)
-    input <- vegdist_input(x, dissimilarity, binary = binary)
+    input <- vegdist_input(x, dissimilarity, binary = check_flag(binary, "binary"))
   } else {
     dissimilarity <- check_dissimilarity(dissimilarity)
-    x <- as_data_matrix(x)
-    check_rows(x)
-    input <- data_input(x, dissimilarity)
+    x <- as_table_input(x, dissimilarity)
+    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    input <- data_input(if (check_flag(binary, "binary")) presence(x) else x, dissimilarity)
+    input$binary <- binary
   }
   n <- input$n
   given <- check_start(start, n, if (missing(k)) NULL else k)
@@ -417,7 +449,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
-  warn_zero_stress(best$stress)
+  warn_zero_stress(best$stress, best$points)
   labels <- input$labels
   dimnames(best$points) <- list(labels, paste0("NMDS", seq_len(k)))
   names(best$goodness) <- labels

@@ -18,6 +18,7 @@ keep_reference <- function(input, x = NULL, index = NULL) {
   if (is.null(input$data)) {
     return(list(metric = "given", rows = NULL, exponents = integer(), index = NULL))
   }
+  if (input$dissimilarity %in% community_measures) return(community_reference(input, x, index))
   exponents <- integer()
   if (input$dissimilarity == "euclidean" && !is.null(x)) {
     # scale_to_unit() multiplied by a power of two or left the data alone;
@@ -31,7 +32,8 @@ keep_reference <- function(input, x = NULL, index = NULL) {
   rows <- input$data
   if (!is.null(index)) rows <- rows[index, , drop = FALSE]
   rownames(rows) <- NULL
-  list(metric = input$dissimilarity, rows = rows, exponents = exponents, index = index)
+  list(metric = input$dissimilarity, rows = rows, exponents = exponents, index = index,
+       binary = isTRUE(input$binary))
 }
 
 # Rows rescaled as the fit's were: by each power of two in turn.
@@ -160,6 +162,7 @@ map_points <- function(object) {
 # New rows of data, checked and measured as the fit's rows were: a count x m
 # matrix in the fit's column order.
 new_rows <- function(newdata, reference) {
+  if (reference$metric %in% community_measures) return(new_community_rows(newdata, reference))
   rows <- reference$rows
   if (inherits(newdata, "dist")) {
     fail("The fit is of a data matrix: `newdata` must be rows of data with its ", ncol(rows),
@@ -193,6 +196,7 @@ new_rows <- function(newdata, reference) {
   empty <- which(rowSums(!is.na(newdata)) == 0L)
   if (length(empty)) fail("`newdata` has no values in ", row_list(newdata, unname(empty)), ".")
   if (reference$metric == "euclidean") warn_unshared_with(newdata, rows, "`newdata`", "the fit's")
+  if (isTRUE(reference$binary)) newdata <- presence(newdata)
   if (reference$metric == "pearson") {
     bad <- which(pearson_undefined(newdata))
     if (length(bad)) {
@@ -346,9 +350,12 @@ map_curve <- function(diss, points, stress) {
 place_objects <- function(points, curve, reference, values, count, threads = 1L,
                           progress = FALSE, placed = NULL) {
   given <- identical(reference$metric, "given")
+  sparse <- is_sparse_table(reference$rows)
   base <- list(n = nrow(points), k = ncol(points),
                metric = reference$metric, points = as.double(points),
-               reference = if (!given) reference$rows, curve_diss = curve$diss,
+               reference = if (!given && !sparse) reference$rows,
+               sparse_reference = if (sparse) sparse_request(reference$rows),
+               curve_diss = curve$diss,
                curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
   chunks <- if (!is.null(placed) && !parallel_plan()) split_rows(count, most = bar_chunk_rows)
             else split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
@@ -373,7 +380,9 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
 }
 
 future_place <- function(values, base, step) {
-  count <- if (identical(base$metric, "given")) ncol(values) else nrow(values)
+  # A worker may not have Matrix attached: a sparse table's size is its slot.
+  count <- if (identical(base$metric, "given")) ncol(values)
+           else if (is_sparse_table(values)) values@Dim[1L] else nrow(values)
   part <- native_place(base, values, count, 1L)
   step()
   part

@@ -29,6 +29,7 @@
 #' @noRd
 species_scores <- function(x, points) {
   if (inherits(x, "dist")) return(no_species("the fit was of given dissimilarities"))
+  if (is_sparse_table(x)) return(sparse_species_scores(x, points))
   if (is.data.frame(x)) x <- as.matrix(x)
   if (any(x < 0, na.rm = TRUE)) return(no_species("the data have negative values"))
   w <- x
@@ -40,16 +41,21 @@ species_scores <- function(x, points) {
 
   points <- as.matrix(points)
   if (!all(is.finite(points))) return(no_species("the configuration has undefined coordinates"))
-  wa <- crossprod(w, points) / totals
+  species_from_sums(crossprod(w, points) / totals, totals, rowSums(w), points, colnames(x))
+}
+
+# The scores from each species' weighted average `wa` of the sites, its
+# total and the sites' totals (`site_w`).
+species_from_sums <- function(wa, totals, site_w, points, species) {
+  used <- totals > 0
   wa[!used, ] <- NA_real_
-  site_w <- rowSums(w)
   site_var <- weighted_var(points, site_w)
   spec_var <- weighted_var(wa[used, , drop = FALSE], totals[used])
   mul <- sqrt(site_var$var / spec_var$var)
   mul[!(spec_var$var > 0)] <- 1
   centre <- spec_var$centre
   wa <- sweep(sweep(sweep(wa, 2L, centre, "-"), 2L, mul, "*"), 2L, centre, "+")
-  dimnames(wa) <- list(colnames(x), colnames(points))
+  dimnames(wa) <- list(species, colnames(points))
   names(mul) <- names(centre) <- colnames(points)
   attr(wa, "shrinkage") <- 1 / mul^2
   attr(wa, "centre") <- centre

@@ -31,8 +31,10 @@ try_search <- function(n, tries, kind) {
 # Why a search has tried enough, or NULL while it has not: "found" once, after
 # `least` tries, the best configuration has been found `found` times among
 # the tries near its stress (count_repeats(), as in the fit's `repeats`);
-# "exact" once a try fits below a stress of 1e-6, where maps that fit exactly
-# differ and nothing is left to find; "settled" where perturbations would
+# "exact" once a try fits below a stress of 1e-6 with every point in a place
+# of its own, where maps that fit exactly differ and nothing is left to find
+# (a map that puts groups on single points fits groups that share nothing
+# with stress 0 as well, and means nothing); "settled" where perturbations would
 # follow a first map whose polish took fewer than `rugged` steps.
 #
 # `memo`, an environment kept over one search, holds each try's Procrustes
@@ -48,7 +50,9 @@ enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   stress <- vapply(runs, `[[`, numeric(1), "stress")
   if (all(is.na(stress))) return(NULL)
   best <- which.min(stress)
-  if (stress[best] < 1e-6) return("exact")
+  if (stress[best] < 1e-6 && point_places(runs[[best]]$points) == nrow(runs[[best]]$points)) {
+    return("exact")
+  }
   if (length(runs) < search$least) return(NULL)
   near <- near_stress(stress, stress[best])
   if (length(near) < search$found) return(NULL)
@@ -61,6 +65,16 @@ enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   }, logical(1))
   if (sum(repeats) >= search$found) return("found")
   NULL
+}
+
+# How many places the points of a map take: points closer than 1e-3 of the
+# map's root mean square radius share one.
+point_places <- function(points) {
+  if (!length(points) || anyNA(points)) return(nrow(points))
+  centred <- sweep(points, 2L, colMeans(points))
+  radius <- sqrt(sum(centred * centred) / nrow(points))
+  if (!(radius > 0)) return(1L)
+  sum(!duplicated(round(centred / (1e-3 * radius))))
 }
 
 # The tries whose stress is within 1 percent of the best, or within 1e-5

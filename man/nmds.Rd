@@ -19,13 +19,16 @@ nmds(
   landmarks = NULL,
   threads = getOption("Quorvel.threads", 1L),
   exact_ties = FALSE,
+  binary = FALSE,
   ...
 )
 }
 \arguments{
 \item{x}{A numeric matrix or a data frame of numeric (or integer or
 logical) columns, one row per object; missing values are allowed and
-row names are carried to the result. Or a \code{dist} object of given
+row names are carried to the result. A sparse \code{Matrix} too, for the
+Euclidean distance and the measures of community tables. Or a \code{dist}
+object of given
 dissimilarities, whose labels become the row names. Without
 \code{dissimilarity}, a square, symmetric matrix with a zero diagonal is
 taken as dissimilarities, as metaMDS takes it, with a message; and data
@@ -74,7 +77,8 @@ interrupted. Under a parallel \code{\link[future:plan]{future::plan()}} the trie
 progressr bar instead: wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} or
 set \code{progressr::handlers(global = TRUE)}.}
 
-\item{landmarks}{\code{NULL}, or for a data matrix of any number of rows, a
+\item{landmarks}{\code{NULL}, or for a data matrix (dense or sparse, under the
+library's own measures) of any number of rows, a
 number \eqn{L} of landmark rows: \eqn{L} rows drawn with \code{seed} are
 mapped by the full run, with every other argument, and each other row
 is then placed into their map as \link[=predict.quorvel]{predict()} places a
@@ -99,6 +103,11 @@ last digits of values that are equal as printed (\code{dist()} of iris has
 that of the dissimilarities as you see them. \code{TRUE} ties only values
 exactly equal.}
 
+\item{binary}{\code{TRUE} measures the presence/absence form of the table
+(1 for a positive value, else 0), as \code{vegan::vegdist(binary = TRUE)}
+does; new rows given to \link[=predict.quorvel]{predict()} are taken the same
+way.}
+
 \item{...}{metaMDS's arguments, for a vegan user's habits, each answered:
 \itemize{
 \item taken as nmds()'s own: \code{distance} as \code{dissimilarity}, \code{try} and
@@ -110,8 +119,7 @@ tries run in parallel under \code{\link[future:plan]{future::plan()}}), and \cod
 data whose largest value exceeds 50 and then applies Wisconsin double
 standardization where it exceeds 9, with a message that says what it
 did (the fit holds the data as transformed: transform new rows for
-\link[=predict.quorvel]{predict()} alike); \code{binary = TRUE} has vegdist
-measure presence and absence; \code{wascores = FALSE} leaves the fit
+\link[=predict.quorvel]{predict()} alike); \code{wascores = FALSE} leaves the fit
 without species scores;
 \item refused with nmds()'s way: \code{previous.best} (\verb{start =}), \code{maxit}
 (\verb{iterations =}), \code{engine}, \code{noshare = TRUE} (vegan's
@@ -300,8 +308,21 @@ pairs rank after all others and are left out of \code{stress} and \code{rho}.
 in its own order, are the dissimilarities. \code{NA} and \code{NaN} rank last and
 are left out of the fit figures; \code{Inf} is a value. Negative values rank
 below the others, with a warning.
-\item The name of any other measure of \code{vegan::vegdist()}, such as \code{"bray"},
-\code{"jaccard"}, \code{"manhattan"} or \code{"gower"}: the rows are measured by
+\item The measures of community tables \code{"bray"}, \code{"jaccard"}, \code{"kulczynski"},
+\code{"gower"}, \code{"altGower"}, \code{"canberra"}, \code{"manhattan"}, \code{"chord"},
+\code{"hellinger"} and \code{"chisq"}: measured by the library itself, pair by
+pair on \code{threads} threads, with the values \code{vegan::vegdist(x, method, binary, na.rm = TRUE)} gives (vegan is not needed): missing values are
+passed over pair by pair, Gower's columns are scaled by their ranges and
+the chi-square distance's values by the row and column totals of the
+whole table, as vegdist does. \code{binary = TRUE} takes the presence/absence
+form (Sorensen for \code{"bray"}, Jaccard's for \code{"jaccard"}). \code{x} may be a
+sparse \code{Matrix} (a \code{dgCMatrix}, or any that coerces to one): it is
+measured as it is, never made dense, with the bits of its dense copy.
+Rows without species are refused where the measure is undefined for
+them (all but \code{"manhattan"} and \code{"gower"}), as metaMDS refuses them:
+drop them or choose another measure.
+\item The name of any other measure of \code{vegan::vegdist()}, such as \code{"horn"}
+or \code{"morisita"}: the rows are measured by
 vegdist() (vegan must be installed), exactly as \code{nmds(vegdist(x, method, na.rm = TRUE))} would (missing values passed over pair by pair,
 as metaMDS has vegdist do), and the fit, being of the data, keeps their
 species scores. print() names the measure and vegdist. (\code{"euclidean"} is the
@@ -371,6 +392,16 @@ fit
 plot(fit, display = "sites", col = iris$Species[as.integer(rownames(x))])
 plot(fit, view = "shepard")
 plot(fit, view = "trace")
+
+# A community table under Bray-Curtis, measured by the library; a sparse
+# table (Matrix) is measured as it is, with the same bits.
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(dune, package = "vegan")
+  bray <- nmds(dune, dissimilarity = "bray", seed = 1)
+  plot(bray)
+  sparse <- Matrix::Matrix(as.matrix(dune), sparse = TRUE)
+  identical(nmds(sparse, dissimilarity = "bray", seed = 1)$points, bray$points)
+}
 
 # Given dissimilarities: road distances between European cities.
 cities <- nmds(eurodist)

@@ -4,15 +4,26 @@
 #include <algorithm>
 
 bool nMDS::MeasureInput() {
+  // A community measure walks the entries that are not zero, as of a sparse
+  // table, with the bits of the dense walk.
+  SparseRows entries;
+  if (measure != kPearson && sparse == nullptr && data != nullptr) {
+    entries.FromDense(numPoints, numValues, data);
+    sparse = &entries;
+  }
+  const bool own = sparse == &entries;
   // One point vector per row, stored back to back: point p's M values start
-  // at p * M, in column order.
-  std::vector<double> points(static_cast<size_t>(numPoints) * numValues);
-  for (uint32_t v = 0; v < numValues; ++v) {
+  // at p * M, in column order. A sparse table is measured as it is.
+  std::vector<double> points(sparse != nullptr ? 0 : static_cast<size_t>(numPoints) * numValues);
+  for (uint32_t v = 0; v < numValues && sparse == nullptr; ++v) {
     for (uint32_t p = 0; p < numPoints; ++p) {
       points[static_cast<size_t>(p) * numValues + v] = data[p + v * numPoints];
     }
   }
   const double* base = points.data();
+  // The code the pairs are measured with: the plain run's choice of two by
+  // `metric`, or the community measure.
+  const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;
   // Rows in ranges of about equal numbers of pairs and values; each pair is
   // measured alone, so any split gives the same bits.
   const uint64_t pairs = PairCount(numPoints);
@@ -20,20 +31,30 @@ bool nMDS::MeasureInput() {
   const size_t tasks = static_cast<size_t>(
       std::min<uint64_t>(std::max<uint64_t>(1, work >> 18), std::max<uint32_t>(numPoints, 1)));
   const std::vector<uint32_t> rows = RowShares(numPoints, tasks);
-  return ParallelFor(
+  const bool done = ParallelFor(
       pool, tasks,
       [&](size_t t, uint32_t) {
         double* out = inputDistances + PairRowStart(numPoints, rows[t]);
         for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
+          if (sparse != nullptr) {
+            const SparseRow x = sparse->Row(i);
+            for (uint32_t j = i + 1; j < numPoints; ++j) {
+              *out++ = DissimilarityOf(code, x, sparse->Row(j), numValues);
+            }
+            continue;
+          }
           const double* x = base + static_cast<size_t>(i) * numValues;
           for (uint32_t j = i + 1; j < numPoints; ++j) {
             const double* y = base + static_cast<size_t>(j) * numValues;
-            *out++ = metric != kPearson ? EuclideanOf(x, numValues, y, numValues)
-                                        : PearsonOf(x, numValues, y, numValues);
+            *out++ = code == kEuclidean ? EuclideanOf(x, numValues, y, numValues)
+                     : code == kPearson ? PearsonOf(x, numValues, y, numValues)
+                                        : CommunityOf(code, x, y, numValues);
           }
         }
       },
       checkpoint);
+  if (own) sparse = nullptr;
+  return done;
 }
 
 void nMDS::SetInput(const double* values) {

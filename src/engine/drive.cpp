@@ -117,12 +117,16 @@ bool MakeStart(nMDS& record, const RunSettings& settings, Gate& gate) {
   const uint32_t n = record.numPoints, k = record.dimensions;
   std::vector<double> start(static_cast<size_t>(n) * k);
   const bool pearson = record.metric == kPearson;
-  bool done = record.data != nullptr &&
+  // Principal components give classical scaling of the run's two measures
+  // alone; a community measure's pairs are scaled as given ones.
+  bool done = record.data != nullptr && record.measure == kPearson && record.sparse == nullptr &&
               ClassicalFromData(record.data, n, record.numValues, k, pearson, start.data());
   if (!done) {
     // The embedded distances are not needed before the first iteration, so
     // their array serves as scratch.
-    done = ClassicalFromPairs(record.inputDistances, n, k, pearson && record.data != nullptr,
+    done = ClassicalFromPairs(record.inputDistances, n, k,
+                              pearson && record.measure == kPearson &&
+                                  (record.data != nullptr || record.sparse != nullptr),
                               record.embeddedDistances, start.data(), &gate, record.pool);
     if (!done) return false;
   }

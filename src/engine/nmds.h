@@ -74,6 +74,12 @@ class nMDS {
   uint32_t dimensions;
   uint32_t iterations;
   int32_t metric;
+  // A community measure (MetricCode from kManhattan on) that the input is
+  // measured with in place of the metric's, or kPearson (0) for none; set
+  // by nmds_run, never by the plain run.
+  int32_t measure = kPearson;
+  // The input as a sparse table by rows, in place of `data`, or none.
+  const SparseRows* sparse = nullptr;
   double* inputDistances = nullptr;
   double* embeddedDistances = nullptr;
   uint32_t* inputRanks = nullptr;

@@ -3,8 +3,13 @@
 //
 // nmds_run
 //   n, k, iterations, seed   whole numbers
-//   metric                   "pearson" or "euclidean"
+//   metric                   "pearson", "euclidean" or a community measure
+//                            ("manhattan", "gower", "altGower", "canberra",
+//                            "bray", "jaccard", "kulczynski", "chord",
+//                            "hellinger", "chisq")
 //   data                     n x m double matrix, or NULL
+//   sparse                   (optional, with data NULL) list(p, i, x): the
+//                            n x m table as a dgCMatrix's compressed columns
 //   diss                     n(n-1)/2 doubles, or NULL (then data is needed)
 //   start                    "random", "given" or "classical"
 //   given                    n x k doubles for start = "given", else NULL
@@ -16,11 +21,14 @@
 //
 // nmds_place
 //   n, k                     the map's points and dimensions
-//   metric                   "pearson", "euclidean" or "given"
+//   metric                   a run's measure, or "given"
 //   points                   n x k doubles
 //   reference                n x m doubles the new rows are measured against,
-//                            or NULL for given dissimilarities
-//   values, count            count x m rows, or n x count dissimilarities
+//                            or NULL for given dissimilarities, or NULL and
+//                            sparse_reference those rows, compressed columns
+//   values, count            count x m rows, or n x count dissimilarities;
+//                            without values, sparse_values: the count x m
+//                            rows as compressed columns (as `sparse` above)
 //   threads                  workers, 1 to 1024
 //   curve_diss, curve_fit    the map's curve, knots ascending, at least one
 //   map_stress               the map's stress-1, from 0 to below 1
@@ -29,8 +37,9 @@
 //
 // nmds_measure
 //   n                        the rows
-//   metric                   "pearson" or "euclidean"
-//   rows                     n x m doubles
+//   metric                   a run's measure
+//   rows                     n x m doubles, or NULL and then
+//   sparse                   the n x m rows as compressed columns
 //   i, j                     the pairs: integers, 0-based rows, as many of each
 //
 // nmds_isotonic
@@ -149,6 +158,52 @@ class Fields {
     return static_cast<uint32_t>(columns);
   }
 
+  // The element named `name`, or NULL where the list has none.
+  SEXP Optional(const char* name) const {
+    SEXP names = Rf_getAttrib(list_, R_NamesSymbol);
+    const R_xlen_t count = Rf_xlength(list_);
+    if (TYPEOF(names) == STRSXP) {
+      for (R_xlen_t e = 0; e < count; ++e) {
+        if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return VECTOR_ELT(list_, e);
+      }
+    }
+    return R_NilValue;
+  }
+
+  // A sparse table of `rows` rows as compressed columns: the list `name`
+  // with `p` (integers, 0 first, ascending), `i` (rows from 0, ascending
+  // within each column) and `x` (doubles, as many). Its columns, as
+  // Columns() counts them; nothing is read where the element is absent.
+  uint32_t Sparse(const char* name, double rows, SparseColumns* out) const {
+    SEXP v = Optional(name);
+    if (v == R_NilValue) return 0;
+    const Fields table(v, door_, name);
+    SEXP p = table.Get("p"), i = table.Get("i"), x = table.Get("x");
+    if (TYPEOF(p) != INTSXP || Rf_xlength(p) < 1 || TYPEOF(i) != INTSXP || TYPEOF(x) != REALSXP ||
+        Rf_xlength(i) != Rf_xlength(x)) {
+      Fail("`%s` must hold integer `p` and `i` and as many doubles `x`", name);
+    }
+    const double columns = static_cast<double>(Rf_xlength(p) - 1);
+    if (columns > kMost32) Fail("`%s` has too many columns", name);
+    const int32_t* pp = INTEGER(p);
+    const int32_t* ii = INTEGER(i);
+    if (pp[0] != 0 || static_cast<R_xlen_t>(pp[Rf_xlength(p) - 1]) != Rf_xlength(i)) {
+      Fail("`%s` has column offsets that do not match its entries", name);
+    }
+    for (R_xlen_t c = 0; c + 1 < Rf_xlength(p); ++c) {
+      if (pp[c + 1] < pp[c]) Fail("`%s` has column offsets that do not ascend", name);
+      for (int32_t e = pp[c]; e < pp[c + 1]; ++e) {
+        if (ii[e] < 0 || static_cast<double>(ii[e]) >= rows || (e > pp[c] && ii[e] <= ii[e - 1])) {
+          Fail("`%s` has rows outside 0 to n - 1, or not ascending in a column", name);
+        }
+      }
+    }
+    out->p = pp;
+    out->i = ii;
+    out->x = REAL(x);
+    return static_cast<uint32_t>(columns);
+  }
+
   // An R error that names the door; `format` as printf's.
   [[noreturn]] void Fail(const char* format, ...) const {
     char text[256];
@@ -165,12 +220,17 @@ class Fields {
   char where_[64];  // the list's own name in a message
 };
 
-const char* const kMetrics[] = {"pearson", "euclidean", nullptr};
-const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
+// The measures by name, in the order of their codes (MetricCode).
+const char* const kMetrics[] = {"pearson",   "euclidean", "manhattan", "gower",      "altGower",
+                                "canberra",  "bray",      "jaccard",   "kulczynski", "chord",
+                                "hellinger", "chisq",     nullptr};
+const char* const kPlaceMetrics[] = {
+    "pearson", "euclidean",  "manhattan", "gower",     "altGower", "canberra", "bray",
+    "jaccard", "kulczynski", "chord",     "hellinger", "chisq",    "given",    nullptr};
 const char* const kStarts[] = {"random", "given", "classical", nullptr};
 const char* const kEnds[] = {"cap", "converged", "interrupted"};
 
-int32_t MetricOf(int choice) { return choice == 0 ? kPearson : kEuclidean; }
+int32_t MetricOf(int choice) { return choice < kMetricCount ? choice : kEuclidean; }
 
 }  // namespace
 
@@ -185,9 +245,12 @@ RunRequest ReadRunRequest(SEXP request) {
   const double n = r.n, pairs = n * (n - 1.0) / 2.0;
 
   if (f.Get("data") != R_NilValue) r.m = f.Columns("data", n, &r.data);
+  if (r.data == nullptr) r.m = f.Sparse("sparse", n, &r.sparse);
   SEXP diss = f.Vector("diss", REALSXP, pairs, true);
   if (diss != R_NilValue) r.diss = REAL(diss);
-  if (r.data == nullptr && r.diss == nullptr) f.Fail("the request needs `data` or `diss`");
+  if (r.data == nullptr && r.sparse.p == nullptr && r.diss == nullptr) {
+    f.Fail("the request needs `data`, `sparse` or `diss`");
+  }
 
   RunSettings& s = r.settings;
   s.start = static_cast<RunSettings::Start>(f.Choice("start", kStarts));
@@ -222,7 +285,7 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
   r.count = static_cast<size_t>(f.Whole("count", kMostCount));
   r.threads = static_cast<uint32_t>(f.Whole("threads", 1024, 1));
   const int metric = f.Choice("metric", kPlaceMetrics);
-  r.given = metric == 2;
+  r.given = metric == kMetricCount;
   r.metric = MetricOf(metric);
   const double n = static_cast<double>(r.n), count = static_cast<double>(r.count);
 
@@ -232,10 +295,22 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
     }
   } else {
     if (r.n == 0) f.Fail("`reference` must be a double matrix of n rows");
-    r.m = f.Columns("reference", n, &r.reference);
+    if (f.Get("reference") != R_NilValue) {
+      r.m = f.Columns("reference", n, &r.reference);
+    } else {
+      r.m = f.Sparse("sparse_reference", n, &r.sparseReference);
+      if (r.sparseReference.p == nullptr)
+        f.Fail("the request needs `reference` or `sparse_reference`");
+    }
   }
   r.points = f.Doubles("points", n * r.k);
-  r.values = f.Doubles("values", count * (r.given ? n : static_cast<double>(r.m)));
+  if (!r.given && f.Optional("values") == R_NilValue) {
+    if (f.Sparse("sparse_values", count, &r.sparseValues) != r.m) {
+      f.Fail("`sparse_values` must have the reference's columns");
+    }
+  } else {
+    r.values = f.Doubles("values", count * (r.given ? n : static_cast<double>(r.m)));
+  }
 
   SEXP knots = f.Get("curve_diss");
   if (TYPEOF(knots) != REALSXP) f.Fail("`curve_diss` must be a double vector");
@@ -271,7 +346,12 @@ MeasureRequest ReadMeasureRequest(SEXP request) {
   r.n = static_cast<size_t>(f.Whole("n", kMost32));
   r.metric = MetricOf(f.Choice("metric", kMetrics));
   const double n = static_cast<double>(r.n);
-  r.m = f.Columns("rows", n, &r.rows);
+  if (f.Get("rows") != R_NilValue) {
+    r.m = f.Columns("rows", n, &r.rows);
+  } else {
+    r.m = f.Sparse("sparse", n, &r.sparse);
+    if (r.sparse.p == nullptr) f.Fail("the request needs `rows` or `sparse`");
+  }
   SEXP i = f.Get("i");
   if (TYPEOF(i) != INTSXP) f.Fail("`i` must be an integer vector");
   r.count = static_cast<size_t>(Rf_xlength(i));

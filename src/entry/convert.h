@@ -21,12 +21,21 @@
 // How a door's call ended, for R.
 enum class Status { kDone, kNoMemory, kInterrupted };
 
+// A sparse table as R's Matrix package holds it (a dgCMatrix's p, i and x):
+// column c's entries lie from p[c] to p[c + 1], at rows i, with values x.
+struct SparseColumns {
+  const int32_t* p = nullptr;  // m + 1 offsets, or null for no sparse table
+  const int32_t* i = nullptr;
+  const double* x = nullptr;
+};
+
 // ---- nmds_run: one run ----
 
 struct RunRequest {
   uint32_t n = 0, m = 0, k = 0, iterations = 0, seed = 0;
   int32_t metric = kPearson;
   const double* data = nullptr;  // n x m, column-major, or null
+  SparseColumns sparse;          // or the n x m table as compressed columns
   double* diss = nullptr;        // n(n-1)/2 given dissimilarities, or null
   RunSettings settings;
   SEXP callback = R_NilValue;  // progress: function(phase, done, stress), or NULL
@@ -52,6 +61,8 @@ struct PlaceRequest {
   bool given = false;                 // dissimilarities given, not measured
   const double* points = nullptr;     // n x k, the map
   const double* reference = nullptr;  // n x m rows the new ones are measured against
+  SparseColumns sparseReference;      // or those n x m rows, sparse
+  SparseColumns sparseValues;         // or the count x m new rows, sparse
   const double* values = nullptr;     // count x m rows, or n x count dissimilarities
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
   const double* curveFit = nullptr;
@@ -72,6 +83,7 @@ struct MeasureRequest {
   uint32_t m = 0;
   int32_t metric = kPearson;
   const double* rows = nullptr;  // n x m, column-major
+  SparseColumns sparse;          // or the n x m rows, sparse
   const int32_t* i = nullptr;    // `count` pairs of 0-based rows
   const int32_t* j = nullptr;
 };

@@ -9,7 +9,8 @@ extern "C" SEXP nmds_measure(SEXP request) {
   const MeasureRequest r = ReadMeasureRequest(request);
   return FillValues(r.count, "diss", [&r](double* diss) {
     // The map is its rows alone: no points are read.
-    const PlaceMap map(nullptr, r.n, 0, r.rows, r.m, r.metric);
+    PlaceMap map(nullptr, r.n, 0, r.rows, r.m, r.metric);
+    if (r.sparse.p != nullptr) map.UseSparse(r.sparse.p, r.sparse.i, r.sparse.x);
     MeasureRowPairs(map, r.i, r.j, r.count, diss);
   });
 }

@@ -19,9 +19,19 @@
 namespace {
 
 // A finished run, held until its result list is built.
+// The record's metric is the run's choice of two (0 Pearson's, else the
+// Euclidean distance); a community measure replaces it as `measure`.
 struct Outcome {
   explicit Outcome(const RunRequest& r)
-      : record(r.n, r.m, r.data, r.k, r.iterations, r.seed, r.metric) {}
+      : record(r.n, r.m, r.data, r.k, r.iterations, r.seed,
+               r.metric == kPearson ? kPearson : kEuclidean) {
+    record.measure = r.metric >= kManhattan ? r.metric : kPearson;
+    if (r.sparse.p != nullptr) {
+      sparse.FromColumns(r.n, r.m, r.sparse.p, r.sparse.i, r.sparse.x);
+      record.sparse = &sparse;
+    }
+  }
+  SparseRows sparse;
   nMDS record;
   RunReport report;
 };
@@ -52,7 +62,7 @@ extern "C" SEXP nmds_run(SEXP request) {
   // The measured dissimilarities are the caller's to keep, so their vector is
   // R's from the start: made here, before any C++ object.
   SEXP measured = R_NilValue;
-  if (r.data != nullptr) {
+  if (r.data != nullptr || r.sparse.p != nullptr) {
     measured = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r.n) * (r.n - (r.n > 0)) / 2);
   }
   PROTECT(measured);
@@ -73,7 +83,7 @@ extern "C" SEXP nmds_run(SEXP request) {
       record.pool = pool.get();
       record.AllocatePairs(measured != R_NilValue ? REAL(measured) : r.diss);
       bool measuredAll = true;
-      if (r.data != nullptr) {
+      if (r.data != nullptr || r.sparse.p != nullptr) {
         // The monitor as the steps' checkpoint, for the measuring before the run.
         record.checkpoint = &monitor;
         measuredAll = record.MeasureInput();

@@ -21,6 +21,7 @@ struct Shared {
   const PlaceMap& map;
   const PlaceSettings& settings;
   const double* values;
+  const SparseRows* sparse;  // the rows, where they are sparse
   size_t count;
   double* points;
   double* stress;
@@ -36,10 +37,12 @@ struct Scratch {
 
 void PlaceBlock(const Shared& s, Scratch& scratch, size_t from, size_t to) {
   const PlaceMap& map = s.map;
-  const bool data = !map.data.empty();
+  const bool data = map.HasRows();
   for (size_t r = from; r < to; ++r) {
     Placed placed;
-    if (data) {
+    if (data && s.sparse != nullptr) {
+      placed = scratch.placer.FromSparseRow(s.sparse->Row(r), scratch.out.data());
+    } else if (data) {
       for (uint32_t v = 0; v < map.m; ++v) scratch.row[v] = s.values[r + v * s.count];
       placed = scratch.placer.FromRow(scratch.row.data(), scratch.out.data());
     } else {
@@ -53,9 +56,9 @@ void PlaceBlock(const Shared& s, Scratch& scratch, size_t from, size_t to) {
 }  // namespace
 
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
-                  size_t count, uint32_t threads, Checkpoint* check, double* points,
-                  double* stress) {
-  const Shared s{map, settings, values, count, points, stress};
+                  size_t count, uint32_t threads, Checkpoint* check, double* points, double* stress,
+                  const SparseRows* sparse) {
+  const Shared s{map, settings, values, sparse, count, points, stress};
   const size_t blocks = (count + kBlock - 1) / kBlock;
   try {
     // No more workers than blocks; each object is placed on its own, so

@@ -12,7 +12,11 @@ PlaceMap::PlaceMap(const double* points, size_t count, uint32_t dimensions, cons
   for (uint32_t c = 0; c < dims; ++c) {
     for (size_t j = 0; j < n; ++j) at[j * dims + c] = points[j + c * n];
   }
-  if (rows != nullptr) {
+  if (rows != nullptr && metric >= kManhattan) {
+    // A community measure walks the rows' entries that are not zero.
+    sparse.FromDense(n, m, rows);
+    isSparse = true;
+  } else if (rows != nullptr) {
     data.resize(n * m);
     for (uint32_t v = 0; v < m; ++v) {
       for (size_t j = 0; j < n; ++j) data[j * m + v] = rows[j + v * n];
@@ -38,9 +42,14 @@ double PlaceMap::Target(double diss) const {
   return curveFit[lo] + share * (curveFit[r] - curveFit[lo]);
 }
 
+void PlaceMap::UseSparse(const int32_t* p, const int32_t* i, const double* x) {
+  data.clear();
+  sparse.FromColumns(n, m, p, i, x);
+  isSparse = true;
+}
+
 double PlaceMap::Dissimilarity(const double* x, const double* y) const {
-  // Any code but Pearson's is the Euclidean distance, as the run reads its own.
-  return metric != kPearson ? EuclideanOf(x, m, y, m) : PearsonOf(x, m, y, m);
+  return DissimilarityOf(metric, x, y, m);
 }
 
 void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, size_t count,
@@ -50,6 +59,7 @@ void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, si
   for (size_t r = 0; r < count; ++r) {
     const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
     const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
-    out[r] = map.Dissimilarity(base + a * m, base + b * m);
+    out[r] = map.isSparse ? DissimilarityOf(map.metric, map.sparse.Row(a), map.sparse.Row(b), m)
+                          : map.Dissimilarity(base + a * m, base + b * m);
   }
 }

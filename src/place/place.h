@@ -47,8 +47,11 @@ class PlaceMap {
   // The fitted distance at `diss`: linear between the knots around it, the
   // last knot's value at a knot's dissimilarity, the end values beyond them.
   double Target(double diss) const;
-  // The dissimilarity of two rows of m values, in the fit's measure (code 0
-  // Pearson's, any other the Euclidean distance, as a run reads it).
+  // The rows as a sparse table instead (the compressed columns of an n x m
+  // dgCMatrix), with the bits of their dense copy.
+  void UseSparse(const int32_t* p, const int32_t* i, const double* x);
+  // The dissimilarity of two rows of m values, in the fit's measure (its
+  // MetricCode).
   double Dissimilarity(const double* x, const double* y) const;
 
   size_t n;
@@ -56,6 +59,10 @@ class PlaceMap {
   int32_t metric;
   std::vector<double> at;    // point j's coordinates at j * dims
   std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
+  SparseRows sparse;         // or the rows, sparse
+  bool isSparse = false;
+  // Whether the map holds rows to measure new ones against.
+  bool HasRows() const { return isSparse || !data.empty(); }
   std::vector<double> curveDiss, curveFit;
   double targetScale = 1.0;  // 1 / (1 - S^2)
 };
@@ -79,6 +86,8 @@ class Placer {
   // From the object's m values: each map row j measured as the fit measured
   // its pairs, row j first, then placed as above.
   Placed FromRow(const double* row, double* out);
+  // The same from a sparse row, with the bits of its dense copy.
+  Placed FromSparseRow(const SparseRow& row, double* out);
 
  private:
   // Places the object whose dissimilarities diss_ holds.
@@ -106,6 +115,11 @@ class Placer {
   std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
   std::vector<double> x_, next_, trial_;
+  // A row in the other form than the map's: dense for a dense map, sparse
+  // for a sparse one.
+  std::vector<double> dense_;
+  std::vector<uint32_t> columns_;
+  std::vector<double> entries_;
 };
 
 // Every object of a batch, each on its own (place/batch.cpp). `values`
@@ -116,9 +130,10 @@ class Placer {
 // blocks of objects; which takes which changes no bit. `check` is asked
 // between blocks, on the calling thread only.
 enum class PlaceEnd { kDone, kNoMemory, kInterrupted };
+// `sparse`, when given, holds the count new rows in place of `values`.
 PlaceEnd PlaceAll(const PlaceMap& map, const PlaceSettings& settings, const double* values,
-                  size_t count, uint32_t threads, Checkpoint* check, double* points,
-                  double* stress);
+                  size_t count, uint32_t threads, Checkpoint* check, double* points, double* stress,
+                  const SparseRows* sparse = nullptr);
 
 // The dissimilarities of the pairs (i[r], j[r]) of the map's rows, as the
 // fit measured them, the lower index first: a landmark map's stress sample.

@@ -140,9 +140,34 @@ Placed Placer::FromDissimilarities(const double* diss, double* out) {
 
 Placed Placer::FromRow(const double* row, double* out) {
   const uint32_t m = map_.m;
+  if (map_.isSparse) {
+    // The row's entries: its nonzero values and its missing ones.
+    columns_.clear();
+    entries_.clear();
+    for (uint32_t v = 0; v < m; ++v) {
+      if (row[v] != 0.0 || IsMissing(row[v])) {
+        columns_.push_back(v);
+        entries_.push_back(row[v]);
+      }
+    }
+    return FromSparseRow(
+        SparseRow{columns_.data(), entries_.data(), static_cast<uint32_t>(columns_.size())}, out);
+  }
   const double* base = map_.data.data();
   for (size_t j = 0; j < map_.n; ++j) {
     diss_[j] = map_.Dissimilarity(base + j * m, row);
+  }
+  return Place(out);
+}
+
+Placed Placer::FromSparseRow(const SparseRow& row, double* out) {
+  if (!map_.isSparse) {
+    dense_.assign(map_.m, 0.0);
+    for (uint32_t e = 0; e < row.count; ++e) dense_[row.columns[e]] = row.values[e];
+    return FromRow(dense_.data(), out);
+  }
+  for (size_t j = 0; j < map_.n; ++j) {
+    diss_[j] = DissimilarityOf(map_.metric, map_.sparse.Row(j), row, map_.m);
   }
   return Place(out);
 }

@@ -47,9 +47,70 @@ inline double PlaneDistance(double dx, double dy) {
   return std::sqrt((sum * 2.0) / 2.0);
 }
 
-// Codes of the input measure, as the `metric` field holds them: any nonzero
-// value selects the Euclidean distance.
-enum MetricCode : int32_t { kPearson = 0, kEuclidean = 1 };
+// Codes of the input measure. The run's record reads only whether its
+// `metric` is zero (Pearson's) or not (the Euclidean distance); the codes
+// from kManhattan on name the measures of community tables, CommunityOf's.
+enum MetricCode : int32_t {
+  kPearson = 0,
+  kEuclidean = 1,
+  kManhattan = 2,
+  kGower = 3,
+  kAltGower = 4,
+  kCanberra = 5,
+  kBray = 6,
+  kJaccard = 7,
+  kKulczynski = 8,
+  kChord = 9,
+  kHellinger = 10,
+  kChisq = 11,
+  kMetricCount = 12
+};
+
+// One row of a sparse table: its entries' columns, ascending, and values.
+struct SparseRow {
+  const uint32_t* columns;
+  const double* values;
+  uint32_t count;
+};
+
+// A sparse table by rows, made from the compressed columns R's Matrix
+// package holds (p, i and x of a dgCMatrix): the entries of row i lie from
+// starts[i] to starts[i + 1], in ascending column order. Absent entries are
+// zeros; an entry may be NaN (missing) or zero.
+struct SparseRows {
+  size_t n = 0;
+  uint32_t m = 0;
+  std::vector<uint64_t> starts;
+  std::vector<uint32_t> columns;
+  std::vector<double> values;
+  void FromColumns(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
+                   const double* x);
+  // The entries of a dense n x m table (column-major) that are not zero:
+  // a table of community counts, mostly zeros, is measured faster so, and
+  // to the same bits.
+  void FromDense(size_t rowCount, uint32_t columnCount, const double* x);
+  SparseRow Row(size_t i) const;
+};
+
+// The measures of community tables, with the values of vegan's vegdist()
+// for the same names, over the columns where both rows have a value (as
+// vegdist(na.rm = TRUE)); NaN where the measure is undefined for the pair
+// (no usable column, or 0 / 0), and values below 1e-15 are 0. The measures
+// that vegdist takes on transformed tables are given them transformed: gower
+// each column divided by its range, chisq the chi-square transform; chord
+// and hellinger take the raw values, and their sums run over the pair's
+// usable columns.
+double CommunityOf(int32_t code, const double* x, const double* y, uint32_t m);
+
+// The dissimilarity of two rows of m values under any code: Pearson's, the
+// Euclidean distance, or a community measure.
+inline double DissimilarityOf(int32_t code, const double* x, const double* y, uint32_t m) {
+  if (code == kPearson) return PearsonOf(x, m, y, m);
+  if (code == kEuclidean) return EuclideanOf(x, m, y, m);
+  return CommunityOf(code, x, y, m);
+}
+// The same of two sparse rows, with the bits of their dense copies.
+double DissimilarityOf(int32_t code, const SparseRow& x, const SparseRow& y, uint32_t m);
 
 // The threads of a call (toolkit/pool.h).
 class Pool;

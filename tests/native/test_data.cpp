@@ -1,5 +1,6 @@
 // The input: measured dissimilarities in pair order and their ranks.
 #include "engine/nmds.h"
+#include "toolkit/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,54 @@ TEST(InitData, FewPoints) {
     few.Initialize();
     few.InitData();
     EXPECT_EQ(PairCount(n), 0u);
+  }
+}
+
+// A community measure read from a sparse table by rows gives, on any
+// number of threads, the bits of the same measure on the dense table.
+TEST(InitData, CommunityMeasuresOnSparseTablesAndThreads) {
+  const uint32_t n = 90, m = 7;
+  std::vector<double> dense(n * m, 0.0);
+  Rand15 random(3);
+  for (double& v : dense) {
+    const int kind = random.Next() % 10;
+    v = kind < 6 ? 0.0 : kind == 9 ? NA : static_cast<double>(random.Next() % 20);
+  }
+  // The table by compressed columns, as a dgCMatrix holds it.
+  std::vector<int32_t> p = {0}, rows;
+  std::vector<double> values;
+  for (uint32_t c = 0; c < m; ++c) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const double v = dense[i + c * n];
+      if (v != 0 || std::isnan(v)) {
+        rows.push_back(static_cast<int32_t>(i));
+        values.push_back(v);
+      }
+    }
+    p.push_back(static_cast<int32_t>(rows.size()));
+  }
+  SparseRows sparse;
+  sparse.FromColumns(n, m, p.data(), rows.data(), values.data());
+  for (int32_t code : {kBray, kGower, kHellinger, kEuclidean}) {
+    nMDS plain(n, m, dense.data(), 2, 0, 1, kEuclidean);
+    plain.measure = code == kEuclidean ? kPearson : code;
+    plain.AllocatePairs();
+    ASSERT_TRUE(plain.MeasureInput());
+    Pool pool(3);
+    nMDS table(n, m, nullptr, 2, 0, 1, kEuclidean);
+    table.measure = plain.measure;
+    table.sparse = &sparse;
+    table.pool = &pool;
+    table.AllocatePairs();
+    ASSERT_TRUE(table.MeasureInput());
+    const auto a = Distances(plain), b = Distances(table);
+    for (size_t e = 0; e < a.size(); ++e) {
+      if (std::isnan(a[e])) {
+        EXPECT_TRUE(std::isnan(b[e]));
+      } else {
+        ASSERT_EQ(a[e], b[e]) << "code " << code << " pair " << e;
+      }
+    }
   }
 }
 

@@ -70,4 +70,92 @@ TEST(Measures, UnequalLengthsWalkTheShorterAndDivideByX) {
   EXPECT_EQ(Pearson({1, 2, 3, 9}, {1, 0, 2}), -(2.5 / std::sqrt(2.75 * 5.0)));
 }
 
+// The community measures of two short rows, each against its formula.
+TEST(Measures, CommunityMeasuresAgainstTheirSums) {
+  const std::vector<double> x = {3, 0, 1, NA, 2}, y = {1, 0, 0, 4, 2};
+  // Usable columns 0, 1, 2 and 4: a = (3, 0, 1, 2), b = (1, 0, 0, 2).
+  const auto of = [&](int32_t code) { return CommunityOf(code, x.data(), y.data(), 5); };
+  EXPECT_DOUBLE_EQ(of(kManhattan), 3.0);
+  EXPECT_DOUBLE_EQ(of(kGower), 3.0 / 4);
+  EXPECT_DOUBLE_EQ(of(kAltGower), 3.0 / 3);
+  EXPECT_DOUBLE_EQ(of(kCanberra), (2.0 / 4 + 1.0 + 0.0) / 3);
+  EXPECT_DOUBLE_EQ(of(kBray), 3.0 / 9);
+  EXPECT_DOUBLE_EQ(of(kJaccard), 2 * (3.0 / 9) / (1 + 3.0 / 9));
+  EXPECT_DOUBLE_EQ(of(kKulczynski), 1 - (3.0 / 6 + 3.0 / 3) / 2);
+  EXPECT_DOUBLE_EQ(of(kChord), std::sqrt(2 * (1 - 7.0 / std::sqrt(14.0 * 5.0))));
+  EXPECT_DOUBLE_EQ(of(kHellinger),
+                   std::sqrt(2 * (1 - (std::sqrt(3.0) + 2.0) / std::sqrt(6.0 * 3.0))));
+  EXPECT_DOUBLE_EQ(of(kChisq), std::sqrt(4.0 + 1.0));
+  // Undefined pairs are NaN: no usable column, or empty rows under Bray.
+  const std::vector<double> none = {NA, NA}, some = {1, 2}, zero = {0, 0};
+  for (int32_t code = kManhattan; code < kMetricCount; ++code) {
+    EXPECT_TRUE(std::isnan(CommunityOf(code, none.data(), some.data(), 2))) << code;
+  }
+  EXPECT_TRUE(std::isnan(CommunityOf(kBray, zero.data(), zero.data(), 2)));
+  EXPECT_EQ(CommunityOf(kBray, zero.data(), some.data(), 2), 1.0);
+  // Rounding noise of a zero is zero, and rounding below zero under the root too.
+  EXPECT_EQ(CommunityOf(kChord, some.data(), some.data(), 2), 0.0);
+}
+
+// A sparse row of a dense one: its nonzero and missing entries.
+struct Sparse {
+  explicit Sparse(const std::vector<double>& dense) {
+    for (uint32_t c = 0; c < dense.size(); ++c) {
+      if (dense[c] != 0 || std::isnan(dense[c])) {
+        columns.push_back(c);
+        values.push_back(dense[c]);
+      }
+    }
+  }
+  SparseRow Row() const {
+    return SparseRow{columns.data(), values.data(), static_cast<uint32_t>(columns.size())};
+  }
+  std::vector<uint32_t> columns;
+  std::vector<double> values;
+};
+
+TEST(Measures, SparseRowsGiveTheBitsOfTheirDenseCopies) {
+  Rand15 random(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint32_t m = 1 + static_cast<uint32_t>(random.Next() % 40);
+    std::vector<double> x(m), y(m);
+    for (uint32_t c = 0; c < m; ++c) {
+      // Mostly zeros, some counts, a few missing and a few negative values.
+      const int kind = random.Next() % 10;
+      x[c] = kind < 6 ? 0.0 : kind == 9 ? NA : kind == 8 ? -random.Uniform() : random.Uniform() * 9;
+      const int other = random.Next() % 10;
+      y[c] = other < 6 ? 0.0 : other == 9 ? NA : random.Uniform() * 9;
+    }
+    const Sparse sx(x), sy(y);
+    for (int32_t code = kPearson; code < kMetricCount; ++code) {
+      const double dense = DissimilarityOf(code, x.data(), y.data(), m);
+      const double sparse = DissimilarityOf(code, sx.Row(), sy.Row(), m);
+      if (std::isnan(dense)) {
+        EXPECT_TRUE(std::isnan(sparse)) << code;
+      } else {
+        EXPECT_EQ(dense, sparse) << "code " << code << " trial " << trial;
+      }
+    }
+  }
+}
+
+TEST(Measures, CompressedColumnsBecomeRowsInColumnOrder) {
+  // The 3 x 3 table (1 0 2 / 0 0 3 / 4 NaN 0) by columns.
+  const int32_t p[] = {0, 2, 3, 5};
+  const int32_t i[] = {0, 2, 2, 0, 1};
+  const double x[] = {1, 4, NA, 2, 3};
+  SparseRows rows;
+  rows.FromColumns(3, 3, p, i, x);
+  const SparseRow r0 = rows.Row(0), r1 = rows.Row(1), r2 = rows.Row(2);
+  ASSERT_EQ(r0.count, 2u);
+  EXPECT_EQ(r0.columns[0], 0u);
+  EXPECT_EQ(r0.columns[1], 2u);
+  EXPECT_EQ(r0.values[1], 2.0);
+  ASSERT_EQ(r1.count, 1u);
+  EXPECT_EQ(r1.columns[0], 2u);
+  ASSERT_EQ(r2.count, 2u);
+  EXPECT_EQ(r2.columns[1], 1u);
+  EXPECT_TRUE(std::isnan(r2.values[1]));
+}
+
 }  // namespace

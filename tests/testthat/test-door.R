@@ -18,7 +18,7 @@ test_that("a malformed request is an R error that names the field", {
     list(request(metric = 1L), "`metric` is not one of its choices"),
     list(request(k = -1), "`k` must be a whole number"),
     list(request(iterations = 2.5), "`iterations` must be a whole number"),
-    list(request(data = NULL), "needs `data` or `diss`"),
+    list(request(data = NULL), "needs `data`, `sparse` or `diss`"),
     list(request(data = NULL, diss = c(1, 2)), "`diss` must be a double vector of 10"),
     list(request(start = "given"), "`given` must be a double vector of 10"),
     list(short_control, "`control` has no element `window`"),

@@ -173,9 +173,9 @@ test_that("bad newdata is refused with a message that says what is wrong", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   skip_if_not_installed("vegan")
-  bray <- nmds(abs(x[1:30, ]), dissimilarity = "bray", iterations = 5, progress = FALSE)
-  expect_error(predict(bray, abs(x[31:32, ])), "measured by vegan::vegdist(method = \"bray\")",
+  horn <- nmds(abs(x[1:30, ]), dissimilarity = "horn", iterations = 5, progress = FALSE)
+  expect_error(predict(horn, abs(x[31:32, ])), "measured by vegan::vegdist(method = \"horn\")",
                fixed = TRUE)
-  both <- vegan::vegdist(abs(x[1:32, ]), "bray")
-  expect_identical(dim(predict(bray, both)), c(2L, 2L))
+  both <- vegan::vegdist(abs(x[1:32, ]), "horn")
+  expect_identical(dim(predict(horn, both)), c(2L, 2L))
 })

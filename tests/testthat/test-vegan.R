@@ -189,7 +189,7 @@ test_that("sppscores<- gives a fit of dissimilarities the species scores of its 
 test_that("a vegdist measure's name measures through vegan, as the dist would", {
   skip_if_not_installed("vegan")
   dune_data()
-  for (method in c("bray", "jaccard", "manhattan")) {
+  for (method in c("horn", "clark", "cao")) {
     named <- fit_of(dune, dissimilarity = method)
     given <- fit_of(vegan::vegdist(dune, method = method))
     expect_identical(named$points, given$points, label = method)
@@ -199,7 +199,7 @@ test_that("a vegdist measure's name measures through vegan, as the dist would", 
     # Of the data, so with their species scores, as metaMDS gives them.
     expect_identical(named$species, species_scores(dune, named$points)$scores)
   }
-  expect_match(capture.output(print(named))[2], "Dissimilarity: manhattan (vegan::vegdist)",
+  expect_match(capture.output(print(named))[2], "Dissimilarity: cao (vegan::vegdist)",
                fixed = TRUE)
   # "euclidean" stays the library's own: the same values on complete data.
   own <- fit_of(dune, dissimilarity = "euclidean")
@@ -208,8 +208,8 @@ test_that("a vegdist measure's name measures through vegan, as the dist would", 
   expect_error(vegdist_input(as.matrix(dune), "bray", installed = FALSE),
                "`dissimilarity = \"bray\"` is measured by vegan::vegdist(): install vegan, or pass a dist of your own as `x`.",
                fixed = TRUE)
-  expect_error(nmds(dune, dissimilarity = "bray", landmarks = 10),
-               "`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or \"pearson\" with it.",
+  expect_error(nmds(dune, dissimilarity = "horn", landmarks = 10),
+               "`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\", \"pearson\" or one of \"manhattan\", \"gower\", \"altGower\", \"canberra\", \"bray\", \"jaccard\", \"kulczynski\", \"chord\", \"hellinger\", \"chisq\" with it.",
                fixed = TRUE)
 })
 
@@ -273,7 +273,6 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
     list(quote(fit_of(dune, parallel = "cluster")), "nmds() runs its tries in parallel under future::plan(), for example future::plan(future::multisession, workers = 4), with the same bits; `threads = 4` shares one run among 4 threads."),
     list(quote(fit_of(dune, halfchange = TRUE)), "nmds() scales its map to a root mean square radius of 1; vegan::postMDS(fit$points, fit$diss) gives metaMDS's half-change scaling."),
     list(quote(fit_of(dune, scaling = TRUE)), "nmds() has no argument `scaling`: monoMDS's and postMDS's settings are not nmds()'s, whose run ?nmds describes."),
-    list(quote(fit_of(dune, binary = TRUE)), "`binary = TRUE` is vegdist's: give a measure of vegan::vegdist() such as `dissimilarity = \"jaccard\"`, or pass (x > 0) * 1 as `x`."),
     list(quote(fit_of(vegan::vegdist(dune), autotransform = TRUE)), "`autotransform = TRUE` transforms data; `x` is a dist object of dissimilarities."),
     list(quote(fit_of(dune, wascores = TRUE, ties = 1)), "nmds() has no argument `ties`."),
     list(quote(fit_of(dune, dissimilarity = "bray", distance = "bray")), "Give `dissimilarity` or metaMDS's `distance`, not both."),
