@@ -51,6 +51,22 @@ tries_words <- function(x) {
   sprintf("Tries:         %d%s%s\n", x$tries, why, near)
 }
 
+# The fit's regression in words, with its switches other than the default.
+regression_words <- function(x) {
+  model <- x[["model"]] %||% "global"
+  words <- switch(model,
+    global = "monotone regression",
+    local = "a monotone regression of each point's pairs",
+    hybrid = sprintf("monotone regression of all pairs and linear below %s",
+                     format(x[["threshold"]])),
+    linear = "linear regression")
+  if (model != "linear" && identical(x[["ties"]], "secondary")) {
+    words <- paste(words, "with secondary ties")
+  }
+  if (!is.null(x[["weights"]])) words <- paste(words, "weighted by pair")
+  words
+}
+
 # The polish's steps, and whether it ran all it may.
 polish_words <- function(x) {
   steps <- length(x$polish_trace) - 1L
@@ -150,8 +166,8 @@ print.quorvel <- function(x, ...) {
   if (length(x$polish_trace) > 1L) {
     cat(polish_words(x))
   }
-  cat(sprintf("Stress-1:      %.4f (Kruskal, 0 to 1, after monotone regression%s)\n", x$stress,
-              sample_words(x)))
+  cat(sprintf("Stress-%d:      %.4f (Kruskal, 0 to 1, after %s%s)\n",
+              x[["stress_formula"]] %||% 1L, x$stress, regression_words(x), sample_words(x)))
   cat(sprintf("Spearman rho:  %.4f (input dissimilarities vs embedded distances%s)\n", x$rho,
               sample_words(x)))
   invisible(x)

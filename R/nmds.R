@@ -94,6 +94,33 @@
 #' for a map to follow, and nmds() refuses them; with two objects there is
 #' one pair, which the map sets apart, and stress and rho are `NaN`.
 #'
+#' @section The fit's switches:
+#' `model`, `ties`, `stress` and `weights` change the fit that the stress
+#' measures, with monoMDS's meanings: the stress of a configuration under
+#' each is the one `vegan::monoMDS(d, y, maxit = 0, ...)` reports for it.
+#' Each group of pairs (all of them; each point's pairs under the local
+#' model, where every pair counts for both its points; all pairs, and those
+#' below `threshold`, under the hybrid model) has its own regression
+#' \eqn{\hat d} and stress \eqn{S_g^2 = \sum w (d - \hat d)^2 / \sum w t^2},
+#' with \eqn{t = d} (formula 1) or \eqn{t = d - ar d} (formula 2, the
+#' weighted mean); the stress is the root of the mean of the groups'
+#' \eqn{S_g^2}. With any switch other than the default the rank-driven
+#' iterations run as above (with weights, each pair's move is its rank
+#' difference times its weight, on one thread), every configuration is
+#' measured by that stress, the tries are compared by it, and the polish
+#' minimises it by gradient steps with Nesterov's momentum in place of the
+#' Guttman transforms; the goodness of each point is its share of that
+#' stress. The Shepard diagram and `stressplot()` show the fit's pairs (of
+#' weight above 0) with its fit: weighted, with secondary ties, the line of
+#' the linear model, and the monotone fit of the hybrid model (the local
+#' model, one fit for each point, shows its pairs alone). [nmds_scree()]
+#' and the questions ([nmds_permutation()], [nmds_stability()]) run with
+#' the fit's switches; [predict()][predict.quorvel] places new objects by
+#' the map's monotone curve and refuses fits of the other models.
+#' Weights of 0 and 1 alone give the run of a fit whose 0-weight pairs are
+#' missing. Pairs of rows that share no column keep the dissimilarity 0
+#' (with a warning) under weights too; a weight of 0 leaves them out.
+#'
 #' @section Warnings as metaMDS gives them:
 #' A stress below 0.001 draws metaMDS's warning that it is (nearly) zero:
 #' too few objects, or groups that share nothing, give such a stress as
@@ -189,6 +216,24 @@
 #'   5563 distinct values, 2756 without the noise), and the stress is then
 #'   that of the dissimilarities as you see them. `TRUE` ties only values
 #'   exactly equal.
+#' @param model The regression of the distances on the dissimilarities, as
+#'   `vegan::monoMDS()` names them (see "The fit's switches"): `"global"`,
+#'   one monotone fit of all pairs; `"local"`, one monotone fit of each
+#'   point's pairs; `"hybrid"`, a monotone fit of all pairs with a linear
+#'   one of the dissimilarities below `threshold`; `"linear"`, a linear fit.
+#' @param threshold For `model = "hybrid"` only: the dissimilarities below it
+#'   take the linear fit too.
+#' @param ties How tied dissimilarities are fitted: `"primary"`, in any order
+#'   of their distances, or `"secondary"`, by equal fitted distances
+#'   (monoMDS's `weakties = FALSE`). What ties is `exact_ties`'s rule.
+#' @param stress Kruskal's stress formula that is reported and minimised:
+#'   1 (the sum of squared distances below the residuals) or 2 (the sum of
+#'   squared deviations of the distances from their mean).
+#' @param weights `NULL`, or non-negative weights of the pairs: a `dist` of
+#'   the same objects or a vector of the \eqn{n(n-1)/2} pairs in `dist`
+#'   order. Each weighs its pair in the monotone fit (weighted
+#'   pool-adjacent-violators), the stress and the rank-driven moves; a
+#'   weight of 0 leaves its pair out exactly as a missing dissimilarity does.
 #' @param ... metaMDS's names, for a vegan user's habits: `distance` is
 #'   taken as `dissimilarity` and `trymax` as `tries` (each with a message),
 #'   `trace` as `progress`, and `autotransform = FALSE` as it is, since
@@ -215,6 +260,10 @@
 #'   \item{dissimilarity, diss_method}{the measure, or `"given"` for a
 #'     `dist`, and the method the dissimilarities carry (that of the `dist`,
 #'     else the measure).}
+#'   \item{model, threshold, ties, stress_formula, weights}{the fit's
+#'     switches: the model, its threshold (`NULL` but for the hybrid model),
+#'     the tie treatment, Kruskal's stress formula of `stress`, and the
+#'     weights of the pairs in `dist` order (`NULL` without weights).}
 #'   \item{tie_digits}{the significant digits to which dissimilarities tied
 #'     in the fit, 12, or 0 where `exact_ties = TRUE` tied only equal ones;
 #'     the Shepard diagram ties them the same way.}
@@ -289,7 +338,9 @@
 nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations = 300,
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
-                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE, ...) {
+                 threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE,
+                 model = c("global", "local", "hybrid", "linear"), threshold = 0.8,
+                 ties = c("primary", "secondary"), stress = 1, weights = NULL, ...) {
   call <- match.call()
   if (...length()) {
     asked <- metamds_arguments(list(...), if (!missing(dissimilarity)) dissimilarity, tries,
@@ -300,6 +351,11 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   }
   if (!is.null(landmarks)) {
     if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
+    if (!missing(model) || !missing(threshold) || !missing(ties) || !missing(stress) ||
+        !is.null(weights)) {
+      fail("`model`, `threshold`, `ties`, `stress` and `weights` are not taken with ",
+           "`landmarks =`: its map is a default fit.")
+    }
     if (is_vegdist_measure(dissimilarity)) {
       fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\" or ",
            "\"pearson\" with it.")
@@ -343,7 +399,10 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
   exact_ties <- check_flag(exact_ties, "exact_ties")
-  control <- run_control(converge, polish, rotate, exact_ties)
+  switches <- check_switches(model, threshold, !missing(threshold), ties, stress)
+  switches$weights <- check_weights(weights, n, input$labels)
+  control <- run_control(converge, polish, rotate, exact_ties, switches)
+  if (is.null(input$data)) check_hybrid(input$values, switches)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
   warn_input(input)
   warn_few_objects(n, k)
@@ -360,6 +419,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   runs <- run_tries(plan, bar)
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
+  if (!is.null(input$data)) check_hybrid(input$values, switches)
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
   warn_zero_stress(best$stress)
@@ -383,6 +443,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
     tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
     repeats = tried$repeats, call = call, tie_digits = control$tie_digits,
+    switches = switches,
     tries_most = if (!search$chosen) tries,
     tries_ended = if (!search$chosen && tries > 1L) {
       if (is.null(runs$ended)) "all" else runs$ended

@@ -72,7 +72,9 @@ permuted_run <- function(i, d, seeds, settings) {
   order <- with_seed(seeds[i], sample.int(length(values)))
   shuffled <- structure(values[order], Size = attr(d, "Size"), Labels = attr(d, "Labels"),
                         Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
-  question_fit(shuffled, settings, seeds[i])$stress
+  # Each pair's weight goes with its dissimilarity.
+  weights <- settings$switches$weights
+  question_fit(shuffled, settings, seeds[i], if (!is.null(weights)) weights[order])$stress
 }
 
 #' @rdname nmds_permutation

@@ -114,6 +114,11 @@ rescale_rows <- function(x, exponents) {
 predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.threads", 1L), ...) {
   if (missing(newdata) || is.null(newdata)) return(object$points)
   threads <- run_threads(threads)
+  model <- object[["model"]] %||% "global"
+  if (model != "global") {
+    fail("predict() places new objects by the map's one monotone curve; a fit of `model = \"",
+         model, "\"` has none. Fit with the global model to place new objects.")
+  }
   reference <- object[["reference"]]
   if (is.null(reference)) {
     fail("The fit keeps nothing to measure new objects against (it was made by an older ",

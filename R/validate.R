@@ -470,3 +470,65 @@ check_select <- function(select, at, display) {
   }
   select
 }
+
+# --- The fit's switches -------------------------------------------------------
+
+# The model, tie treatment and stress formula of nmds(), and the threshold
+# of the hybrid model, which no other model takes.
+check_switches <- function(model, threshold, threshold_given, ties, stress) {
+  model <- one_of(model, c("global", "local", "hybrid", "linear"), "model")
+  ties <- one_of(ties, c("primary", "secondary"), "ties")
+  if (!is.numeric(stress) || length(stress) != 1L || is.na(stress) || !stress %in% c(1, 2)) {
+    fail("`stress` must be 1 or 2 (Kruskal's stress formulas).")
+  }
+  if (threshold_given && model != "hybrid") {
+    fail("`threshold` is taken with `model = \"hybrid\"` alone.")
+  }
+  if (!is.numeric(threshold) || length(threshold) != 1L || !is.finite(threshold)) {
+    fail("`threshold` must be one finite number.")
+  }
+  list(model = model, threshold = as.double(threshold), ties = ties, stress = as.integer(stress))
+}
+
+# The pairs' weights of n objects: NULL, a dist of the same objects (its
+# labels, where both have them, those of `labels`) or a vector of the
+# n(n-1)/2 pairs in dist order; finite and non-negative, not all 0. Returns
+# them as a double vector, or NULL.
+check_weights <- function(weights, n, labels) {
+  if (is.null(weights)) return(NULL)
+  pairs <- n * (n - 1) / 2
+  if (inherits(weights, "dist")) {
+    if (attr(weights, "Size") != n) {
+      fail("`weights` is a dist of ", attr(weights, "Size"), " objects; the fit has ", n, ".")
+    }
+    own <- attr(weights, "Labels")
+    if (!is.null(own) && !is.null(labels) && !identical(as.character(own), as.character(labels))) {
+      fail("`weights` is a dist of other objects, or in another order: its labels are not ",
+           "those of `x`.")
+    }
+  } else if (!is.numeric(weights) && !is.logical(weights) || !is.null(dim(weights))) {
+    fail("`weights` must be a dist of the objects or a numeric vector of their pairs.")
+  }
+  weights <- as.double(weights)
+  if (length(weights) != pairs) {
+    fail("`weights` must have one value for each of the ", format(pairs, big.mark = ","),
+         " pairs; it has ", length(weights), ".")
+  }
+  if (anyNA(weights) || any(!is.finite(weights)) || any(weights < 0)) {
+    fail("`weights` must be finite and non-negative; a weight of 0 leaves its pair out.")
+  }
+  if (!any(weights > 0)) fail("`weights` are all 0: no pair is left to fit.")
+  weights
+}
+
+# The hybrid model's linear fit needs two pairs below its threshold.
+check_hybrid <- function(values, switches) {
+  if (switches$model != "hybrid") return(invisible())
+  below <- values < switches$threshold
+  if (!is.null(switches$weights)) below <- below & switches$weights > 0
+  if (sum(below, na.rm = TRUE) < 2L) {
+    fail("`model = \"hybrid\"` needs at least two dissimilarities below `threshold` (",
+         format(switches$threshold), ").")
+  }
+  invisible()
+}

@@ -65,7 +65,8 @@ shepard_view <- function(x, max_pairs) {
        line = data.frame(diss = fit$dissimilarity[step], fit = fit$fitted[step]),
        xlab = paste0("Input dissimilarity", if (!is.null(method)) paste(",", method)),
        ylab = "Embedded distance",
-       title = sprintf("Shepard diagram (stress-1 %.3f)", x$stress))
+       title = sprintf("Shepard diagram (stress-%d %.3f)", x[["stress_formula"]] %||% 1L,
+                       x$stress))
 }
 
 # The course of the run, one row per value: the stress of each configuration
@@ -100,7 +101,8 @@ diagram_pairs <- function(x, least = 2L) {
   # A landmark map keeps a fixed sample of its pairs rather than all of them.
   if (!is.null(x[["pair_sample"]])) return(sample_shepard(x[["pair_sample"]], x$points))
   if (is.null(x[["diss"]])) fail("The fit holds no input dissimilarities (`diss`).")
-  s <- shepard_fit(x[["diss"]], x$points, x[["tie_digits"]] %||% run_defaults$tie_digits)
+  s <- shepard_fit(x[["diss"]], x$points, x[["tie_digits"]] %||% run_defaults$tie_digits,
+                   fit_switches_of(x))
   if (length(s$distance) < least) {
     fail("The Shepard diagram needs ", if (least > 1L) "at least two pairs" else "a pair",
          " with a dissimilarity.")
