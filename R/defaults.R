@@ -68,3 +68,11 @@ run_control <- function(converge = TRUE, polish = TRUE, rotate = TRUE, exact_tie
   }
   control
 }
+
+# Whether a run's control has a switch of the fit other than the default
+# (weights of 0 and 1 alone are missing pairs, not weights).
+switched_control <- function(control) {
+  w <- control$weights
+  !identical(control$model, "global") || !identical(control$ties, "primary") ||
+    !identical(as.integer(control$stress), 1L) || (!is.null(w) && any(w != 0 & w != 1))
+}

@@ -79,8 +79,8 @@ class Convergence : public IterationObserver {
 
   // The stress of the configuration after t moves; distances are current.
   void Note(nMDS& record, uint32_t t) {
-    const double stress =
-        switched_ != nullptr ? switched_->Stress(record) : fit_.Stress(record, record.rankWorkspace);
+    const double stress = switched_ != nullptr ? switched_->Stress(record)
+                                               : fit_.Stress(record, record.rankWorkspace);
     report_.stress.push_back(stress);
     if (settings_.converge && (t == 0 || stress < least_ || std::isnan(least_))) {
       least_ = stress;

@@ -20,8 +20,8 @@ struct FitSwitches {
   // Tied dissimilarities get equal fitted distances (Kruskal's secondary
   // approach) rather than any order of them (the primary).
   bool secondary = false;
-  uint32_t formula = 1;     // Kruskal's stress formula, 1 or 2
-  double threshold = 0.8;   // kHybrid: the linear fit takes the pairs below it
+  uint32_t formula = 1;             // Kruskal's stress formula, 1 or 2
+  double threshold = 0.8;           // kHybrid: the linear fit takes the pairs below it
   const double* weights = nullptr;  // P positive weights in pair order, or none
   bool Plain() const {
     return model == kGlobal && !secondary && formula == 1 && weights == nullptr;

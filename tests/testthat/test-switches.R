@@ -16,24 +16,26 @@ reference_stress <- function(d, y, model = "global", ties = "primary", stress = 
   j <- unlist(lapply(2:n, function(a) a:n))
   keep <- !is.na(dx) & w > 0
   pava <- function(y, w, block) {
-    # Blocks start as `block` says (a tie run is one block under secondary).
-    s <- tapply(w * y, block, sum)
-    ws <- tapply(w, block, sum)
-    cnt <- tapply(w, block, length)
-    stack_s <- stack_w <- stack_c <- numeric()
-    for (b in seq_along(s)) {
-      cs <- s[[b]]; cw <- ws[[b]]; cc <- cnt[[b]]
-      while (length(stack_s) && stack_s[length(stack_s)] / stack_w[length(stack_w)] > cs / cw) {
-        last <- length(stack_s)
-        cs <- cs + stack_s[last]; cw <- cw + stack_w[last]; cc <- cc + stack_c[last]
-        stack_s <- stack_s[-last]; stack_w <- stack_w[-last]; stack_c <- stack_c[-last]
+    # Blocks start as `block` says (a tie run is one block under secondary);
+    # each is its weighted sum, weight and count.
+    start <- lapply(split(seq_along(y), block), function(r) {
+      c(sum(w[r] * y[r]), sum(w[r]), length(r))
+    })
+    stack <- list()
+    for (b in start) {
+      while (length(stack) && stack[[length(stack)]][1] / stack[[length(stack)]][2] >
+               b[1] / b[2]) {
+        b <- b + stack[[length(stack)]]
+        stack[[length(stack)]] <- NULL
       }
-      stack_s <- c(stack_s, cs); stack_w <- c(stack_w, cw); stack_c <- c(stack_c, cc)
+      stack[[length(stack) + 1L]] <- b
     }
-    rep(stack_s / stack_w, stack_c)
+    unlist(lapply(stack, function(b) rep(b[1] / b[2], b[3])))
   }
   group <- function(sel, monotone) {
-    x <- dx[sel]; e <- dy[sel]; wg <- w[sel]
+    x <- dx[sel]
+    e <- dy[sel]
+    wg <- w[sel]
     if (monotone) {
       o <- order(signif(x, 12), e)
       key <- signif(x[o], 12)
