@@ -403,7 +403,8 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   switches$weights <- check_weights(weights, n, input$labels)
   control <- run_control(converge, polish, rotate, exact_ties, switches)
   if (is.null(input$data)) check_hybrid(input$values, switches)
-  need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
+  need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L,
+                       extra = switch_bytes(n, control))
   warn_input(input)
   warn_few_objects(n, k)
 

@@ -307,7 +307,7 @@ format_bytes <- function(b) {
 # map, against what can be had; a full run that does not fit is told the
 # landmarks that would.
 check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
-                         landmarks = NULL) {
+                         landmarks = NULL, extra = 0) {
   if (!is.null(landmarks)) {
     need <- landmark_bytes(n, m, k, landmarks, iterations)
     available <- available %||% machine_bytes()
@@ -318,7 +318,7 @@ check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
     }
     return(invisible(need))
   }
-  need <- run_bytes(n, m, k, iterations) * runs
+  need <- (run_bytes(n, m, k, iterations) + extra) * runs
   # A run this small fits wherever R itself does; the system is asked only
   # past it (reading its figures costs more than a small run).
   if (is.null(available) && need <= small_run_bytes) return(invisible(need))
@@ -519,6 +519,19 @@ check_weights <- function(weights, n, labels) {
   }
   if (!any(weights > 0)) fail("`weights` are all 0: no pair is left to fit.")
   weights
+}
+
+# The memory a run under the fit's switches takes beyond a default run's:
+# 64 bytes an entry of the fit's groups (each pair once, twice under the
+# local and at most twice under the hybrid model) and the 24 or 48 of
+# their making; with weights, 16 bytes a pair for the moves' weights and
+# the dissimilarities with the 0-weight pairs left out.
+switch_bytes <- function(n, switches) {
+  if (!switched_control(switches)) return(0)
+  pairs <- n * (n - 1) / 2
+  entries <- if (switches$model %in% c("local", "hybrid")) 2 * pairs else pairs
+  made <- if (switches$model == "local") 48 * pairs else 24 * pairs
+  64 * entries + made + if (!is.null(switches$weights)) 16 * pairs else 0
 }
 
 # The hybrid model's linear fit needs two pairs below its threshold.
