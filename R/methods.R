@@ -320,10 +320,11 @@ plot_shepard <- function(view, ...) {
 # next two cells and leaves the grid alone. `col` is the rank-driven phase's.
 plot_trace <- function(view, col = "grey20", ...) {
   v <- view$values
-  stress <- v[v$measure == "Stress-1", ]
+  stress_name <- levels(v$measure)[1L]
+  stress <- v[v$measure == stress_name, ]
   rank_phase <- stress[stress$phase == "rank-driven", ]
   polish <- stress[stress$phase == "polish", ]
-  error <- v[v$measure != "Stress-1", ]
+  error <- v[v$measure != stress_name, ]
   # The frame spans both phases; the polish's first value is the kept one's.
   steps <- c(rank_phase$iteration, polish$iteration[-1L])
   values <- c(rank_phase$value, polish$value[-1L])
@@ -334,7 +335,7 @@ plot_trace <- function(view, col = "grey20", ...) {
     on.exit(graphics::par(old))
   }
   args <- utils::modifyList(list(x = steps, y = values, type = "n", xlab = "Iteration",
-                                 ylab = "Stress-1", main = view$title), dots)
+                                 ylab = stress_name, main = view$title), dots)
   do.call(graphics::plot, args)
   measured <- !is.na(rank_phase$value)  # without converge, every tenth
   graphics::lines(rank_phase$iteration[measured], rank_phase$value[measured], col = col,

@@ -30,14 +30,18 @@
 #' @param tries The tries of each permuted run.
 #' @param progress Show a progress bar; by default in interactive sessions.
 #' @return An object of class `"quorvel_permutation"`, a list with
-#'   \item{stress}{the fit's stress-1.}
-#'   \item{permuted}{the stress-1 of every permuted run.}
+#'   \item{stress}{the fit's stress (its formula, 1 unless the fit has
+#'     `stress = 2`).}
+#'   \item{permuted}{the stress of every permuted run, under the fit's
+#'     switches (model, ties, formula; each pair's weight goes with its
+#'     dissimilarity).}
 #'   \item{p_value}{(1 + the runs whose stress is at most the fit's) /
 #'     (1 + `times`): the chance of a stress this low without structure.}
 #'   \item{mean, sd}{the random-stress norm: the mean and standard
 #'     deviation of the permuted stress.}
 #'   \item{n, k, times, tries, seed, call}{the objects and dimensions of the
 #'     fit, the settings and the matched call.}
+#'   \item{stress_formula}{the formula of the stress, 1 or 2.}
 #' @seealso [nmds_scree()], [nmds_stability()].
 #' @examples
 #' fit <- nmds(USArrests, seed = 1)
@@ -62,7 +66,8 @@ nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress 
     stress = fit$stress, permuted = permuted,
     p_value = (1 + sum(permuted <= fit$stress, na.rm = TRUE)) / (1 + times),
     mean = mean(permuted, na.rm = TRUE), sd = stats::sd(permuted, na.rm = TRUE),
-    n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call
+    n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call,
+    stress_formula = settings$switches$stress
   ), class = "quorvel_permutation")
 }
 
@@ -87,7 +92,7 @@ print.quorvel_permutation <- function(x, ...) {
               x$n, x$k))
   cat(sprintf("Runs:            %d, the dissimilarities permuted among the pairs; seed %d\n",
               x$times, x$seed))
-  cat(sprintf("Stress-1:        %.4f, the fit's\n", x$stress))
+  cat(sprintf("Stress-%d:        %.4f, the fit's\n", x[["stress_formula"]] %||% 1L, x$stress))
   cat(sprintf("Permuted:        mean %.4f, sd %.4f, least %.4f (the random-stress norm)\n",
               x$mean, x$sd, min(x$permuted, na.rm = TRUE)))
   cat(sprintf("p-value:         %s (permuted runs at or below the fit's stress: %d)\n",

@@ -81,7 +81,7 @@ trace_view <- function(x) {
   if (length(polish) < 2L) polish <- numeric(0)
   if (!length(stress) && !length(error)) fail("The fit holds no trace of its run.")
   from <- x$best_iteration %||% (length(stress) - 1L)
-  measures <- c("Stress-1", "Summed rank difference")
+  measures <- c(paste0("Stress-", x[["stress_formula"]] %||% 1L), "Summed rank difference")
   phases <- c("rank-driven", "polish")
   values <- data.frame(
     measure = factor(rep(measures, c(length(stress) + length(polish), length(error))),

@@ -201,6 +201,9 @@ test_that("the Shepard diagram and stressplot() show the switched fit", {
   expect_match(Quorvel:::nmds_view(line, "shepard")$title, "stress-1")
   two <- nmds(d, seed = 1, stress = 2, progress = FALSE)
   expect_match(Quorvel:::nmds_view(two, "shepard")$title, "stress-2")
+  expect_identical(levels(Quorvel:::nmds_view(two, "trace")$values$measure)[1], "Stress-2")
+  expect_output(print(nmds_permutation(two, times = 2, seed = 1, progress = FALSE)),
+                "Stress-2: ")
   path <- withr::local_tempfile(fileext = ".pdf")
   grDevices::pdf(path)
   on.exit(grDevices::dev.off(), add = TRUE)
