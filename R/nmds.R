@@ -107,7 +107,9 @@
 #' \eqn{S_g^2}. With any switch other than the default the rank-driven
 #' iterations run as above (with weights, each pair's move is its rank
 #' difference times its weight, on one thread), every configuration is
-#' measured by that stress, the tries are compared by it, and the polish
+#' measured by that stress, the tries are compared by it (and random tries
+#' run the rank-driven iterations before the polish, where their minima
+#' are rougher than stress-1's), and the polish
 #' minimises it by gradient steps with Nesterov's momentum in place of the
 #' Guttman transforms; the goodness of each point is its share of that
 #' stress. The Shepard diagram and `stressplot()` show the fit's pairs (of
