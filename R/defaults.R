@@ -50,11 +50,29 @@ tries_defaults <- list(
   tries_spread = 0.2
 )
 
+# The fit's switches of a default run: the global model, primary ties,
+# stress formula 1 and no weights (`threshold` serves the hybrid model).
+fit_switches <- list(model = "global", threshold = 0.8, ties = "primary", stress = 1L,
+                     weights = NULL)
+
 # The control of one run: the defaults with the caller's switches. With
 # exact ties only equal dissimilarities tie in the fit (tie_digits 0).
-run_control <- function(converge = TRUE, polish = TRUE, rotate = TRUE, exact_ties = FALSE) {
+# `switches` overrides any of fit_switches by name.
+run_control <- function(converge = TRUE, polish = TRUE, rotate = TRUE, exact_ties = FALSE,
+                        switches = list()) {
   control <- c(list(converge = converge, polish = polish, rotate = rotate), run_defaults)
   if (!polish) control$polish_steps <- 0L
   if (exact_ties) control$tie_digits <- 0L
+  for (name in names(fit_switches)) {
+    control[name] <- list(if (name %in% names(switches)) switches[[name]] else fit_switches[[name]])
+  }
   control
+}
+
+# Whether a run's control has a switch of the fit other than the default
+# (weights of 0 and 1 alone are missing pairs, not weights).
+switched_control <- function(control) {
+  w <- control$weights
+  !identical(control$model, "global") || !identical(control$ties, "primary") ||
+    !identical(as.integer(control$stress), 1L) || (!is.null(w) && any(w != 0 & w != 1))
 }

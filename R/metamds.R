@@ -59,14 +59,14 @@ metamds_table <- list(
     }
     list()
   },
-  # The tie rule of monoMDS's `weakties = TRUE` (ties in the dissimilarities
-  # may be untied) is nmds()'s own; the other is asked for by name.
+  # monoMDS's `weakties = TRUE` (ties in the dissimilarities may be untied)
+  # is nmds()'s primary tie rule, and `FALSE` its secondary one.
   weakties = function(value) {
-    if (!isTRUE(check_flag(value, "weakties"))) {
-      fail("nmds() keeps tied dissimilarities apart as `ties = \"secondary\"` asks; ",
-           "`weakties = FALSE` is not taken yet.")
+    ties <- if (check_flag(value, "weakties")) "primary" else "secondary"
+    if (ties == "secondary") {
+      message("nmds() takes `weakties = FALSE` as `ties = \"secondary\"`.")
     }
-    list()
+    list(ties = ties)
   },
   parallel = function(value) {
     if (!is_whole(value) || value < 1) {

@@ -62,6 +62,22 @@ runner_up_words <- function(r) {
                  "%.3g of the best map's radius\n"), r$seed, r$stress, r$rmse, r$max_residual)
 }
 
+# The fit's regression in words, with its switches other than the default.
+regression_words <- function(x) {
+  model <- x[["model"]] %||% "global"
+  words <- switch(model,
+    global = "monotone regression",
+    local = "a monotone regression of each point's pairs",
+    hybrid = sprintf("monotone regression of all pairs and linear below %s",
+                     format(x[["threshold"]])),
+    linear = "linear regression")
+  if (model != "linear" && identical(x[["ties"]], "secondary")) {
+    words <- paste(words, "with secondary ties")
+  }
+  if (!is.null(x[["weights"]])) words <- paste(words, "weighted by pair")
+  words
+}
+
 # The polish's steps, and whether it ran all it may.
 polish_words <- function(x) {
   steps <- length(x$polish_trace) - 1L
@@ -172,8 +188,8 @@ print.quorvel <- function(x, ...) {
   if (length(x$polish_trace) > 1L) {
     cat(polish_words(x))
   }
-  cat(sprintf("Stress-1:      %.4f (Kruskal, 0 to 1, after monotone regression%s)\n", x$stress,
-              sample_words(x)))
+  cat(sprintf("Stress-%d:      %.4f (Kruskal, 0 to 1, after %s%s)\n",
+              x[["stress_formula"]] %||% 1L, x$stress, regression_words(x), sample_words(x)))
   cat(sprintf("Spearman rho:  %.4f (input dissimilarities vs embedded distances%s)\n", x$rho,
               sample_words(x)))
   invisible(x)
@@ -350,10 +366,11 @@ plot_shepard <- function(view, ...) {
 # next two cells and leaves the grid alone. `col` is the rank-driven phase's.
 plot_trace <- function(view, col = "grey20", ...) {
   v <- view$values
-  stress <- v[v$measure == "Stress-1", ]
+  stress_name <- levels(v$measure)[1L]
+  stress <- v[v$measure == stress_name, ]
   rank_phase <- stress[stress$phase == "rank-driven", ]
   polish <- stress[stress$phase == "polish", ]
-  error <- v[v$measure != "Stress-1", ]
+  error <- v[v$measure != stress_name, ]
   # The frame spans both phases; the polish's first value is the kept one's.
   steps <- c(rank_phase$iteration, polish$iteration[-1L])
   values <- c(rank_phase$value, polish$value[-1L])
@@ -364,7 +381,7 @@ plot_trace <- function(view, col = "grey20", ...) {
     on.exit(graphics::par(old))
   }
   args <- utils::modifyList(list(x = steps, y = values, type = "n", xlab = "Iteration",
-                                 ylab = "Stress-1", main = view$title), dots)
+                                 ylab = stress_name, main = view$title), dots)
   do.call(graphics::plot, args)
   measured <- !is.na(rank_phase$value)  # without converge, every tenth
   graphics::lines(rank_phase$iteration[measured], rank_phase$value[measured], col = col,

@@ -101,8 +101,15 @@ native_measure <- function(rows, metric, i, j) {
 
 # The isotonic regression of `y` in its order, natively in one pass:
 # stats::isoreg() takes time quadratic in the length of a long decreasing run.
-native_isotonic <- function(y) {
-  out <- .Call("nmds_isotonic", list(values = as.double(y)), PACKAGE = "Quorvel")
+# With `weights` (positive) it is weighted, and each run of `runs` (a vector
+# of 0-based from, to, ... bounds) is fitted alike.
+native_isotonic <- function(y, weights = NULL, runs = NULL) {
+  request <- list(values = as.double(y))
+  if (!is.null(weights) || !is.null(runs)) {
+    request$weights <- if (!is.null(weights)) as.double(weights)
+    request$runs <- if (!is.null(runs)) as.integer(runs)
+  }
+  out <- .Call("nmds_isotonic", request, PACKAGE = "Quorvel")
   if (out$status != "done") fail("nmds could not allocate the memory for a monotone fit.")
   out$fitted
 }

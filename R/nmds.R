@@ -108,6 +108,35 @@
 #' for a map to follow, and nmds() refuses them; with two objects there is
 #' one pair, which the map sets apart, and stress and rho are `NaN`.
 #'
+#' @section The fit's switches:
+#' `model`, `ties`, `stress` and `weights` change the fit that the stress
+#' measures, with monoMDS's meanings: the stress of a configuration under
+#' each is the one `vegan::monoMDS(d, y, maxit = 0, ...)` reports for it.
+#' Each group of pairs (all of them; each point's pairs under the local
+#' model, where every pair counts for both its points; all pairs, and those
+#' below `threshold`, under the hybrid model) has its own regression
+#' \eqn{\hat d} and stress \eqn{S_g^2 = \sum w (d - \hat d)^2 / \sum w t^2},
+#' with \eqn{t = d} (formula 1) or \eqn{t = d - ar d} (formula 2, the
+#' weighted mean); the stress is the root of the mean of the groups'
+#' \eqn{S_g^2}. With any switch other than the default the rank-driven
+#' iterations run as above (with weights, each pair's move is its rank
+#' difference times its weight, on one thread), every configuration is
+#' measured by that stress, the tries are compared by it (and random tries
+#' run the rank-driven iterations before the polish, where their minima
+#' are rougher than stress-1's), and the polish
+#' minimises it by gradient steps with Nesterov's momentum in place of the
+#' Guttman transforms; the goodness of each point is its share of that
+#' stress. The Shepard diagram and `stressplot()` show the fit's pairs (of
+#' weight above 0) with its fit: weighted, with secondary ties, the line of
+#' the linear model, and the monotone fit of the hybrid model (the local
+#' model, one fit for each point, shows its pairs alone). [nmds_scree()]
+#' and the questions ([nmds_permutation()], [nmds_stability()]) run with
+#' the fit's switches; [predict()][predict.quorvel] places new objects by
+#' the map's monotone curve and refuses fits of the other models.
+#' Weights of 0 and 1 alone give the run of a fit whose 0-weight pairs are
+#' missing. Pairs of rows that share no column keep the dissimilarity 0
+#' (with a warning) under weights too; a weight of 0 leaves them out.
+#'
 #' @section Warnings as metaMDS gives them:
 #' A stress below 0.001 draws metaMDS's warning that it is (nearly) zero:
 #' too few objects, or groups that share nothing, give such a stress as
@@ -216,12 +245,31 @@
 #'   (1 for a positive value, else 0), as `vegan::vegdist(binary = TRUE)`
 #'   does; new rows given to [predict()][predict.quorvel] are taken the same
 #'   way.
+#' @param model The regression of the distances on the dissimilarities, as
+#'   `vegan::monoMDS()` names them (see "The fit's switches"): `"global"`,
+#'   one monotone fit of all pairs; `"local"`, one monotone fit of each
+#'   point's pairs; `"hybrid"`, a monotone fit of all pairs with a linear
+#'   one of the dissimilarities below `threshold`; `"linear"`, a linear fit.
+#' @param threshold For `model = "hybrid"` only: the dissimilarities below it
+#'   take the linear fit too.
+#' @param ties How tied dissimilarities are fitted: `"primary"`, in any order
+#'   of their distances, or `"secondary"`, by equal fitted distances
+#'   (monoMDS's `weakties = FALSE`). What ties is `exact_ties`'s rule.
+#' @param stress Kruskal's stress formula that is reported and minimised:
+#'   1 (the sum of squared distances below the residuals) or 2 (the sum of
+#'   squared deviations of the distances from their mean).
+#' @param weights `NULL`, or non-negative weights of the pairs: a `dist` of
+#'   the same objects or a vector of the \eqn{n(n-1)/2} pairs in `dist`
+#'   order. Each weighs its pair in the monotone fit (weighted
+#'   pool-adjacent-violators), the stress and the rank-driven moves; a
+#'   weight of 0 leaves its pair out exactly as a missing dissimilarity does.
 #' @param ... metaMDS's arguments, for a vegan user's habits, each answered:
 #'   * taken as nmds()'s own: `distance` as `dissimilarity`, `try` and
 #'     `trymax` as `tries` (nmds() runs all of the larger), `trace` as
 #'     `progress`, `parallel = n` as `threads = n` (each with a message;
-#'     tries run in parallel under [future::plan()]), and `weakties = TRUE`,
-#'     `expand = TRUE`, `noshare = FALSE` and `plot = FALSE` as they are;
+#'     tries run in parallel under [future::plan()]), `weakties` as `ties`
+#'     (`FALSE` as `"secondary"`, with a message), and `expand = TRUE`,
+#'     `noshare = FALSE` and `plot = FALSE` as they are;
 #'   * done as metaMDS does: `autotransform = TRUE` takes the square root of
 #'     data whose largest value exceeds 50 and then applies Wisconsin double
 #'     standardization where it exceeds 9, with a message that says what it
@@ -231,7 +279,7 @@
 #'   * refused with nmds()'s way: `previous.best` (`start =`), `maxit`
 #'     (`iterations =`), `engine`, `noshare = TRUE` (vegan's
 #'     `stepacross()`), `expand = FALSE` (`scores(shrink = TRUE)`),
-#'     `halfchange` (`vegan::postMDS()`), `weakties = FALSE`, and monoMDS's
+#'     `halfchange` (`vegan::postMDS()`), and monoMDS's
 #'     and postMDS's other settings.
 #'
 #'   Any other name is refused.
@@ -257,6 +305,10 @@
 #'   \item{dissimilarity, diss_method}{the measure, or `"given"` for a
 #'     `dist`, and the method the dissimilarities carry (that of the `dist`,
 #'     else the measure).}
+#'   \item{model, threshold, ties, stress_formula, weights}{the fit's
+#'     switches: the model, its threshold (`NULL` but for the hybrid model),
+#'     the tie treatment, Kruskal's stress formula of `stress`, and the
+#'     weights of the pairs in `dist` order (`NULL` without weights).}
 #'   \item{tie_digits}{the significant digits to which dissimilarities tied
 #'     in the fit, 12, or 0 where `exact_ties = TRUE` tied only equal ones;
 #'     the Shepard diagram ties them the same way.}
@@ -352,7 +404,9 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
                  seed = NULL, tries = NULL, start = "classical", converge = TRUE, polish = TRUE,
                  rotate = TRUE, progress = interactive(), landmarks = NULL,
                  threads = getOption("Quorvel.threads", 1L), exact_ties = FALSE,
-                 binary = FALSE, ...) {
+                 binary = FALSE, model = c("global", "local", "hybrid", "linear"),
+                 threshold = 0.8, ties = c("primary", "secondary"), stress = 1, weights = NULL,
+                 ...) {
   call <- match.call()
   if (is.character(k) && length(k) == 1L) {
     fail("nmds()'s second argument is `k`, the number of dimensions; give the measure by ",
@@ -362,12 +416,13 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   if (missing(threads)) check_threads_option(threads)
   if (...length()) {
     own <- c(dissimilarity = !missing(dissimilarity), tries = !is.null(tries),
-             progress = !missing(progress), threads = !missing(threads))
+             progress = !missing(progress), threads = !missing(threads), ties = !missing(ties))
     asked <- metamds_arguments(list(...), names(own)[own])
     if (!is.null(asked$dissimilarity)) dissimilarity <- asked$dissimilarity
     if (!is.null(asked$progress)) progress <- asked$progress
     if (!is.null(asked$tries)) tries <- asked$tries
     if (!is.null(asked$threads)) threads <- asked$threads
+    if (!is.null(asked$ties)) ties <- asked$ties
   }
   if (isTRUE(asked$transform)) x <- metamds_transform(x)
   if (missing(dissimilarity) && is.null(asked$dissimilarity)) {
@@ -378,6 +433,11 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   }
   if (!is.null(landmarks)) {
     if (!identical(exact_ties, FALSE)) fail("`exact_ties` is not taken with `landmarks =`.")
+    if (!missing(model) || !missing(threshold) || !missing(ties) || !missing(stress) ||
+        !is.null(weights)) {
+      fail("`model`, `threshold`, `ties`, `stress` and `weights` are not taken with ",
+           "`landmarks =`: its map is a default fit.")
+    }
     if (is_vegdist_measure(dissimilarity)) {
       fail("`landmarks =` measures the rows itself: `dissimilarity` must be \"euclidean\", ",
            "\"pearson\" or one of ", paste0("\"", community_measures, "\"", collapse = ", "),
@@ -429,8 +489,12 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
   }
   exact_ties <- check_flag(exact_ties, "exact_ties")
-  control <- run_control(converge, polish, rotate, exact_ties)
-  need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L)
+  switches <- check_switches(model, threshold, !missing(threshold), ties, stress)
+  switches$weights <- check_weights(weights, n, input$labels)
+  control <- run_control(converge, polish, rotate, exact_ties, switches)
+  if (is.null(input$data)) check_hybrid(input$values, switches)
+  need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L,
+                       extra = switch_bytes(n, control))
   warn_input(input)
   warn_few_objects(n, k)
 
@@ -447,6 +511,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   runs <- bar$watch(run_tries(plan, bar))
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")
+  if (!is.null(input$data)) check_hybrid(input$values, switches)
   tried <- best_try(runs$runs, seeds[seq_along(runs$runs)])
   best <- tried$run
   warn_zero_stress(best$stress, best$points)
@@ -470,7 +535,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     iterations = iterations, converge = converge, polish = polish, rotate = rotate,
     tries = length(runs$runs), tries_stress = tried$stresses, near_best = tried$near,
     repeats = tried$repeats, runner_up = tried$runner_up, call = call,
-    tie_digits = control$tie_digits,
+    tie_digits = control$tie_digits, switches = switches,
     tries_most = if (!search$chosen) tries,
     tries_ended = if (!search$chosen && tries > 1L) {
       if (is.null(runs$ended)) "all" else runs$ended

@@ -30,14 +30,18 @@
 #' @param tries The tries of each permuted run.
 #' @param progress Show a progress bar; by default in interactive sessions.
 #' @return An object of class `"quorvel_permutation"`, a list with
-#'   \item{stress}{the fit's stress-1.}
-#'   \item{permuted}{the stress-1 of every permuted run.}
+#'   \item{stress}{the fit's stress (its formula, 1 unless the fit has
+#'     `stress = 2`).}
+#'   \item{permuted}{the stress of every permuted run, under the fit's
+#'     switches (model, ties, formula; each pair's weight goes with its
+#'     dissimilarity).}
 #'   \item{p_value}{(1 + the runs whose stress is at most the fit's) /
 #'     (1 + `times`): the chance of a stress this low without structure.}
 #'   \item{mean, sd}{the random-stress norm: the mean and standard
 #'     deviation of the permuted stress.}
 #'   \item{n, k, times, tries, seed, call}{the objects and dimensions of the
 #'     fit, the settings and the matched call.}
+#'   \item{stress_formula}{the formula of the stress, 1 or 2.}
 #' @seealso [nmds_scree()], [nmds_stability()].
 #' @examples
 #' fit <- nmds(USArrests, seed = 1)
@@ -65,7 +69,8 @@ nmds_permutation <- function(fit, times = 100, seed = NULL, tries = 1, progress 
                               progress, "permuted runs"))
   figures <- permutation_figures(fit$stress, permuted)
   structure(c(list(stress = fit$stress, permuted = permuted), figures, list(
-    n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call
+    n = nrow(fit$points), k = settings$k, times = times, tries = tries, seed = seed, call = call,
+    stress_formula = settings$switches$stress
   )), class = "quorvel_permutation")
 }
 
@@ -91,7 +96,9 @@ permuted_run <- function(i, d, seeds, settings) {
   order <- with_seed(seeds[i], sample.int(length(values)))
   shuffled <- structure(values[order], Size = attr(d, "Size"), Labels = attr(d, "Labels"),
                         Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")
-  question_fit(shuffled, settings, seeds[i])$stress
+  # Each pair's weight goes with its dissimilarity.
+  weights <- settings$switches$weights
+  question_fit(shuffled, settings, seeds[i], if (!is.null(weights)) weights[order])$stress
 }
 
 #' @rdname nmds_permutation
@@ -106,7 +113,7 @@ print.quorvel_permutation <- function(x, ...) {
               x$n, x$k))
   cat(sprintf("Runs:            %d, the dissimilarities permuted among the pairs; seed %d\n",
               x$times, x$seed))
-  cat(sprintf("Stress-1:        %.4f, the fit's\n", x$stress))
+  cat(sprintf("Stress-%d:        %.4f, the fit's\n", x[["stress_formula"]] %||% 1L, x$stress))
   least <- if (any(is.finite(x$permuted))) min(x$permuted[is.finite(x$permuted)]) else NA_real_
   cat(sprintf("Permuted:        mean %.4f, sd %.4f, least %.4f (the random-stress norm)\n",
               x$mean, x$sd, least))

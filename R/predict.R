@@ -120,6 +120,11 @@ predict.quorvel <- function(object, newdata, threads = getOption("Quorvel.thread
   if (missing(newdata) || is.null(newdata)) return(object$points)
   if (missing(threads)) check_threads_option(threads)
   threads <- run_threads(threads)
+  model <- object[["model"]] %||% "global"
+  if (model != "global") {
+    fail("predict() places new objects by the map's one monotone curve; a fit of `model = \"",
+         model, "\"` has none. Fit with the global model to place new objects.")
+  }
   reference <- object[["reference"]]
   if (is.null(reference)) {
     fail("The fit keeps nothing to measure new objects against (it was made by an older ",

@@ -28,14 +28,19 @@ future_run <- function(i, work, args, step) {
 }
 
 # One nmds() run of given dissimilarities inside a question: no bar, the
-# settings of the fit asked about, and no warnings, which belong to that fit
-# and would repeat with every run.
-question_fit <- function(d, settings, seed) {
+# settings of the fit asked about (its tie rule and switches too, with
+# `weights` those of the pairs of `d`), and no warnings, which belong to
+# that fit and would repeat with every run.
+question_fit <- function(d, settings, seed, weights = NULL) {
+  s <- settings$switches
+  args <- list(d, k = settings$k, iterations = settings$iterations, seed = seed,
+               tries = settings$tries, start = settings$start, converge = settings$converge,
+               polish = settings$polish, rotate = FALSE, progress = FALSE,
+               exact_ties = identical(settings$tie_digits, 0L), model = s$model,
+               ties = s$ties, stress = s$stress, weights = weights)
+  if (identical(s$model, "hybrid")) args$threshold <- s$threshold
   # A refusal names the run, not an `x` the user never gave.
-  tryCatch(suppressWarnings(nmds(d, k = settings$k, iterations = settings$iterations,
-                                 seed = seed, tries = settings$tries, start = settings$start,
-                                 converge = settings$converge, polish = settings$polish,
-                                 rotate = FALSE, progress = FALSE)),
+  tryCatch(suppressWarnings(do.call(nmds, args)),
            error = function(e) {
              fail("A run of ", attr(d, "Size"), " of the fit's objects (seed ", seed,
                   ") was refused: ", sub("`x`", "the run's objects", conditionMessage(e),
@@ -49,7 +54,9 @@ question_fit <- function(d, settings, seed) {
 run_settings <- function(fit, tries) {
   start <- if (identical(fit$start, "random") && identical(fit$tries, 1L)) "random" else "classical"
   list(k = ncol(fit$points), iterations = fit$iterations, tries = tries, start = start,
-       converge = fit$converge, polish = fit$polish)
+       converge = fit$converge, polish = fit$polish,
+       tie_digits = fit[["tie_digits"]] %||% run_defaults$tie_digits,
+       switches = fit_switches_of(fit))
 }
 
 # A seed for every run: drawn with R's generator of a fixed kind from
@@ -60,13 +67,15 @@ run_seeds <- function(seed, times, tries) {
 }
 
 # The dissimilarities among the objects `keep` (ascending) of a dist of n,
-# taken from its vector without making the n x n matrix.
-sub_dist <- function(d, keep) {
+# taken from its vector without making the n x n matrix; with `weights` (of
+# the pairs of d), their weights instead.
+sub_dist <- function(d, keep, weights = NULL) {
   n <- attr(d, "Size")
   m <- length(keep)
   i <- rep(keep[-m], rev(seq_len(m - 1L)))
   j <- keep[unlist(lapply(2:m, function(a) a:m))]
   index <- dist_index(i, j, n)
+  if (!is.null(weights)) return(weights[index])
   labels <- attr(d, "Labels")
   structure(as.vector(d)[index], Size = m, Labels = if (!is.null(labels)) labels[keep],
             Diag = FALSE, Upper = FALSE, method = attr(d, "method"), class = "dist")

@@ -96,7 +96,9 @@ subset_run <- function(i, d, map, method, seeds, settings) {
     while (length(drawn) < settings$k + 2L) drawn <- sort(unique(sample.int(n, n, replace = TRUE)))
     drawn
   })
-  run <- question_fit(sub_dist(d, keep), settings, seeds[i])
+  weights <- settings$switches$weights
+  run <- question_fit(sub_dist(d, keep), settings, seeds[i],
+                      if (!is.null(weights)) sub_dist(d, keep, weights))
   target <- map[keep, , drop = FALSE]
   moved <- procrustes_onto(run$points, target)  # procrustes.R
   size <- sqrt(sum(sweep(target, 2L, colMeans(target))^2) / length(keep))

@@ -150,7 +150,11 @@ one_try <- function(plan, t, report = NULL) {
   control <- plan$control
   # The tries after the first go from their start straight to the polish:
   # from a random or perturbed start the rank moves cost more than they find.
-  moves <- if (t > 1L && isTRUE(control$converge) && isTRUE(control$polish)) 0L else plan$iterations
+  # Under the fit's switches the stress has rougher minima, and random
+  # starts find better ones after the rank moves.
+  straight <- t > 1L && isTRUE(control$converge) && isTRUE(control$polish) &&
+    !(switched_control(control) && identical(plan$starts[t], "random"))
+  moves <- if (straight) 0L else plan$iterations
   start <- if (identical(plan$starts[t], "perturbed")) "given" else plan$starts[t]
   run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
                          start = start, given = plan[["given"]], control = control,

@@ -351,7 +351,7 @@ format_bytes <- function(b) {
 # map, against what can be had; a full run that does not fit is told the
 # landmarks that would.
 check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
-                         landmarks = NULL) {
+                         landmarks = NULL, extra = 0) {
   if (!is.null(landmarks)) {
     need <- landmark_bytes(n, m, k, landmarks, iterations)
     available <- available %||% machine_bytes()
@@ -363,7 +363,7 @@ check_memory <- function(n, m, k, iterations = 0, runs = 1L, available = NULL,
     }
     return(invisible(need))
   }
-  need <- run_bytes(n, m, k, iterations) * runs
+  need <- (run_bytes(n, m, k, iterations) + extra) * runs
   # A run this small fits wherever R itself does; the system is asked only
   # past it (reading its figures costs more than a small run).
   if (is.null(available) && need <= small_run_bytes) return(invisible(need))
@@ -599,4 +599,79 @@ check_select <- function(select, at, display) {
          ", or their numbers or names.")
   }
   select
+}
+
+# --- The fit's switches -------------------------------------------------------
+
+# The model, tie treatment and stress formula of nmds(), and the threshold
+# of the hybrid model, which no other model takes.
+check_switches <- function(model, threshold, threshold_given, ties, stress) {
+  model <- one_of(model, c("global", "local", "hybrid", "linear"), "model")
+  ties <- one_of(ties, c("primary", "secondary"), "ties")
+  if (!is.numeric(stress) || length(stress) != 1L || is.na(stress) || !stress %in% c(1, 2)) {
+    fail("`stress` must be 1 or 2 (Kruskal's stress formulas).")
+  }
+  if (threshold_given && model != "hybrid") {
+    fail("`threshold` is taken with `model = \"hybrid\"` alone.")
+  }
+  if (!is.numeric(threshold) || length(threshold) != 1L || !is.finite(threshold)) {
+    fail("`threshold` must be one finite number.")
+  }
+  list(model = model, threshold = as.double(threshold), ties = ties, stress = as.integer(stress))
+}
+
+# The pairs' weights of n objects: NULL, a dist of the same objects (its
+# labels, where both have them, those of `labels`) or a vector of the
+# n(n-1)/2 pairs in dist order; finite and non-negative, not all 0. Returns
+# them as a double vector, or NULL.
+check_weights <- function(weights, n, labels) {
+  if (is.null(weights)) return(NULL)
+  pairs <- n * (n - 1) / 2
+  if (inherits(weights, "dist")) {
+    if (attr(weights, "Size") != n) {
+      fail("`weights` is a dist of ", attr(weights, "Size"), " objects; the fit has ", n, ".")
+    }
+    own <- attr(weights, "Labels")
+    if (!is.null(own) && !is.null(labels) && !identical(as.character(own), as.character(labels))) {
+      fail("`weights` is a dist of other objects, or in another order: its labels are not ",
+           "those of `x`.")
+    }
+  } else if (!is.numeric(weights) && !is.logical(weights) || !is.null(dim(weights))) {
+    fail("`weights` must be a dist of the objects or a numeric vector of their pairs.")
+  }
+  weights <- as.double(weights)
+  if (length(weights) != pairs) {
+    fail("`weights` must have one value for each of the ", format(pairs, big.mark = ","),
+         " pairs; it has ", length(weights), ".")
+  }
+  if (anyNA(weights) || any(!is.finite(weights)) || any(weights < 0)) {
+    fail("`weights` must be finite and non-negative; a weight of 0 leaves its pair out.")
+  }
+  if (!any(weights > 0)) fail("`weights` are all 0: no pair is left to fit.")
+  weights
+}
+
+# The memory a run under the fit's switches takes beyond a default run's:
+# 64 bytes an entry of the fit's groups (each pair once, twice under the
+# local and at most twice under the hybrid model) and the 24 or 48 of
+# their making; with weights, 16 bytes a pair for the moves' weights and
+# the dissimilarities with the 0-weight pairs left out.
+switch_bytes <- function(n, switches) {
+  if (!switched_control(switches)) return(0)
+  pairs <- n * (n - 1) / 2
+  entries <- if (switches$model %in% c("local", "hybrid")) 2 * pairs else pairs
+  made <- if (switches$model == "local") 48 * pairs else 24 * pairs
+  64 * entries + made + if (!is.null(switches$weights)) 16 * pairs else 0
+}
+
+# The hybrid model's linear fit needs two pairs below its threshold.
+check_hybrid <- function(values, switches) {
+  if (switches$model != "hybrid") return(invisible())
+  below <- values < switches$threshold
+  if (!is.null(switches$weights)) below <- below & switches$weights > 0
+  if (sum(below, na.rm = TRUE) < 2L) {
+    fail("`model = \"hybrid\"` needs at least two dissimilarities below `threshold` (",
+         format(switches$threshold), ").")
+  }
+  invisible()
 }

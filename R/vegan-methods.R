@@ -162,7 +162,7 @@ stressplot.quorvel <- function(object, pch, p.col = "blue", l.col = "red", lwd =
   nonmetric <- format(1 - object$stress^2, digits = 3)
   linear <- format(stats::cor(s$distance, s$fitted)^2, digits = 3)
   figures <- as.expression(list(
-    bquote("Stress-1" == .(stress)),
+    bquote(.(paste0("Stress-", object[["stress_formula"]] %||% 1L)) == .(stress)),
     bquote("Non-metric fit, " * R^2 == .(nonmetric)),
     bquote("Linear fit, " * R^2 == .(linear))
   ))

@@ -147,7 +147,8 @@ shepard_view <- function(x, max_pairs) {
        line = data.frame(diss = fit$dissimilarity[step], fit = fit$fitted[step]),
        xlab = paste0("Input dissimilarity", if (!is.null(method)) paste(",", method)),
        ylab = "Embedded distance",
-       title = sprintf("Shepard diagram (stress-1 %.3f)", x$stress))
+       title = sprintf("Shepard diagram (stress-%d %.3f)", x[["stress_formula"]] %||% 1L,
+                       x$stress))
 }
 
 # The course of the run, one row per value: the stress of each configuration
@@ -162,7 +163,7 @@ trace_view <- function(x) {
   if (length(polish) < 2L) polish <- numeric(0)
   if (!length(stress) && !length(error)) fail("The fit holds no trace of its run.")
   from <- x$best_iteration %||% (length(stress) - 1L)
-  measures <- c("Stress-1", "Summed rank difference")
+  measures <- c(paste0("Stress-", x[["stress_formula"]] %||% 1L), "Summed rank difference")
   phases <- c("rank-driven", "polish")
   values <- data.frame(
     measure = factor(rep(measures, c(length(stress) + length(polish), length(error))),
@@ -182,7 +183,8 @@ diagram_pairs <- function(x, least = 2L) {
   # A landmark map keeps a fixed sample of its pairs rather than all of them.
   if (!is.null(x[["pair_sample"]])) return(sample_shepard(x[["pair_sample"]], x$points))
   if (is.null(x[["diss"]])) fail("The fit holds no input dissimilarities (`diss`).")
-  s <- shepard_fit(x[["diss"]], x$points, x[["tie_digits"]] %||% run_defaults$tie_digits)
+  s <- shepard_fit(x[["diss"]], x$points, x[["tie_digits"]] %||% run_defaults$tie_digits,
+                   fit_switches_of(x))
   if (length(s$distance) < least) {
     fail("The Shepard diagram needs ", if (least > 1L) "at least two pairs" else "a pair",
          " with a dissimilarity.")

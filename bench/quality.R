@@ -2,7 +2,7 @@
 # on a suite of data sets from the packages R users have: the worst and the
 # median stress-1 gap over seeds to the best peer, and each method's seconds.
 #
-#   Rscript bench/quality.R [--seeds N] [--plot DIR] [--cache DIR] [set ...]
+#   Rscript bench/quality.R [--seeds N] [--plot DIR] [--cache DIR] [--switches] [set ...]
 #
 # Run from the repository root with Quorvel installed; installs MASS, vegan
 # and cluster when missing. --seeds N: nmds() at seeds 1 to N (default 10).
@@ -21,6 +21,18 @@
 # trace = 0) (up to 20 random starts) after set.seed(s) for s in 1 to 3. The
 # best peer is the least stress of those five maps. nmds(d, seed = s) for s in
 # 1 to N at its defaults.
+#
+# With --switches the run measures nmds's switches instead: a column for
+# each (`stress2`, `secondary`, `weights`, `local`, `hybrid`, `linear`), the
+# worst gap in percent over seeds 1 to min(N, 3) of nmds(d, seed = s,
+# <switch>) to the best of monoMDS (cmdscale start) and metaMDS (seed 1)
+# with the same switch (metaMDS's `weakties = FALSE` for secondary ties),
+# every map scored by the switch's own stress: monoMDS's of the map itself
+# (maxit = 0, dissimilarities to 12 digits), and for `weights` (1 / (d +
+# the median d), which no peer takes, so the peers' maps are unweighted) a
+# weighted stress-1 after a weighted monotone fit written out below. The
+# hybrid threshold is 0.8 of the greatest dissimilarity where that exceeds
+# 1, else 0.8. The verdict asks every gap to be within 1 %.
 #
 # Columns: `worst_pct` and `median_pct`, nmds's gap over seeds to the best
 # peer in percent of the peer's stress (of 0.001 where that is less: every
@@ -43,6 +55,8 @@ option <- function(name) {
   args <<- args[-c(at, at + 1)]
   value
 }
+switches_run <- "--switches" %in% args
+args <- setdiff(args, "--switches")
 plot_dir <- option("--plot")
 cache_dir <- option("--cache")
 seeds <- seq_len(as.integer(if (is.null(s <- option("--seeds"))) 10L else s))
@@ -153,6 +167,87 @@ peers <- function(name, d) {
     saveRDS(out, file)
   }
   out
+}
+
+# --- the switches ------------------------------------------------------------
+
+# Weighted stress-1 after weighted isotonic regression, primary ties at 12
+# digits, in plain R: the scorer of the weighted maps.
+weighted_stress1 <- function(d, points, w) {
+  x <- signif(as.vector(d), 12)
+  e <- as.vector(dist(points))
+  o <- order(x, e)
+  y <- e[o]
+  wo <- w[o]
+  m <- length(y)
+  s <- numeric(m); ws <- numeric(m); cnt <- integer(m)
+  top <- 0L
+  for (r in seq_len(m)) {
+    cs <- wo[r] * y[r]; cw <- wo[r]; cc <- 1L
+    while (top > 0L && s[top] * cw > cs * ws[top]) {
+      cs <- cs + s[top]; cw <- cw + ws[top]; cc <- cc + cnt[top]; top <- top - 1L
+    }
+    top <- top + 1L
+    s[top] <- cs; ws[top] <- cw; cnt[top] <- cc
+  }
+  fitted <- rep(s[seq_len(top)] / ws[seq_len(top)], cnt[seq_len(top)])
+  sqrt(sum(wo * (y - fitted)^2) / sum(wo * y^2))
+}
+
+switch_table <- function() {
+  switch_seeds <- seq_len(min(length(seeds), 3L))
+  rows <- list()
+  for (name in names(suite)) {
+    d <- suite[[name]]()
+    n <- attr(d, "Size")
+    cat(sprintf("%s: %d objects\n", name, n))
+    threshold <- if (max(d) > 1) 0.8 * max(d) else 0.8
+    w <- 1 / (as.vector(d) + stats::median(d))
+    peer_args <- list(stress2 = list(stress = 2), secondary = list(weakties = FALSE),
+                      weights = list(), local = list(model = "local"),
+                      hybrid = list(model = "hybrid", threshold = threshold),
+                      linear = list(model = "linear"))
+    nmds_args <- peer_args
+    nmds_args$secondary <- list(ties = "secondary")
+    nmds_args$weights <- list(weights = w)
+    row <- data.frame(set = name, n = n)
+    worst_all <- 0
+    for (s in names(peer_args)) {
+      score <- if (s == "weights") {
+        function(points) weighted_stress1(d, points, w)
+      } else {
+        function(points) {
+          do.call(monoMDS, c(list(signif(d, 12), points, maxit = 0, scaling = FALSE),
+                             peer_args[[s]]))$stress
+        }
+      }
+      mono <- do.call(monoMDS, c(list(d, cmdscale(d, 2)), peer_args[[s]]))$points
+      set.seed(1)
+      meta <- do.call(metaMDS, c(list(d, trace = 0), peer_args[[s]]))$points
+      best <- min(score(mono), score(meta))
+      ours <- vapply(switch_seeds, function(seed) {
+        score(do.call(nmds, c(list(d, seed = seed, progress = FALSE), nmds_args[[s]]))$points)
+      }, numeric(1))
+      gap <- max(100 * (ours - best) / max(best, 1e-3))
+      worst_all <- max(worst_all, gap)
+      row[[s]] <- gap
+    }
+    row$verdict <- if (worst_all > 1) "FAIL" else "ok"
+    rows[[length(rows) + 1]] <- row
+  }
+  table <- do.call(rbind, rows)
+  cat(sprintf(paste0("\nnmds's switches at seeds 1 to %d: the worst gap in percent to the best of ",
+                     "monoMDS (cmdscale start)\nand metaMDS (seed 1) with the same switch, each ",
+                     "map scored by the switch's stress:\n\n"), length(switch_seeds)))
+  shown <- table
+  for (s in names(peer_args)) shown[[s]] <- sprintf("%.2f", table[[s]])
+  print(shown, row.names = FALSE)
+  cat(sprintf("\n%d of %d sets within 1 %% under every switch.\n", sum(table$verdict == "ok"),
+              nrow(table)))
+}
+if (switches_run) {
+  switch_table()
+  quit(save = "no")
 }
 
 # --- runs ------------------------------------------------------------------

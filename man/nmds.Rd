@@ -20,6 +20,11 @@ nmds(
   threads = getOption("Quorvel.threads", 1L),
   exact_ties = FALSE,
   binary = FALSE,
+  model = c("global", "local", "hybrid", "linear"),
+  threshold = 0.8,
+  ties = c("primary", "secondary"),
+  stress = 1,
+  weights = NULL,
   ...
 )
 }
@@ -108,13 +113,37 @@ exactly equal.}
 does; new rows given to \link[=predict.quorvel]{predict()} are taken the same
 way.}
 
+\item{model}{The regression of the distances on the dissimilarities, as
+\code{vegan::monoMDS()} names them (see "The fit's switches"): \code{"global"},
+one monotone fit of all pairs; \code{"local"}, one monotone fit of each
+point's pairs; \code{"hybrid"}, a monotone fit of all pairs with a linear
+one of the dissimilarities below \code{threshold}; \code{"linear"}, a linear fit.}
+
+\item{threshold}{For \code{model = "hybrid"} only: the dissimilarities below it
+take the linear fit too.}
+
+\item{ties}{How tied dissimilarities are fitted: \code{"primary"}, in any order
+of their distances, or \code{"secondary"}, by equal fitted distances
+(monoMDS's \code{weakties = FALSE}). What ties is \code{exact_ties}'s rule.}
+
+\item{stress}{Kruskal's stress formula that is reported and minimised:
+1 (the sum of squared distances below the residuals) or 2 (the sum of
+squared deviations of the distances from their mean).}
+
+\item{weights}{\code{NULL}, or non-negative weights of the pairs: a \code{dist} of
+the same objects or a vector of the \eqn{n(n-1)/2} pairs in \code{dist}
+order. Each weighs its pair in the monotone fit (weighted
+pool-adjacent-violators), the stress and the rank-driven moves; a
+weight of 0 leaves its pair out exactly as a missing dissimilarity does.}
+
 \item{...}{metaMDS's arguments, for a vegan user's habits, each answered:
 \itemize{
 \item taken as nmds()'s own: \code{distance} as \code{dissimilarity}, \code{try} and
 \code{trymax} as \code{tries} (nmds() runs all of the larger), \code{trace} as
 \code{progress}, \code{parallel = n} as \code{threads = n} (each with a message;
-tries run in parallel under \code{\link[future:plan]{future::plan()}}), and \code{weakties = TRUE},
-\code{expand = TRUE}, \code{noshare = FALSE} and \code{plot = FALSE} as they are;
+tries run in parallel under \code{\link[future:plan]{future::plan()}}), \code{weakties} as \code{ties}
+(\code{FALSE} as \code{"secondary"}, with a message), and \code{expand = TRUE},
+\code{noshare = FALSE} and \code{plot = FALSE} as they are;
 \item done as metaMDS does: \code{autotransform = TRUE} takes the square root of
 data whose largest value exceeds 50 and then applies Wisconsin double
 standardization where it exceeds 9, with a message that says what it
@@ -124,7 +153,7 @@ without species scores;
 \item refused with nmds()'s way: \code{previous.best} (\verb{start =}), \code{maxit}
 (\verb{iterations =}), \code{engine}, \code{noshare = TRUE} (vegan's
 \code{stepacross()}), \code{expand = FALSE} (\code{scores(shrink = TRUE)}),
-\code{halfchange} (\code{vegan::postMDS()}), \code{weakties = FALSE}, and monoMDS's
+\code{halfchange} (\code{vegan::postMDS()}), and monoMDS's
 and postMDS's other settings.
 }
 
@@ -145,6 +174,10 @@ the squared stress.}
 \item{dissimilarity, diss_method}{the measure, or \code{"given"} for a
 \code{dist}, and the method the dissimilarities carry (that of the \code{dist},
 else the measure).}
+\item{model, threshold, ties, stress_formula, weights}{the fit's
+switches: the model, its threshold (\code{NULL} but for the hybrid model),
+the tie treatment, Kruskal's stress formula of \code{stress}, and the
+weights of the pairs in \code{dist} order (\code{NULL} without weights).}
 \item{tie_digits}{the significant digits to which dissimilarities tied
 in the fit, 12, or 0 where \code{exact_ties = TRUE} tied only equal ones;
 the Shepard diagram ties them the same way.}
@@ -332,6 +365,37 @@ library's own, above: the same values on complete data.)
 Dissimilarities that are all equal, where they are defined, have no order
 for a map to follow, and nmds() refuses them; with two objects there is
 one pair, which the map sets apart, and stress and rho are \code{NaN}.
+}
+
+\section{The fit's switches}{
+
+\code{model}, \code{ties}, \code{stress} and \code{weights} change the fit that the stress
+measures, with monoMDS's meanings: the stress of a configuration under
+each is the one \code{vegan::monoMDS(d, y, maxit = 0, ...)} reports for it.
+Each group of pairs (all of them; each point's pairs under the local
+model, where every pair counts for both its points; all pairs, and those
+below \code{threshold}, under the hybrid model) has its own regression
+\eqn{\hat d} and stress \eqn{S_g^2 = \sum w (d - \hat d)^2 / \sum w t^2},
+with \eqn{t = d} (formula 1) or \eqn{t = d - ar d} (formula 2, the
+weighted mean); the stress is the root of the mean of the groups'
+\eqn{S_g^2}. With any switch other than the default the rank-driven
+iterations run as above (with weights, each pair's move is its rank
+difference times its weight, on one thread), every configuration is
+measured by that stress, the tries are compared by it (and random tries
+run the rank-driven iterations before the polish, where their minima
+are rougher than stress-1's), and the polish
+minimises it by gradient steps with Nesterov's momentum in place of the
+Guttman transforms; the goodness of each point is its share of that
+stress. The Shepard diagram and \code{stressplot()} show the fit's pairs (of
+weight above 0) with its fit: weighted, with secondary ties, the line of
+the linear model, and the monotone fit of the hybrid model (the local
+model, one fit for each point, shows its pairs alone). \code{\link[=nmds_scree]{nmds_scree()}}
+and the questions (\code{\link[=nmds_permutation]{nmds_permutation()}}, \code{\link[=nmds_stability]{nmds_stability()}}) run with
+the fit's switches; \link[=predict.quorvel]{predict()} places new objects by
+the map's monotone curve and refuses fits of the other models.
+Weights of 0 and 1 alone give the run of a fit whose 0-weight pairs are
+missing. Pairs of rows that share no column keep the dissimilarity 0
+(with a warning) under weights too; a weight of 0 leaves them out.
 }
 
 \section{Warnings as metaMDS gives them}{

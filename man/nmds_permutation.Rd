@@ -45,14 +45,18 @@ Any other argument is refused, by name.}
 }
 \value{
 An object of class \code{"quorvel_permutation"}, a list with
-\item{stress}{the fit's stress-1.}
-\item{permuted}{the stress-1 of every permuted run.}
+\item{stress}{the fit's stress (its formula, 1 unless the fit has
+\code{stress = 2}).}
+\item{permuted}{the stress of every permuted run, under the fit's
+switches (model, ties, formula; each pair's weight goes with its
+dissimilarity).}
 \item{p_value}{(1 + the runs whose stress is at most the fit's) /
 (1 + \code{times}): the chance of a stress this low without structure.}
 \item{mean, sd}{the random-stress norm: the mean and standard
 deviation of the permuted stress.}
 \item{n, k, times, tries, seed, call}{the objects and dimensions of the
 fit, the settings and the matched call.}
+\item{stress_formula}{the formula of the stress, 1 or 2.}
 }
 \description{
 Fits the fit's dissimilarities again \code{times} times, each time permuted

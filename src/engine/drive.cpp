@@ -4,9 +4,12 @@
 #include "engine/classical.h"
 #include "engine/fit.h"
 #include "engine/polish.h"
+#include "engine/switched.h"
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,8 +52,9 @@ class Lend {
 // best one and decides when to stop.
 class Convergence : public IterationObserver {
  public:
-  Convergence(const MonotoneFit& fit, const RunSettings& settings, Gate& gate, RunReport& report)
-      : fit_(fit), settings_(settings), gate_(gate), report_(report) {}
+  Convergence(const MonotoneFit& fit, const RunSettings& settings, Gate& gate, RunReport& report,
+              const SwitchedFit* switched = nullptr)
+      : fit_(fit), settings_(settings), gate_(gate), report_(report), switched_(switched) {}
 
   bool Measured(nMDS& record, uint32_t t) override {
     // Without the stopping rule nothing needs every stress, and measuring it
@@ -75,7 +79,8 @@ class Convergence : public IterationObserver {
 
   // The stress of the configuration after t moves; distances are current.
   void Note(nMDS& record, uint32_t t) {
-    const double stress = fit_.Stress(record, record.rankWorkspace);
+    const double stress = switched_ != nullptr ? switched_->Stress(record)
+                                               : fit_.Stress(record, record.rankWorkspace);
     report_.stress.push_back(stress);
     if (settings_.converge && (t == 0 || stress < least_ || std::isnan(least_))) {
       least_ = stress;
@@ -95,6 +100,7 @@ class Convergence : public IterationObserver {
   const RunSettings& settings_;
   Gate& gate_;
   RunReport& report_;
+  const SwitchedFit* switched_;
   double least_ = kNaN;
   std::vector<double> leastSoFar_;
   std::vector<double> kept_;
@@ -134,6 +140,52 @@ bool MakeStart(nMDS& record, const RunSettings& settings, Gate& gate) {
   return true;
 }
 
+// The pairs' weights as a run takes them: a weight of 0 turns its pair's
+// dissimilarity into NaN, in a copy the record reads for as long as the run
+// lasts, and the pair then moves as a NaN one does (weight 1). Weights go
+// on to the fit and the moves only where some other one is not 1.
+class Weighing {
+ public:
+  Weighing(nMDS& record, FitSwitches& switches) : record_(record), before_(record.inputDistances) {
+    const double* w = switches.weights;
+    if (w == nullptr) return;
+    const size_t pairs = PairCount(record.numPoints);
+    bool zero = false, weighted = false;
+    for (size_t k = 0; k < pairs; ++k) {
+      if (std::isnan(before_[k])) continue;
+      zero |= w[k] == 0.0;
+      weighted |= w[k] != 0.0 && w[k] != 1.0;
+    }
+    if (zero) {
+      masked_.assign(before_, before_ + pairs);
+      for (size_t k = 0; k < pairs; ++k) {
+        if (w[k] == 0.0) masked_[k] = kNaN;
+      }
+      record.inputDistances = masked_.data();
+    }
+    if (weighted) {
+      moves_.assign(w, w + pairs);
+      for (size_t k = 0; k < pairs; ++k) {
+        if (std::isnan(record.inputDistances[k])) moves_[k] = 1.0;
+      }
+      record.moveWeights = moves_.data();
+    } else {
+      switches.weights = nullptr;
+    }
+  }
+  ~Weighing() {
+    record_.inputDistances = before_;
+    record_.moveWeights = nullptr;
+  }
+  Weighing(const Weighing&) = delete;
+  Weighing& operator=(const Weighing&) = delete;
+
+ private:
+  nMDS& record_;
+  double* before_;
+  std::vector<double> masked_, moves_;
+};
+
 }  // namespace
 
 RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
@@ -147,6 +199,8 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // (nearly every iteration past 10,000 points). From a drawn or given start
   // the schedule is the plain run's, tied distances and all.
   record.embeddedTies = settings.start == RunSettings::kClassical ? Ties::kWarm : Ties::kSort;
+  FitSwitches switches = settings.switches;
+  const Weighing weighing(record, switches);
   gate.Report(Monitor::kStart, 0, kNaN);
   if (!MakeStart(record, settings, gate) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;
@@ -158,7 +212,9 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     return report;
   }
 
-  Convergence watch(fit, settings, gate, report);
+  std::unique_ptr<SwitchedFit> switched;
+  if (!switches.Plain()) switched.reset(new SwitchedFit(record, switches, settings.tieDigits));
+  Convergence watch(fit, settings, gate, report, switched.get());
   report.moves = record.Iterate(&watch);
   if (gate.stopped()) {
     report.end = RunReport::kInterrupted;
@@ -182,8 +238,13 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // and the figures take them, and the rank workspace, as their scratch.
   const FitScratch scratch{record.embeddedDistances, record.embeddedRanks, &record.rankWorkspace};
   if (settings.polish && record.numPoints > 2 && record.dimensions > 0) {
-    Polish(fit, record, scratch, settings.polishSteps, settings.polishTolerance,
-           settings.polishWindow, &gate, &report.polish);
+    if (switched != nullptr) {
+      SwitchedPolish(*switched, record, settings.polishSteps, settings.polishTolerance,
+                     settings.polishWindow, &gate, &report.polish);
+    } else {
+      Polish(fit, record, scratch, settings.polishSteps, settings.polishTolerance,
+             settings.polishWindow, &gate, &report.polish);
+    }
     if (gate.stopped()) {
       report.end = RunReport::kInterrupted;
       return report;
@@ -196,6 +257,10 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
     return report;
   }
   report.finalStress = figures.stress;
+  if (switched != nullptr) {
+    report.finalStress = switched->Evaluate(Flatten(record.positions, record.dimensions),
+                                            record.dimensions, nullptr, report.goodness.data());
+  }
   report.rho = figures.rho;
   // The result last, so the figures are those of the configuration unturned.
   report.points.resize(static_cast<size_t>(record.numPoints) * record.dimensions);

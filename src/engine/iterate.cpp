@@ -216,7 +216,7 @@ void nMDS::UpdatePositions() {
   // Either way every point's moves are added in the serial order.
   std::vector<uint64_t> partErrors;
   const uint32_t workers = WorkersOf(pool);
-  if (workers > 1 && n > 64 && n < kTilesBelow) {
+  if (moveWeights == nullptr && workers > 1 && n > 64 && n < kTilesBelow) {
     // Blocks of a multiple of 8 points in sums that start on a cache line:
     // no two blocks share a line, which two threads would pass back and
     // forth at every write.
@@ -242,7 +242,7 @@ void nMDS::UpdatePositions() {
       });
     }
     std::copy(sums, sums + next.size(), next.begin());
-  } else if (workers > 2 && n > 2) {
+  } else if (moveWeights == nullptr && workers > 2 && n > 2) {
     const uint32_t block = std::max<uint32_t>(16, (n + 8 * workers - 1) / (8 * workers));
     const size_t blocks = (static_cast<size_t>(n) + block - 1) / block;
     partErrors.assign(blocks, 0);
@@ -269,7 +269,7 @@ void nMDS::UpdatePositions() {
                                   static_cast<double>(embeddedRanks[k]));
       }
     }
-  } else if (tame && d == 2) {
+  } else if (moveWeights == nullptr && tame && d == 2) {
     error = plane::Move(at.data(), next.data(), n, inputRanks, embeddedRanks, divisor);
   } else {
     uint32_t k = 0;  // pairs are visited in pair-index order
@@ -277,9 +277,10 @@ void nMDS::UpdatePositions() {
       const double* a = at.data() + static_cast<size_t>(i) * d;
       double* moveI = next.data() + static_cast<size_t>(i) * d;
       for (uint32_t j = i + 1; j < n; ++j, ++k) {
-        const double delta =
+        const double rank =
             static_cast<double>(inputRanks[k]) - static_cast<double>(embeddedRanks[k]);
-        error = error + std::fabs(delta);
+        error = error + std::fabs(rank);
+        const double delta = moveWeights != nullptr ? rank * moveWeights[k] : rank;
         const double* b = at.data() + static_cast<size_t>(j) * d;
         double* moveJ = next.data() + static_cast<size_t>(j) * d;
         if (tame) {

@@ -104,6 +104,9 @@ class nMDS {
   // the plain run does, or by their previous ranks, which the bucket
   // ranking keeps at any size (Drive's rule from the classical start).
   Ties embeddedTies = Ties::kSort;
+  // The pairs' weights in the rank-driven move (P values), or none: each
+  // pair's move is its rank difference times its weight, on one thread.
+  const double* moveWeights = nullptr;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

@@ -3,6 +3,7 @@
 #define QUORVEL_ENGINE_RUN_H
 
 #include "engine/nmds.h"
+#include "engine/switched.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,11 @@ struct RunSettings {
   double polishTolerance = 0.0;
   uint32_t polishWindow = 0;  // steps over which the polish must gain its tolerance
   bool rotate = false;        // turn the result to its principal axes
+  // The model, tie treatment, stress formula and pair weights of the fit
+  // (engine/switched.h). Weights of 0 leave their pairs out as a NaN
+  // dissimilarity does; where the others are all 1 the weights go no
+  // further, and a run with no other switch is then a default one.
+  FitSwitches switches;
 };
 
 struct RunReport {

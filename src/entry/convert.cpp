@@ -15,7 +15,11 @@
 //   given                    n x k doubles for start = "given", else NULL
 //   control                  converge, window, tolerance, trace_every,
 //                            tie_digits, polish, polish_steps,
-//                            polish_tolerance, polish_window, rotate
+//                            polish_tolerance, polish_window, rotate,
+//                            model ("global", "local", "hybrid", "linear"),
+//                            threshold, ties ("primary", "secondary"),
+//                            stress (1 or 2), weights (n(n-1)/2 finite
+//                            non-negative doubles, or NULL)
 //   progress, every          a function or NULL, and seconds between calls
 //   threads                  the run's threads, 1 to 1024 (R decides how many)
 //
@@ -44,6 +48,9 @@
 //
 // nmds_isotonic
 //   values                   the doubles to fit, in their order
+//   weights, runs            optional: positive finite weights, one a value,
+//                            and runs of values fitted alike (0-based
+//                            integers from, to, ..., ascending), or NULL
 #include "entry/convert.h"
 
 #include <cmath>
@@ -69,6 +76,16 @@ class Fields {
       std::snprintf(where_, sizeof where_, "`%s`", inner);
     }
     if (TYPEOF(list) != VECSXP) Fail("%s must be a list", where_);
+  }
+
+  // Whether the list has an element named `name`.
+  bool Has(const char* name) const {
+    SEXP names = Rf_getAttrib(list_, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return false;
+    for (R_xlen_t e = 0; e < Rf_xlength(list_); ++e) {
+      if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) return true;
+    }
+    return false;
   }
 
   // The list named `name` inside this one.
@@ -229,6 +246,8 @@ const char* const kPlaceMetrics[] = {
     "jaccard", "kulczynski", "chord",     "hellinger", "chisq",    "given",    nullptr};
 const char* const kStarts[] = {"random", "given", "classical", nullptr};
 const char* const kEnds[] = {"cap", "converged", "interrupted"};
+const char* const kModels[] = {"global", "local", "hybrid", "linear", nullptr};
+const char* const kTies[] = {"primary", "secondary", nullptr};
 
 int32_t MetricOf(int choice) { return choice < kMetricCount ? choice : kEuclidean; }
 
@@ -267,6 +286,17 @@ RunRequest ReadRunRequest(SEXP request) {
   s.polishTolerance = control.Number("polish_tolerance");
   s.polishWindow = static_cast<uint32_t>(control.Whole("polish_window", kMost32));
   s.rotate = control.Flag("rotate");
+  s.switches.model = static_cast<FitSwitches::Model>(control.Choice("model", kModels));
+  s.switches.threshold = control.Number("threshold");
+  s.switches.secondary = control.Choice("ties", kTies) == 1;
+  s.switches.formula = static_cast<uint32_t>(control.Whole("stress", 2, 1));
+  s.switches.weights = control.Doubles("weights", pairs, true);
+  if (s.switches.weights != nullptr) {
+    for (size_t k = 0; k < static_cast<size_t>(pairs); ++k) {
+      const double w = s.switches.weights[k];
+      if (!(w >= 0.0 && w < HUGE_VAL)) f.Fail("`weights` must be finite and non-negative");
+    }
+  }
 
   r.callback = f.Get("progress");
   if (r.callback != R_NilValue && !Rf_isFunction(r.callback)) {
@@ -373,6 +403,31 @@ IsotonicRequest ReadIsotonicRequest(SEXP request) {
   IsotonicRequest r;
   r.count = static_cast<size_t>(Rf_xlength(values));
   r.values = REAL(values);
+  const double count = static_cast<double>(r.count);
+  if (f.Has("weights")) {
+    r.weights = f.Doubles("weights", count, true);
+    for (size_t e = 0; r.weights != nullptr && e < r.count; ++e) {
+      if (!(r.weights[e] > 0.0 && r.weights[e] < HUGE_VAL)) {
+        f.Fail("`weights` must be positive and finite");
+      }
+    }
+  }
+  if (f.Has("runs") && f.Get("runs") != R_NilValue) {
+    SEXP runs = f.Get("runs");
+    if (TYPEOF(runs) != INTSXP || Rf_xlength(runs) % 2 != 0) {
+      f.Fail("`runs` must be an integer vector of pairs from, to");
+    }
+    r.runs = INTEGER(runs);
+    r.runCount = static_cast<size_t>(Rf_xlength(runs));
+    int32_t last = 0;
+    for (size_t q = 0; q < r.runCount; q += 2) {
+      if (r.runs[q] < last || r.runs[q + 1] <= r.runs[q] ||
+          static_cast<double>(r.runs[q + 1]) > count) {
+        f.Fail("`runs` must be ascending runs within the values");
+      }
+      last = r.runs[q + 1];
+    }
+  }
   return r;
 }
 

@@ -95,6 +95,9 @@ MeasureRequest ReadMeasureRequest(SEXP request);
 struct IsotonicRequest {
   size_t count = 0;
   const double* values = nullptr;
+  const double* weights = nullptr;  // or all 1
+  const int32_t* runs = nullptr;    // runCount bounds of runs fitted alike
+  size_t runCount = 0;
 };
 
 IsotonicRequest ReadIsotonicRequest(SEXP request);

@@ -225,3 +225,47 @@ void IsotonicFit(const double* y, size_t n, double* out) {
     end = from;
   }
 }
+
+void WeightedIsotonicFit(const double* y, const double* w, size_t n,
+                         const std::vector<uint32_t>& runs, double* out) {
+  // The stack of blocks: weighted sums, weights and counts of entries.
+  std::vector<double> sums, weights;
+  std::vector<size_t> counts;
+  sums.reserve(n);
+  weights.reserve(n);
+  counts.reserve(n);
+  size_t q = 0;
+  for (size_t r = 0; r < n;) {
+    double s = 0.0, weight = 0.0;
+    size_t end = r + 1;
+    if (q < runs.size() && runs[q] == r) {
+      end = runs[q + 1];
+      q += 2;
+    }
+    for (size_t e = r; e < end; ++e) {
+      const double we = w != nullptr ? w[e] : 1.0;
+      s = s + we * y[e];
+      weight = weight + we;
+    }
+    size_t count = end - r;
+    r = end;
+    // Pool while the block below has the greater mean (cross products, as
+    // the weights are positive).
+    while (!sums.empty() && sums.back() * weight > s * weights.back()) {
+      s = sums.back() + s;
+      weight = weights.back() + weight;
+      count = counts.back() + count;
+      sums.pop_back();
+      weights.pop_back();
+      counts.pop_back();
+    }
+    sums.push_back(s);
+    weights.push_back(weight);
+    counts.push_back(count);
+  }
+  size_t r = 0;
+  for (size_t b = 0; b < sums.size(); ++b) {
+    const double mean = sums[b] / weights[b];
+    for (const size_t end = r + counts[b]; r < end; ++r) out[r] = mean;
+  }
+}

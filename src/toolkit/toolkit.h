@@ -234,6 +234,12 @@ Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, Equal
 Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool = nullptr);
 // The fitted values of y[0, n), equal means pooled, into `out` (n doubles).
 void IsotonicFit(const double* y, size_t n, double* out);
+// The weighted fit of y[0, n) (positive weights w, or all 1 where w is
+// null) into `out`, in one pass in order; each run [runs[q], runs[q + 1])
+// (q even, ascending) enters as one block, so that its values are fitted
+// alike (the secondary approach to ties).
+void WeightedIsotonicFit(const double* y, const double* w, size_t n,
+                         const std::vector<uint32_t>& runs, double* out);
 
 // Start coordinates come from the classic 15-bit sequence of C libraries whose
 // RAND_MAX is 32767. The platform's rand() has a wider range here (and R's

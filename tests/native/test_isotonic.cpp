@@ -134,4 +134,41 @@ TEST(Isotonic, InLanesIsTheSameFitAloneAndOnAPool) {
   }
 }
 
+// The weighted fit with runs fitted alike against the textbook fit of the
+// values repeated by their whole weights, with each run replaced by copies
+// of its mean.
+TEST(Isotonic, WeightedFitWithRunsIsTheFitOfRepeatedValues) {
+  const std::vector<double> y = {3, 1, 2, 2, 5, 4, 0.5, 6, 7, 1};
+  const std::vector<double> w = {1, 2, 1, 3, 1, 2, 1, 1, 4, 1};
+  const std::vector<uint32_t> runs = {2, 4, 7, 9};
+  std::vector<double> out(y.size());
+  WeightedIsotonicFit(y.data(), w.data(), y.size(), runs, out.data());
+  // Each run as one value, its weighted mean, repeated by its weight.
+  std::vector<double> repeated;
+  std::vector<size_t> first;  // where entry r's copies begin in `repeated`
+  for (size_t r = 0; r < y.size();) {
+    size_t end = r + 1;
+    for (size_t q = 0; q < runs.size(); q += 2) {
+      if (runs[q] == r) end = runs[q + 1];
+    }
+    double s = 0.0, weight = 0.0;
+    for (size_t e = r; e < end; ++e) {
+      s += w[e] * y[e];
+      weight += w[e];
+    }
+    for (size_t e = r; e < end; ++e) first.push_back(repeated.size());
+    repeated.insert(repeated.end(), static_cast<size_t>(weight), s / weight);
+    r = end;
+  }
+  const std::vector<double> fitted = Transcribed(repeated);
+  for (size_t r = 0; r < y.size(); ++r) EXPECT_NEAR(out[r], fitted[first[r]], 1e-12) << r;
+  // Tied runs share their value; no weights and no runs is the plain fit.
+  EXPECT_EQ(out[2], out[3]);
+  EXPECT_EQ(out[7], out[8]);
+  std::vector<double> plain(y.size()), unweighted(y.size());
+  IsotonicFit(y.data(), y.size(), plain.data());
+  WeightedIsotonicFit(y.data(), nullptr, y.size(), {}, unweighted.data());
+  for (size_t r = 0; r < y.size(); ++r) EXPECT_NEAR(unweighted[r], plain[r], 1e-12);
+}
+
 }  // namespace

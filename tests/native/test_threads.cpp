@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -400,6 +401,61 @@ TEST(Threads, TheExactRankingOfATiedInputStopsWithinItsSort) {
     EXPECT_EQ(stop.asked, 2);
     for (uint32_t k = 0; k < values.size(); ++k) ASSERT_EQ(record.inputRanks[k], k);
   }
+}
+
+// Runs under every switch of the fit, weights with zeros among them, from
+// classical scaling with the polish: the bits of one thread on 2 and 8,
+// the input as it was given, and weights of 0 and 1 alone the run of the
+// 0-weight pairs missing.
+TEST(Threads, SwitchedRunsGiveTheBitsOfOneThread) {
+  const uint32_t n = 70;
+  const size_t pairs = n * (n - 1) / 2;
+  std::vector<double> values(pairs), weights(pairs), binary(pairs, 1.0), missing(pairs);
+  for (size_t e = 0; e < pairs; ++e) {
+    values[e] = static_cast<double>((e * 7919) % 97) / 97.0;
+    weights[e] = e % 13 == 0 ? 0.0 : 0.5 + static_cast<double>(e % 7) / 4.0;
+    if (e % 11 == 0) binary[e] = 0.0;
+    missing[e] = e % 11 == 0 ? std::nan("") : values[e];
+  }
+  const auto run = [&](const std::vector<double>& input, FitSwitches switches, uint32_t threads,
+                       RunReport* report) {
+    Pool pool(threads);
+    nMDS record(n, 0, nullptr, 2, 40, 1, kEuclidean);
+    record.pool = &pool;
+    std::vector<double> given(input);
+    record.AllocatePairs(given.data());
+    RunSettings settings = DefaultSettings();
+    settings.switches = switches;
+    *report = Drive(record, settings, nullptr);
+    EXPECT_TRUE(std::memcmp(given.data(), input.data(), pairs * sizeof(double)) == 0);
+    EXPECT_EQ(record.moveWeights, nullptr);
+    return report->points;
+  };
+  std::vector<FitSwitches> cases(6);
+  cases[0].formula = 2;
+  cases[1].secondary = true;
+  cases[2].weights = weights.data();
+  cases[3].model = FitSwitches::kLocal;
+  cases[4].model = FitSwitches::kHybrid;
+  cases[4].threshold = 0.5;
+  cases[5].model = FitSwitches::kLinear;
+  cases[5].weights = weights.data();
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    RunReport one, other;
+    const std::vector<double> points = run(values, cases[c], 1, &one);
+    ASSERT_EQ(points.size(), 2u * n);
+    EXPECT_TRUE(std::isfinite(one.finalStress));
+    EXPECT_LE(one.finalStress, one.polish.front());
+    for (uint32_t threads : {2u, 8u}) {
+      EXPECT_TRUE(SameBits(run(values, cases[c], threads, &other), points));
+      EXPECT_EQ(std::memcmp(&one.finalStress, &other.finalStress, sizeof(double)), 0);
+    }
+  }
+  FitSwitches zeros;
+  zeros.weights = binary.data();
+  RunReport a, b;
+  EXPECT_TRUE(SameBits(run(values, zeros, 3, &a), run(missing, FitSwitches(), 3, &b)));
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ test_that("tries start from classical scaling, then from draws, and keep the bes
   given <- nmds(fit$diss, iterations = 30, seed = 100, tries = 4, progress = FALSE)
   expect_identical(given$tries_stress[-1], fit$tries_stress[-1])
   expect_named(fit, c("points", "stress", "rho", "goodness", "diss", "dissimilarity",
-                      "diss_method", "tie_digits", "species", "species_note", "reference",
+                      "diss_method", "tie_digits", "model", "threshold", "ties",
+                      "stress_formula", "weights", "species", "species_note", "reference",
                       "rank_error",
                       "stress_trace", "polish_trace", "ended", "iterations_run",
                       "best_iteration", "seed", "start", "iterations", "converge", "polish",

@@ -252,6 +252,10 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
   expect_message(threaded <- fit_of(dune, dissimilarity = "bray", parallel = 2),
                  "nmds() takes `parallel = 2` as `threads = 2`", fixed = TRUE)
   expect_identical(threaded$points, quiet$points)
+  # weakties = FALSE is the secondary tie rule.
+  expect_message(secondary <- fit_of(dune, dissimilarity = "bray", weakties = FALSE),
+                 "nmds() takes `weakties = FALSE` as `ties = \"secondary\"`.", fixed = TRUE)
+  expect_identical(secondary$points, fit_of(dune, dissimilarity = "bray", ties = "secondary")$points)
   # wascores = FALSE: no species; binary = TRUE: vegdist's presence and absence.
   bare <- fit_of(dune, dissimilarity = "bray", wascores = FALSE)
   expect_null(bare$species)
@@ -265,7 +269,7 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
     list(quote(fit_of(dune, "bray")), "nmds()'s second argument is `k`, the number of dimensions; give the measure by name: `dissimilarity = \"bray\"` (metaMDS's second argument is its measure)."),
     list(quote(fit_of(dune, previous.best = quiet)), "nmds() continues a run with `start =`, which takes an nmds, metaMDS or monoMDS fit of the same objects."),
     list(quote(fit_of(dune, maxit = 500)), "nmds() caps its rank-driven iterations with `iterations =`; they are not monoMDS's iterations."),
-    list(quote(fit_of(dune, weakties = FALSE)), "nmds() keeps tied dissimilarities apart as `ties = \"secondary\"` asks; `weakties = FALSE` is not taken yet."),
+    list(quote(fit_of(dune, ties = "primary", weakties = FALSE)), "Give `ties` or metaMDS's `weakties`, not both."),
     list(quote(fit_of(dune, engine = "isoMDS")), "nmds() is its own engine: rank-driven moves, then a stress-1 polish that minimises monoMDS's stress; `polish = FALSE` leaves the rank moves alone. For monoMDS or isoMDS themselves, use vegan::metaMDS()."),
     list(quote(fit_of(dune, noshare = TRUE)), "nmds() does not step across sites that share no species: pass vegan::stepacross(vegan::vegdist(x), toolong = 0) as `x`, as metaMDS does."),
     list(quote(fit_of(dune, expand = FALSE)), "nmds()'s species scores are expanded, as metaMDS's `expand = TRUE` makes them; scores(fit, \"species\", shrink = TRUE) gives the plain weighted averages."),
