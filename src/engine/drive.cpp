@@ -141,8 +141,11 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // previous order, which the bucket ranking keeps, where the plain rule
   // needs a comparison sort of every pair whenever two distances are equal
   // (nearly every iteration past 10,000 points). From a drawn or given start
-  // the schedule is the plain run's, tied distances and all.
+  // the schedule is the plain run's, tied distances and all. Equal input
+  // dissimilarities likewise keep their index order from the classical
+  // start, where the plain rule would sort every pair behind a single tie.
   record.embeddedTies = settings.start == RunSettings::kClassical ? Ties::kWarm : Ties::kSort;
+  record.inputTies = record.embeddedTies;
   gate.Report(Monitor::kStart, 0, kNaN);
   if (!MakeStart(record, settings, gate) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;

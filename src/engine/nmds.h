@@ -98,6 +98,9 @@ class nMDS {
   // the plain run does, or by their previous ranks, which the bucket
   // ranking keeps at any size (Drive's rule from the classical start).
   Ties embeddedTies = Ties::kSort;
+  // The same for RankInput's equal dissimilarities: with Ties::kWarm from
+  // the identity they keep their index order.
+  Ties inputTies = Ties::kSort;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

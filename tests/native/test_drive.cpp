@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -78,6 +79,29 @@ TEST(Drive, PlainRunsMatchTheReference) {
   const std::vector<double> fromStart =
       reference::Run(n, m, data.data(), 2, 20, 9, 1, nullptr, nullptr, start.data());
   EXPECT_TRUE(SameBits(Driven(n, m, data, nullptr, 20, 9, given), fromStart));
+}
+
+TEST(Drive, FromTheClassicalStartEqualInputValuesKeepTheirIndexOrder) {
+  // Heavy ties, and a NaN: ranked as a stable sort of the pairs by value,
+  // NaN last; a drawn start keeps the plain rule (above).
+  const uint32_t n = 300;
+  const uint32_t pairs = n * (n - 1) / 2;
+  std::vector<double> values(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) values[k] = static_cast<double>((k * 7919u) % 97);
+  values[40] = std::nan("");
+  std::vector<uint32_t> order(pairs), expected(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return !std::isnan(values[a]) && (std::isnan(values[b]) || values[a] < values[b]);
+  });
+  for (uint32_t r = 0; r < pairs; ++r) expected[order[r]] = r;
+  nMDS record(n, 0, nullptr, 2, 3, 1, kEuclidean);
+  record.AllocatePairs();
+  record.SetInput(values.data());
+  RunSettings settings = DefaultSettings();
+  settings.start = RunSettings::kClassical;
+  Drive(record, settings, nullptr);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), record.inputRanks));
 }
 
 TEST(Drive, TheKeptConfigurationIsThatOfAShorterRun) {
