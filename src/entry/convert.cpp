@@ -6,7 +6,7 @@
 //   metric                   "pearson" or "euclidean"
 //   data                     n x m double matrix, or NULL
 //   diss                     n(n-1)/2 doubles, or NULL (then data is needed)
-//   start                    "random", "given" or "classical"
+//   start                    "random", "given", "classical" or "ranked"
 //   given                    n x k doubles for start = "given", else NULL
 //   control                  converge, window, tolerance, trace_every,
 //                            tie_digits, polish, polish_steps,
@@ -167,7 +167,7 @@ class Fields {
 
 const char* const kMetrics[] = {"pearson", "euclidean", nullptr};
 const char* const kPlaceMetrics[] = {"pearson", "euclidean", "given", nullptr};
-const char* const kStarts[] = {"random", "given", "classical", nullptr};
+const char* const kStarts[] = {"random", "given", "classical", "ranked", nullptr};
 const char* const kEnds[] = {"cap", "converged", "interrupted"};
 
 int32_t MetricOf(int choice) { return choice == 0 ? kPearson : kEuclidean; }

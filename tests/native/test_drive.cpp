@@ -104,6 +104,35 @@ TEST(Drive, FromTheClassicalStartEqualInputValuesKeepTheirIndexOrder) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), record.inputRanks));
 }
 
+TEST(Drive, TheRankedStartIsTheClassicalScalingOfTheRootsOfTheRanks) {
+  // Tied values share the mean of their ranks and a NaN stays NaN; the run
+  // of no iterations and no polish ends on that start, normalized.
+  const uint32_t n = 40;
+  const uint32_t pairs = n * (n - 1) / 2;
+  std::vector<double> values(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) values[k] = std::floor(8.0 * std::sin(0.37 * k) + 9.0);
+  values[7] = std::nan("");
+  std::vector<double> roots(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) {
+    uint32_t below = 0, equal = 0;
+    for (uint32_t l = 0; l < pairs; ++l) {
+      below += values[l] < values[k] ? 1u : 0u;
+      equal += values[l] == values[k] ? 1u : 0u;
+    }
+    roots[k] = std::isnan(values[k]) ? values[k] : std::sqrt(below + (equal - 1) / 2.0);
+  }
+  const auto runFrom = [&](const std::vector<double>& input, RunSettings::Start start) {
+    nMDS record(n, 0, nullptr, 2, 0, 1, kEuclidean);
+    record.AllocatePairs();
+    record.SetInput(input.data());
+    RunSettings settings;
+    settings.start = start;
+    return Drive(record, settings, nullptr).points;
+  };
+  EXPECT_TRUE(
+      SameBits(runFrom(values, RunSettings::kRanked), runFrom(roots, RunSettings::kClassical)));
+}
+
 TEST(Drive, TheKeptConfigurationIsThatOfAShorterRun) {
   const uint32_t n = 60, m = 4;
   const std::vector<double> data = Rows(n, m, 11);

@@ -360,6 +360,8 @@ const RunCase kRuns[] = {
      RunSettings::kGiven, true},
     {"tied embedded distances, classical start", 540, 5, 2, kEuclidean, false, false, false,
      RunSettings::kClassical, true},
+    {"a dist of tied values, ranked start", 560, 5, 2, kEuclidean, true, true, false,
+     RunSettings::kRanked, false},
 };
 
 RunSettings Short() {
