@@ -188,7 +188,10 @@ void SortKeys(uint64_t* data, uint64_t* other, uint32_t n, int bits, uint32_t* c
   }
   int fit = 8;
   while (fit < 16 && (n >> fit) > 0) ++fit;
-  const int passes = (bits + fit - 1) / fit;
+  int passes = (bits + fit - 1) / fit;
+  // Into the other array, an odd number of passes ends in `out` with no
+  // copy; the narrower passes' counts stay in the first-level cache.
+  if (out == other && passes % 2 == 0 && passes < bits) ++passes;
   uint64_t* from = data;
   uint64_t* to = other;
   int shift = 0;
