@@ -143,17 +143,24 @@ struct KeyMap {
 // The layout of a radix ranking of `count` values: the top bits of the key
 // split them into buckets of about 16K values, so that a bucket and its
 // scratch fit in L2, but into no more than 2^11 (past that, the scatter to
-// the buckets slows more than larger buckets do, and a larger bucket is
-// split again in cache); the rest of the key sorts each bucket.
+// the buckets slows more than larger buckets do); the rest of the key sorts
+// each bucket in counting passes of about as many counts as the bucket
+// expects values, so that clearing and summing the counts never outweighs
+// the pass itself (two passes for large inputs, up to four for small ones).
 struct Layout {
   explicit Layout(uint32_t count) {
     while (top < 11 && (count >> (top + 14)) > 0) ++top;
     rest = 32 - top;
     buckets = 1u << top;
+    const uint32_t expected = count >> top;
+    int fit = 8;
+    while (fit < 16 && (expected >> fit) > 0) ++fit;
+    passes = (rest + fit - 1) / fit;
+    for (int p = 0; p < passes; ++p) bits[p] = rest / passes + (p < rest % passes ? 1 : 0);
+    widest = bits[0];
   }
-  int top = 1, rest = 0;
-  // Room for the counts of the widest counting pass.
-  static constexpr int widest = 16;
+  int top = 1, rest = 0, passes = 0, widest = 0;
+  int bits[4] = {0, 0, 0, 0};
   uint32_t buckets = 0;
 };
 
@@ -168,41 +175,6 @@ bool KeysFor(double lo, double hi, KeyMap* keyOf) {
 
 // A bucket this small is sorted outright.
 constexpr uint32_t kFewEntries = 64;
-// A bucket larger than this, with its scratch, outgrows the second-level
-// cache, and is split again before its counting passes.
-constexpr uint32_t kInCache = 1u << 15;
-
-// Sorts n entries (key << 32 | index, in index order) of `data` by the low
-// `bits` bits of the key (the rest of the key equal), stably, into `out`
-// (which may be `data` itself); `other` is scratch for n, `data` or `out`.
-// Counting passes of about as many counts as there are entries, so that
-// clearing and summing the counts never outweighs the pass.
-void SortKeys(uint64_t* data, uint64_t* other, uint32_t n, int bits, uint32_t* counts,
-              uint64_t* out) {
-  if (n <= kFewEntries || bits == 0) {
-    // Entries are distinct numbers, so sorting them as numbers gives the
-    // passes' order (by key, equal keys by index) with no counts to clear.
-    std::sort(data, data + n);
-    if (out != data) std::copy(data, data + n, out);
-    return;
-  }
-  int fit = 8;
-  while (fit < 16 && (n >> fit) > 0) ++fit;
-  int passes = (bits + fit - 1) / fit;
-  // Into the other array, an odd number of passes ends in `out` with no
-  // copy; the narrower passes' counts stay in the first-level cache.
-  if (out == other && passes % 2 == 0 && passes < bits) ++passes;
-  uint64_t* from = data;
-  uint64_t* to = other;
-  int shift = 0;
-  for (int p = 0; p < passes; ++p) {
-    const int width = bits / passes + (p < bits % passes ? 1 : 0);
-    CountingPass(from, to, n, shift, width, counts);
-    shift += width;
-    std::swap(from, to);
-  }
-  if (from != out) std::copy(from, from + n, out);
-}
 
 // Sorts one bucket's n entries (key << 32 | index, in index order) by value
 // in place: counting passes by the rest of the key through `scratch` (room
@@ -212,23 +184,20 @@ void SortKeys(uint64_t* data, uint64_t* other, uint32_t n, int bits, uint32_t* c
 bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout& layout,
                 uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared,
                 const uint32_t* warm) {
-  if (n > kInCache && layout.rest > 1) {
-    // Too large for the cache (past 2^25 values, or values crowding into a
-    // bucket): one stable pass by the top of the rest of the key into
-    // parts that fit, then each part sorted by its low bits on its own.
-    // Any stable sort by key gives the same order.
-    int split = 0;
-    while ((n >> split) > kInCache / 2 && split < 11 && split + 1 < layout.rest) ++split;
-    const int low = layout.rest - split;
-    CountingPass(sorted, scratch, n, low, split, counts);
-    shared.assign(counts, counts + (1u << split));
-    uint32_t a = 0;
-    for (const uint32_t b : shared) {
-      SortKeys(scratch + a, sorted + a, b - a, low, counts, sorted + a);
-      a = b;
+  if (n > 1 && n <= kFewEntries) {
+    // Entries are distinct numbers, so sorting them as numbers gives the
+    // passes' order (by key, equal keys by index) with no counts to clear.
+    std::sort(sorted, sorted + n);
+  } else if (n > 1) {
+    uint64_t* from = sorted;
+    uint64_t* to = scratch;
+    int shift = 0;
+    for (int p = 0; p < layout.passes; ++p) {
+      CountingPass(from, to, n, shift, layout.bits[p], counts);
+      shift += layout.bits[p];
+      std::swap(from, to);
     }
-  } else {
-    SortKeys(sorted, scratch, n, layout.rest, counts, sorted);
+    if (from != sorted) std::copy(from, from + n, sorted);
   }
   // Runs of equal keys are sorted by value; equal neighbours there are a
   // tie. Such runs are rare below 10^7 values (past that, most are pairs)
