@@ -157,10 +157,11 @@ TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
   }
 }
 
-TEST(Threads, CrowdedBucketsAreSplitWithTheSameRanks) {
-  // Buckets too large for the cache, from values crowding into a few of
-  // them: under a far outlier, or a steep power. Ties in one value among
-  // them, from the identity and from a shuffled warm order.
+TEST(Threads, CrowdedBucketsGiveTheWarmOrderOfTies) {
+  // Values crowding into a few buckets, under a far outlier or a steep
+  // power, with a long run of one value among them: ties in their warm
+  // order, from the identity (where the run needs no sort) and from a
+  // shuffled one, at every thread count.
   const uint32_t count = 300000;
   std::mt19937 gen(21);
   std::uniform_real_distribution<double> unit(0, 1);
