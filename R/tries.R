@@ -24,8 +24,8 @@ try_search <- function(n, tries, kind) {
     return(list(most = d$tries_most, others = "random", least = d$tries_least,
                 found = d$tries_found, chosen = FALSE))
   }
-  list(most = 1L + d$tries_nearby, others = "perturbed", least = 3L, found = 3L, chosen = FALSE,
-       rugged = d$tries_rugged)
+  list(most = 2L + d$tries_nearby, others = "perturbed", second = "ranked", least = 3L, found = 3L,
+       chosen = FALSE, rugged = d$tries_rugged)
 }
 
 # Why a search has tried enough, or NULL while it has not: "found" once, after
@@ -35,14 +35,15 @@ try_search <- function(n, tries, kind) {
 # of its own, where maps that fit exactly differ and nothing is left to find
 # (a map that puts groups on single points fits groups that share nothing
 # with stress 0 as well, and means nothing); "settled" where perturbations would
-# follow a first map whose polish took fewer than `rugged` steps.
+# follow a first map whose polish took fewer than `rugged` steps (asked once
+# the ranked try, second, has run).
 #
 # `memo`, an environment kept over one search, holds each try's Procrustes
 # verdict against the best so far: the search asks after every try, and the
 # best seldom changes, so each pair is compared once.
 enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   if (is.null(search)) return(NULL)
-  if (!is.null(search$rugged) && length(runs) == 1L &&
+  if (!is.null(search$rugged) && length(runs) == 2L &&
       length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
     return("settled")
   }
@@ -155,6 +156,9 @@ one_try <- function(plan, t, report = NULL) {
   straight <- t > 1L && isTRUE(control$converge) && isTRUE(control$polish) &&
     !(switched_control(control) && identical(plan$starts[t], "random"))
   moves <- if (straight) 0L else plan$iterations
+  # "ranked": the library's classical scaling of the square roots of the
+  # dissimilarities' ranks, which reaches a lower basin than the classical
+  # start where a measure bends the distances (Gower's of mixed traits).
   start <- if (identical(plan$starts[t], "perturbed")) "given" else plan$starts[t]
   run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
                          start = start, given = plan[["given"]], control = control,

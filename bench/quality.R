@@ -83,10 +83,10 @@ community <- function(name, method = "bray") {
   vegdist(e[[name]], method = method)
 }
 correlations <- function(r) as.dist(1 - r)
-gower <- function(name) {
+gower <- function(name, type = list()) {
   e <- new.env()
   data(list = name, package = "cluster", envir = e)
-  cluster::daisy(e[[name]], metric = "gower")
+  cluster::daisy(e[[name]], metric = "gower", type = type)
 }
 suite <- list(
   iris = function() matrix_set(iris[, 1:4]),
@@ -104,6 +104,8 @@ suite <- list(
   Harman74 = function() correlations(datasets::Harman74.cor$cov),
   Harman23 = function() correlations(datasets::Harman23.cor$cov),
   plantTraits = function() gower("plantTraits"),
+  plantTraits_typed = function() gower("plantTraits", list(ordratio = 4:11, symm = 12:13,
+                                                            asymm = 14:31)),
   flower = function() gower("flower"),
   eurodist = function() eurodist,
   UScitiesD = function() UScitiesD,

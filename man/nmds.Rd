@@ -301,10 +301,13 @@ best configuration has been found 4 times (up to moving, turning,
 mirroring and scale, among the tries within 1 percent of its stress),
 after at least 15 tries and at most 30, or until a try fits exactly.
 From 101 to 1000 objects random starts cost more than they find, and
-one try costs about what one monoMDS start does; where the first map's
-polish needed 50 steps or more, up to 3 tries perturb the best map so
-far (normal noise of 0.2 times its root mean square radius) and polish
-it, stopping once two come back to the best. Above 1000, one try. The
+one try costs about what one monoMDS start does; a second try polishes
+the classical scaling of the square roots of the dissimilarities'
+ranks (the "ranked" start), which reaches a lower minimum where the
+measure bends the distances (Gower's of mixed traits); where the first
+map's polish needed 50 steps or more, up to 3 tries perturb the best
+map so far (normal noise of 0.2 times its root mean square radius) and
+polish it, stopping once two come back to the best. Above 1000, one try. The
 try of least stress is kept; \code{print()} says how many ran and why no
 more.
 \item \strong{Axes.} \code{rotate = TRUE} turns the configuration to its principal
@@ -433,13 +436,15 @@ than a few seconds shows its progress.
 
 The result depends only on the input, the arguments and the seed, not on
 the number of threads: every sum runs in an order fixed by the input
-alone. Equal distances between the embedded points keep their order of
-the iteration before after the classical start, and are ordered as the
+alone. Equal dissimilarities keep their order in the input, and equal
+distances between the embedded points their order of
+the iteration before, after the classical start, and are ordered as the
 plain routine orders them (its C++ library's \code{std::sort}) after a drawn or
 given start. With \code{seed = NULL} the seed is drawn from R's random number
 generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
 try that was kept are stored in the result (\code{"perturbed"} for a perturbed
-map); the call's own seed is the first name of \code{tries_stress}, so
+map, \code{"ranked"} for the second try of a search from 101 to 1000
+objects); the call's own seed is the first name of \code{tries_stress}, so
 \code{nmds(x, seed = as.integer(names(fit$tries_stress)[1]))} repeats it. A
 kept classical try alone is \code{nmds(x, seed = fit$seed, start = fit$start, tries = 1)}, and a kept random one the same with \code{iterations = 0}, as it
 went straight to the polish. Every draw from a seed (the perturbations'

@@ -63,5 +63,5 @@ void nMDS::SetInput(const double* values) {
 
 bool nMDS::RankInput() {
   return RankWith(rankWorkspace, inputDistances, inputRanks, PairCount(numPoints), nullptr, pool,
-                  checkpoint);
+                  checkpoint, inputTies);
 }

@@ -118,6 +118,7 @@ bool MakeStart(nMDS& record, const RunSettings& settings, Gate& gate) {
       record.SetStart(settings.given);
       return true;
     case RunSettings::kClassical:
+    case RunSettings::kRanked:
       break;
   }
   const uint32_t n = record.numPoints, k = record.dimensions;
@@ -125,7 +126,8 @@ bool MakeStart(nMDS& record, const RunSettings& settings, Gate& gate) {
   const bool pearson = record.metric == kPearson;
   // Principal components give classical scaling of the run's two measures
   // alone; a community measure's pairs are scaled as given ones.
-  bool done = record.data != nullptr && record.measure == kPearson && record.sparse == nullptr &&
+  bool done = settings.start == RunSettings::kClassical && record.data != nullptr &&
+              record.measure == kPearson && record.sparse == nullptr &&
               ClassicalFromData(record.data, n, record.numValues, k, pearson, start.data());
   if (!done) {
     // The embedded distances are not needed before the first iteration, so
@@ -186,6 +188,35 @@ class Weighing {
   std::vector<double> masked_, moves_;
 };
 
+// The ranked start (RunSettings::kRanked), once the input is ranked and the
+// fit knows its tie runs: classical scaling of the square roots of the
+// ranks, each tie run at the mean of its ranks, NaN where the value is NaN.
+// The ranks undo the bend of a measure and their roots spread the small
+// ones, where a classical start of the values themselves can settle in a
+// basin above the best.
+bool MakeRankedStart(nMDS& record, const MonotoneFit& fit, Gate& gate) {
+  const uint32_t n = record.numPoints, k = record.dimensions;
+  const size_t pairs = PairCount(n);
+  std::vector<double> root(pairs);
+  for (size_t r = 0; r < pairs; ++r) root[r] = r < fit.usable ? static_cast<double>(r) : kNaN;
+  for (size_t q = 0; q + 1 < fit.tieRuns.size(); q += 2) {
+    const uint32_t from = fit.tieRuns[q], to = fit.tieRuns[q + 1];
+    const double mean = (static_cast<double>(from) + static_cast<double>(to - 1)) / 2.0;
+    for (uint32_t r = from; r < to; ++r) root[r] = mean;
+  }
+  for (double& v : root) v = std::sqrt(v);
+  std::vector<double> values(pairs);
+  for (size_t p = 0; p < pairs; ++p) values[p] = root[record.inputRanks[p]];
+  std::vector<double>().swap(root);
+  std::vector<double> start(static_cast<size_t>(n) * k);
+  if (!ClassicalFromPairs(values.data(), n, k, false, record.embeddedDistances, start.data(), &gate,
+                          record.pool)) {
+    return false;
+  }
+  record.SetStart(start.data());
+  return true;
+}
+
 }  // namespace
 
 RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
@@ -197,17 +228,22 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   // previous order, which the bucket ranking keeps, where the plain rule
   // needs a comparison sort of every pair whenever two distances are equal
   // (nearly every iteration past 10,000 points). From a drawn or given start
-  // the schedule is the plain run's, tied distances and all.
-  record.embeddedTies = settings.start == RunSettings::kClassical ? Ties::kWarm : Ties::kSort;
+  // the schedule is the plain run's, tied distances and all. Equal input
+  // dissimilarities likewise keep their index order from the classical
+  // start, where the plain rule would sort every pair behind a single tie.
+  const bool ranked = settings.start == RunSettings::kRanked;
+  record.embeddedTies =
+      settings.start == RunSettings::kClassical || ranked ? Ties::kWarm : Ties::kSort;
+  record.inputTies = record.embeddedTies;
   FitSwitches switches = settings.switches;
   const Weighing weighing(record, switches);
   gate.Report(Monitor::kStart, 0, kNaN);
-  if (!MakeStart(record, settings, gate) || !record.RankInput()) {
+  if ((!ranked && !MakeStart(record, settings, gate)) || !record.RankInput()) {
     report.end = RunReport::kInterrupted;
     return report;
   }
   const MonotoneFit fit(record, settings.tieDigits);
-  if (gate.stopped()) {
+  if (gate.stopped() || (ranked && !MakeRankedStart(record, fit, gate))) {
     report.end = RunReport::kInterrupted;
     return report;
   }

@@ -107,6 +107,9 @@ class nMDS {
   // The pairs' weights in the rank-driven move (P values), or none: each
   // pair's move is its rank difference times its weight, on one thread.
   const double* moveWeights = nullptr;
+  // The same for RankInput's equal dissimilarities: with Ties::kWarm from
+  // the identity they keep their index order.
+  Ties inputTies = Ties::kSort;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

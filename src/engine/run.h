@@ -13,7 +13,9 @@
 // tuned values of a default run are kept once, in R/defaults.R, and reach
 // the engine from there.
 struct RunSettings {
-  enum Start { kDrawn = 0, kGiven = 1, kClassical = 2 };
+  // kRanked: classical scaling of the square roots of the input's ranks,
+  // tied values sharing the mean of theirs.
+  enum Start { kDrawn = 0, kGiven = 1, kClassical = 2, kRanked = 3 };
   Start start = kDrawn;
   const double* given = nullptr;  // kGiven: N x D, column-major
   // Stop when the least stress so far has improved by less than `tolerance`

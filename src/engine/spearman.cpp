@@ -57,7 +57,9 @@ double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& r
   each([&](size_t, uint32_t from, uint32_t to) {
     for (uint32_t r = from; r < to; ++r) twice[r] = r;
   });
-  if (!RankWith(workspace, y, twice, usable, nullptr, pool, check)) return NAN;
+  // Tied distances share the mean of their counts below, so their order
+  // among themselves changes nothing: the bucket ranking's order serves.
+  if (!RankWith(workspace, y, twice, usable, nullptr, pool, check, Ties::kWarm)) return NAN;
   // Distance side: the pairs in distance order count 0, 1, ...; each run of
   // equal distances shares the mean of its counts, and only where there is
   // such a run does the count need a second look.

@@ -11,7 +11,7 @@
 //   sparse                   (optional, with data NULL) list(p, i, x): the
 //                            n x m table as a dgCMatrix's compressed columns
 //   diss                     n(n-1)/2 doubles, or NULL (then data is needed)
-//   start                    "random", "given" or "classical"
+//   start                    "random", "given", "classical" or "ranked"
 //   given                    n x k doubles for start = "given", else NULL
 //   control                  converge, window, tolerance, trace_every,
 //                            tie_digits, polish, polish_steps,
@@ -244,7 +244,7 @@ const char* const kMetrics[] = {"pearson",   "euclidean", "manhattan", "gower", 
 const char* const kPlaceMetrics[] = {
     "pearson", "euclidean",  "manhattan", "gower",     "altGower", "canberra", "bray",
     "jaccard", "kulczynski", "chord",     "hellinger", "chisq",    "given",    nullptr};
-const char* const kStarts[] = {"random", "given", "classical", nullptr};
+const char* const kStarts[] = {"random", "given", "classical", "ranked", nullptr};
 const char* const kEnds[] = {"cap", "converged", "interrupted"};
 const char* const kModels[] = {"global", "local", "hybrid", "linear", nullptr};
 const char* const kTies[] = {"primary", "secondary", nullptr};

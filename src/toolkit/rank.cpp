@@ -243,7 +243,11 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
       continue;
     }
     if (warm != nullptr) {
-      std::sort(sorted + r, sorted + end, byValueThenWarm);
+      // A run of one value in warm order (from the identity, index order:
+      // the passes keep it) is done in one look, however long.
+      if (!std::is_sorted(sorted + r, sorted + end, byValueThenWarm)) {
+        std::sort(sorted + r, sorted + end, byValueThenWarm);
+      }
       continue;
     }
     std::sort(sorted + r, sorted + end, byValue);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -78,6 +79,58 @@ TEST(Drive, PlainRunsMatchTheReference) {
   const std::vector<double> fromStart =
       reference::Run(n, m, data.data(), 2, 20, 9, 1, nullptr, nullptr, start.data());
   EXPECT_TRUE(SameBits(Driven(n, m, data, nullptr, 20, 9, given), fromStart));
+}
+
+TEST(Drive, FromTheClassicalStartEqualInputValuesKeepTheirIndexOrder) {
+  // Heavy ties, and a NaN: ranked as a stable sort of the pairs by value,
+  // NaN last; a drawn start keeps the plain rule (above).
+  const uint32_t n = 300;
+  const uint32_t pairs = n * (n - 1) / 2;
+  std::vector<double> values(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) values[k] = static_cast<double>((k * 7919u) % 97);
+  values[40] = std::nan("");
+  std::vector<uint32_t> order(pairs), expected(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return !std::isnan(values[a]) && (std::isnan(values[b]) || values[a] < values[b]);
+  });
+  for (uint32_t r = 0; r < pairs; ++r) expected[order[r]] = r;
+  nMDS record(n, 0, nullptr, 2, 3, 1, kEuclidean);
+  record.AllocatePairs();
+  record.SetInput(values.data());
+  RunSettings settings = DefaultSettings();
+  settings.start = RunSettings::kClassical;
+  Drive(record, settings, nullptr);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), record.inputRanks));
+}
+
+TEST(Drive, TheRankedStartIsTheClassicalScalingOfTheRootsOfTheRanks) {
+  // Tied values share the mean of their ranks and a NaN stays NaN; the run
+  // of no iterations and no polish ends on that start, normalized.
+  const uint32_t n = 40;
+  const uint32_t pairs = n * (n - 1) / 2;
+  std::vector<double> values(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) values[k] = std::floor(8.0 * std::sin(0.37 * k) + 9.0);
+  values[7] = std::nan("");
+  std::vector<double> roots(pairs);
+  for (uint32_t k = 0; k < pairs; ++k) {
+    uint32_t below = 0, equal = 0;
+    for (uint32_t l = 0; l < pairs; ++l) {
+      below += values[l] < values[k] ? 1u : 0u;
+      equal += values[l] == values[k] ? 1u : 0u;
+    }
+    roots[k] = std::isnan(values[k]) ? values[k] : std::sqrt(below + (equal - 1) / 2.0);
+  }
+  const auto runFrom = [&](const std::vector<double>& input, RunSettings::Start start) {
+    nMDS record(n, 0, nullptr, 2, 0, 1, kEuclidean);
+    record.AllocatePairs();
+    record.SetInput(input.data());
+    RunSettings settings;
+    settings.start = start;
+    return Drive(record, settings, nullptr).points;
+  };
+  EXPECT_TRUE(
+      SameBits(runFrom(values, RunSettings::kRanked), runFrom(roots, RunSettings::kClassical)));
 }
 
 TEST(Drive, TheKeptConfigurationIsThatOfAShorterRun) {

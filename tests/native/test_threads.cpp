@@ -158,6 +158,47 @@ TEST(Threads, WarmTiesKeepThePreviousOrderOfEqualValues) {
   }
 }
 
+TEST(Threads, CrowdedBucketsGiveTheWarmOrderOfTies) {
+  // Values crowding into a few buckets, under a far outlier or a steep
+  // power, with a long run of one value among them: ties in their warm
+  // order, from the identity (where the run needs no sort) and from a
+  // shuffled one, at every thread count.
+  const uint32_t count = 300000;
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<double> outlier(count), steep(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    outlier[i] = unit(gen);
+    steep[i] = std::pow(unit(gen), 8.0);
+  }
+  outlier[11] = 1e6;
+  for (uint32_t i = 1000; i < 400000 && i < count; i += 97) outlier[i] = steep[i] = 0.25;
+  std::vector<uint32_t> shuffled(count);
+  for (uint32_t i = 0; i < count; ++i)
+    shuffled[i] = static_cast<uint32_t>((i * uint64_t{104729}) % count);
+  for (const std::vector<double>* values : {&outlier, &steep}) {
+    for (bool identity : {true, false}) {
+      std::vector<uint32_t> warm(count);
+      for (uint32_t i = 0; i < count; ++i) warm[i] = identity ? i : shuffled[i];
+      std::vector<uint32_t> order(count), expected(count);
+      for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return (*values)[a] < (*values)[b]; });
+      for (uint32_t r = 0; r < count; ++r) expected[order[r]] = r;
+      for (uint32_t threads : {1u, 2u, 8u}) {
+        Pool pool(threads);
+        std::vector<uint32_t> ranks = warm;
+        RankWorkspace workspace;
+        ASSERT_TRUE(RankWith(workspace, values->data(), ranks.data(), count, nullptr, &pool,
+                             nullptr, Ties::kWarm));
+        EXPECT_TRUE(SameBits(ranks, expected))
+            << (values == &outlier ? "outlier" : "steep") << ", identity " << identity << ", "
+            << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(Threads, TheMoveGivesTheSerialBits) {
   // Tiles of pairs below 3500 points, each point gathering its own moves
   // from there; the plane's path, the general one and the wary one (a -0
@@ -321,6 +362,8 @@ const RunCase kRuns[] = {
      RunSettings::kGiven, true},
     {"tied embedded distances, classical start", 540, 5, 2, kEuclidean, false, false, false,
      RunSettings::kClassical, true},
+    {"a dist of tied values, ranked start", 560, 5, 2, kEuclidean, true, true, false,
+     RunSettings::kRanked, false},
 };
 
 RunSettings Short() {

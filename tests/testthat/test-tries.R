@@ -51,11 +51,14 @@ test_that("each of a default search's stop rules fires where it should", {
   expect_identical(exact$tries_ended, "exact")
   expect_lt(exact$stress, 1e-6)
   expect_lt(exact$tries, 15L)
-  # Above 100 objects: a first map whose polish settles quickly stands alone.
+  # Above 100 objects: a first map whose polish settles quickly has only
+  # the ranked try beside it.
   settled <- nmds(iris_x, seed = 1, progress = FALSE)
+  first <- nmds(iris_x, seed = 1, tries = 1, progress = FALSE)
   expect_identical(settled$tries_ended, "settled")
-  expect_identical(settled$tries, 1L)
-  expect_lt(length(settled$polish_trace) - 1L, 50L)
+  expect_identical(settled$tries, 2L)
+  expect_lt(length(first$polish_trace) - 1L, 50L)
+  expect_identical(settled$tries_stress[[1]], first$stress)
   # A number of tries runs them all.
   asked <- nmds(USArrests, seed = 3, tries = 4, progress = FALSE)
   expect_identical(asked$tries, 4L)
@@ -65,7 +68,7 @@ test_that("each of a default search's stop rules fires where it should", {
   expect_output(print(found), "Tries:         15 of at most 30, stopped as the best configuration found",
                 fixed = TRUE)
   expect_output(print(all), "Tries:         30, all it may", fixed = TRUE)
-  expect_output(print(settled), "1 of at most 4: the first map's polish settled", fixed = TRUE)
+  expect_output(print(settled), "2 of at most 5: the first map's polish settled", fixed = TRUE)
   expect_output(print(asked), "Tries:         4, the best configuration found", fixed = TRUE)
 })
 
@@ -80,6 +83,23 @@ test_that("perturbations find the lower minimum next to crabs' first map", {
     expect_gt(fit$tries, 1L)
     expect_lt(fit$stress, 0.99 * one$stress)
     expect_identical(fit$tries_stress[[1]], one$stress)
+  }
+})
+
+test_that("the ranked try reaches the lower basin of Gower's coefficient on mixed traits", {
+  skip_if_not_installed("cluster")
+  # plantTraits with its types declared: the classical start's map settles
+  # 2.6 percent above the least stress metaMDS's twenty tries find (0.2267
+  # by the independent figures); the ranked start's polish reaches it.
+  data(plantTraits, package = "cluster", envir = environment())
+  d <- cluster::daisy(plantTraits, metric = "gower",
+                      type = list(ordratio = 4:11, symm = 12:13, asymm = 14:31))
+  one <- nmds(d, seed = 1, tries = 1, progress = FALSE)
+  expect_gt(reference_figures(d, one$points)$stress, 0.232)
+  for (seed in 1:3) {
+    fit <- nmds(d, seed = seed, progress = FALSE)
+    expect_identical(fit$start, "ranked")
+    expect_lt(reference_figures(d, fit$points)$stress, 1.01 * 0.2267)
   }
 })
 
