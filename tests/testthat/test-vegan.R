@@ -278,7 +278,7 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
     list(quote(fit_of(dune, halfchange = TRUE)), "nmds() scales its map to a root mean square radius of 1; vegan::postMDS(fit$points, fit$diss) gives metaMDS's half-change scaling."),
     list(quote(fit_of(dune, scaling = TRUE)), "nmds() has no argument `scaling`: monoMDS's and postMDS's settings are not nmds()'s, whose run ?nmds describes."),
     list(quote(fit_of(vegan::vegdist(dune), autotransform = TRUE)), "`autotransform = TRUE` transforms data; `x` is a dist object of dissimilarities."),
-    list(quote(fit_of(dune, wascores = TRUE, ties = 1)), "nmds() has no argument `ties`."),
+    list(quote(fit_of(dune, wascores = TRUE, shepard = 1)), "nmds() has no argument `shepard`."),
     list(quote(fit_of(dune, dissimilarity = "bray", distance = "bray")), "Give `dissimilarity` or metaMDS's `distance`, not both."),
     list(quote(fit_of(dune, tries = 2, trymax = 3)), "Give `tries` or metaMDS's `trymax`, not both."),
     list(quote(fit_of(dune, threads = 1, parallel = 2)), "Give `threads` or metaMDS's `parallel`, not both."),
