@@ -313,7 +313,7 @@ test_that("autotransform = TRUE transforms as metaMDS does, and says what it did
     expect_identical(fit$points, fit_of(case[[2]], dissimilarity = "bray", tries = 1)$points)
   }
   # The same map as metaMDS(varespec) gives, at its stress.
-  meta <- vegan::metaMDS(varespec, trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(varespec, trace = 0))
   fit <- suppressMessages(fit_of(varespec, distance = "bray", autotransform = TRUE, tries = 20))
   expect_equal(fit$stress, meta$stress, tolerance = 1e-3)
   expect_lt(vegan::procrustes(meta, vegan::postMDS(fit$points, fit$diss))$ss, 1e-3)
