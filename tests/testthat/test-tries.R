@@ -109,7 +109,7 @@ test_that("Harman's 24 tests reach metaMDS's stress on every seed", {
   # above metaMDS's twenty; both maps scored by the independent figures.
   d <- as.dist(1 - datasets::Harman74.cor$cov)
   set.seed(1)
-  meta <- vegan::metaMDS(d, trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(d, trace = 0))
   target <- reference_figures(d, meta$points)$stress
   for (seed in 1:10) {
     fit <- nmds(d, seed = seed, progress = FALSE)

@@ -110,7 +110,7 @@ test_that("plot() draws what vegan's ordiplot() draws of the fit, and returns it
   }
   # ordiplot() says of a fit without species what it says of metaMDS's own.
   bray <- fit_of(vegan::vegdist(dune))
-  meta <- vegan::metaMDS(vegan::vegdist(dune), trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(vegan::vegdist(dune), trace = 0))
   said <- function(expr) {
     pdf(NULL)
     on.exit(dev.off())
@@ -217,7 +217,7 @@ test_that("start = takes a metaMDS or monoMDS fit as its configuration", {
   skip_if_not_installed("vegan")
   dune_data()
   d <- vegan::vegdist(dune)
-  meta <- vegan::metaMDS(d, trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(d, trace = 0))
   mono <- vegan::monoMDS(d)
   three <- vegan::monoMDS(d, k = 3)
   for (prior in list(meta, mono, three)) {
@@ -278,7 +278,7 @@ test_that("metaMDS's names of arguments are taken, or answered with nmds()'s way
     list(quote(fit_of(dune, halfchange = TRUE)), "nmds() scales its map to a root mean square radius of 1; vegan::postMDS(fit$points, fit$diss) gives metaMDS's half-change scaling."),
     list(quote(fit_of(dune, scaling = TRUE)), "nmds() has no argument `scaling`: monoMDS's and postMDS's settings are not nmds()'s, whose run ?nmds describes."),
     list(quote(fit_of(vegan::vegdist(dune), autotransform = TRUE)), "`autotransform = TRUE` transforms data; `x` is a dist object of dissimilarities."),
-    list(quote(fit_of(dune, wascores = TRUE, ties = 1)), "nmds() has no argument `ties`."),
+    list(quote(fit_of(dune, wascores = TRUE, shepard = 1)), "nmds() has no argument `shepard`."),
     list(quote(fit_of(dune, dissimilarity = "bray", distance = "bray")), "Give `dissimilarity` or metaMDS's `distance`, not both."),
     list(quote(fit_of(dune, tries = 2, trymax = 3)), "Give `tries` or metaMDS's `trymax`, not both."),
     list(quote(fit_of(dune, threads = 1, parallel = 2)), "Give `threads` or metaMDS's `parallel`, not both."),
@@ -313,7 +313,7 @@ test_that("autotransform = TRUE transforms as metaMDS does, and says what it did
     expect_identical(fit$points, fit_of(case[[2]], dissimilarity = "bray", tries = 1)$points)
   }
   # The same map as metaMDS(varespec) gives, at its stress.
-  meta <- vegan::metaMDS(varespec, trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(varespec, trace = 0))
   fit <- suppressMessages(fit_of(varespec, distance = "bray", autotransform = TRUE, tries = 20))
   expect_equal(fit$stress, meta$stress, tolerance = 1e-3)
   expect_lt(vegan::procrustes(meta, vegan::postMDS(fit$points, fit$diss))$ss, 1e-3)
@@ -326,7 +326,7 @@ test_that("the fit carries metaMDS's converged, ndim, nobj and distance", {
   skip_if_not_installed("vegan")
   dune_data()
   fit <- fit_of(dune, dissimilarity = "bray")
-  meta <- vegan::metaMDS(dune, trace = 0)
+  meta <- withr::with_seed(1, vegan::metaMDS(dune, trace = 0))
   expect_equal(fit[c("ndim", "nobj", "distance")],
                list(ndim = meta$ndim, nobj = meta$nobj, distance = meta$distance))
   # As metaMDS counts it: the times another try found the best map again.
@@ -404,7 +404,7 @@ test_that("nmds() warns as metaMDS does of a stress near zero and of too few obj
 test_that("nmds_rotate() turns a map as vegan's MDSrotate() turns a metaMDS map", {
   skip_if_not_installed("vegan")
   data("varespec", "varechem", package = "vegan", envir = environment())
-  meta <- vegan::metaMDS(varespec, trace = 0, k = 3)
+  meta <- withr::with_seed(1, vegan::metaMDS(varespec, trace = 0, k = 3))
   for (k in 2:3) {
     fit <- fit_of(varespec, dissimilarity = "bray", k = k, tries = 2)
     # A metaMDS fit holding this map and its species.
