@@ -180,7 +180,7 @@ test_that("a landmark map shows one bar through the landmarks' run and the placi
   out <- capture.output(type = "message",
                         fit <- nmds(x, landmarks = 300, seed = 1, progress = TRUE))
   out <- paste(out, collapse = "\n")
-  expect_match(out, "| try 1/4 | starting | the landmarks' map", fixed = TRUE)
+  expect_match(out, "| try 1/5 | starting | the landmarks' map", fixed = TRUE)
   expect_match(out, "placing rows: 1,000 of 2,700", fixed = TRUE)
   expect_match(out, "placing rows: 2,700 of 2,700", fixed = TRUE)
   # The time left is known while the rows are placed, and the bar goes at the end.
