@@ -28,7 +28,7 @@ args <- as.integer(commandArgs(TRUE))
 n <- if (length(args)) args[1] else 5000L
 counts <- if (length(args) > 1) args[-1] else c(1L, 4L, 8L)
 suppressPackageStartupMessages(library(Quorvel))
-source(file.path("bench", "data.R"))  # smooth_data()
+source(file.path("bench", "data.R"))  # smooth_data(), door_run()
 
 triad_lib <- local({
   dir <- tempfile("triad"); dir.create(dir)
@@ -44,27 +44,6 @@ triad <- function(threads) {
   .C("Triad", as.integer(threads), 384, 5L, bytes = 0)$bytes
 }
 
-# One run through the door, with every progress report timed.
-door_run <- function(x, threads, plain = FALSE) {
-  input <- Quorvel:::data_input(x, "euclidean")
-  control <- Quorvel:::run_control(!plain, !plain, TRUE)
-  first <- rep(NA_real_, 3)
-  last <- NA_real_
-  progress <- function(phase, done, stress) {
-    now <- proc.time()[["elapsed"]]
-    if (is.na(first[phase + 1L])) first[phase + 1L] <<- now
-    last <<- now
-  }
-  began <- proc.time()[["elapsed"]]
-  run <- Quorvel:::native_run(list(input = input, k = 2L, iterations = if (plain) 30L else 300L,
-                                   seed = 1L, start = if (plain) "random" else "classical",
-                                   control = control, threads = threads),
-                              progress = progress, every = 0)
-  ended <- proc.time()[["elapsed"]]
-  marks <- c(began, first[if (plain) 1:2 else 1:3], last, ended)
-  list(run = run, seconds = diff(marks))
-}
-
 x <- smooth_data(n)
 pairs <- n * (n - 1) / 2
 bytes <- c(measure = 8, start = 88, iterate = 104, polish = 64, figures = 150)
@@ -73,14 +52,15 @@ for (threads in counts) {
   bandwidth <- triad(threads)
   r <- door_run(x, threads)
   passes <- c(1, 1, r$run$iterations_run + 1, max(1, length(r$run$polish_trace) - 1), 1)
-  ns <- 1e9 * r$seconds / (pairs * passes)
+  ns <- 1e9 * r$phases / (pairs * passes)
   floor_ns <- 1e9 * bytes / bandwidth
-  p <- door_run(x, threads, plain = TRUE)
-  plain_ns <- 1e9 * p$seconds[3] / (pairs * 31)
+  p <- door_run(x, threads, iterations = 30L, converge = FALSE, polish = FALSE, start = "random")
+  plain <- p$phases[["iterate"]]
+  plain_ns <- 1e9 * plain / (pairs * 31)
   rows[[length(rows) + 1]] <- data.frame(
     threads = threads, triad_GBs = bandwidth / 1e9, phase = c(names(bytes), "plain iteration"),
-    passes = c(passes, 31), seconds = c(r$seconds, p$seconds[3]),
-    share = c(round(100 * r$seconds / sum(r$seconds), 1), NA),
+    passes = c(passes, 31), seconds = c(r$phases, plain),
+    share = c(round(100 * r$phases / sum(r$phases), 1), NA),
     bytes = c(bytes, 68), ns_pair = c(ns, plain_ns), floor_ns = c(floor_ns, 1e9 * 68 / bandwidth),
     of_floor = c(floor_ns / ns, 1e9 * 68 / bandwidth / plain_ns))
 }

@@ -45,31 +45,7 @@ cat(sprintf("R may use %d cores here (parallelly::availableCores()); %s\n", core
             if (cores >= 8) "every count below runs on cores of its own." else
               "counts above that share cores, so their times show less than the code can do."))
 
-source(file.path("bench", "data.R"))  # smooth_data()
-
-# One run through the door, as nmds() makes it, with every progress report
-# timed: the phases' shares come from the library itself.
-door_run <- function(x, threads, iterations = 300L, converge = TRUE, polish = TRUE) {
-  input <- Quorvel:::data_input(x, "euclidean")
-  control <- Quorvel:::run_control(converge, polish, TRUE)
-  first <- c(NA_real_, NA_real_, NA_real_)
-  last <- NA_real_
-  progress <- function(phase, done, stress) {
-    now <- proc.time()[["elapsed"]]
-    if (is.na(first[phase + 1L])) first[phase + 1L] <<- now
-    last <<- now
-  }
-  began <- proc.time()[["elapsed"]]
-  run <- Quorvel:::native_run(list(input = input, k = 2L, iterations = iterations, seed = 1L,
-                                   start = "classical", control = control, threads = threads),
-                              progress = progress, every = 0)
-  ended <- proc.time()[["elapsed"]]
-  marks <- c(began, first, last, ended)
-  list(run = run, seconds = ended - began,
-       phases = c(measure = marks[2] - marks[1], start = marks[3] - marks[2],
-                  iterate = marks[4] - marks[3], polish = marks[5] - marks[4],
-                  figures = marks[6] - marks[5]))
-}
+source(file.path("bench", "data.R"))  # smooth_data(), door_run()
 
 per_iteration <- function(x, threads, a, b) {
   time <- function(i) {
