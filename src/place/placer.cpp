@@ -220,9 +220,8 @@ Placed Placer::Place(double* out) {
     // the top drew every object to where it shares nothing with the most.
     const bool top = map_.tiedTop && diss_[j] >= map_.topDiss;
     atLeast_[j] = top ? 1 : 0;
-    const double target = !top ? map_.Target(diss_[j])
-                          : diss_[j] == map_.topDiss ? map_.topFloor
-                                                     : map_.curveFit.back();
+    double target = map_.Target(diss_[j]);
+    if (top) target = diss_[j] == map_.topDiss ? map_.topFloor : map_.curveFit.back();
     targets_[j] = target * map_.targetScale;
   }
   // Each start a few steps, the one of least residual going on.
