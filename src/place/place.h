@@ -111,9 +111,8 @@ class Placer {
   // The residual sum of squares of the distances at `x` against targets_.
   double Residual(const double* x);
   // The Guttman transform of `x` against targets_, with the distances last
-  // measured; with `metOut`, of the pairs but those whose least distance is
-  // met. Returns how many pairs it took (`next` is left at 0 for none).
-  size_t Transform(const double* x, double* next, bool metOut) const;
+  // measured.
+  void Transform(const double* x, double* next) const;
   // Steps from `x` until the residual stops improving or `steps` are taken;
   // returns the residual at `x`.
   double Anchor(double* x, uint32_t steps, uint32_t& taken);
@@ -126,9 +125,8 @@ class Placer {
   std::vector<double> distance_;      // per map point
   std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
   std::vector<char> atLeast_;         // per map point: its target is a least distance
-  bool leastPairs_ = false;           // whether any is
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
-  std::vector<double> x_, next_, bold_, trial_;
+  std::vector<double> x_, next_, trial_;
   // A row in the other form than the map's: dense for a dense map, sparse
   // for a sparse one.
   std::vector<double> dense_;

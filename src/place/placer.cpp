@@ -49,7 +49,6 @@ Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
   sizes_.resize(map.n);
   x_.resize(map.dims);
   next_.resize(map.dims);
-  bold_.resize(map.dims);
   trial_.resize(map.dims);
 }
 
@@ -101,46 +100,29 @@ double Placer::Residual(const double* x) {
   return residual;
 }
 
-size_t Placer::Transform(const double* x, double* next, bool metOut) const {
+void Placer::Transform(const double* x, double* next) const {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
   // Point j pulls x to where its target would put it along the line from j:
   // p_j + (target / distance) (x - p_j); from x at p_j itself, to p_j. The
   // map's points in index order, so the sum does not depend on ties.
-  size_t used = 0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
-    if (metOut && atLeast_[j] && distance_[j] > targets_[j]) continue;
-    ++used;
     const double* p = at + j * dims;
     const double ratio = distance_[j] > 0.0 ? Aim(j) / distance_[j] : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
   }
-  const double count = static_cast<double>(metOut ? used : order_.size());
-  if (used > 0) {
-    for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
-  }
-  return used;
+  const double count = static_cast<double>(order_.size());
+  for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
 }
 
 double Placer::Anchor(double* x, uint32_t steps, uint32_t& taken) {
   double residual = Residual(x);
   for (uint32_t s = 0; s < steps; ++s) {
-    const size_t all = Transform(x, next_.data(), false);
+    Transform(x, next_.data());
     ++taken;
-    // A least distance that is met pulls x to x itself, which shortens the
-    // step by the share of such pairs; the step of the other pairs alone is
-    // tried first and taken where it lowers the residual.
-    double next = residual;
-    bool bold = false;
-    const size_t used = leastPairs_ ? Transform(x, bold_.data(), true) : all;
-    if (used > 0 && used < all) {
-      next = Residual(bold_.data());
-      bold = next <= residual;
-      if (bold) std::copy(bold_.begin(), bold_.end(), next_.begin());
-    }
-    if (!bold) next = Residual(next_.data());
+    const double next = Residual(next_.data());
     // Each step lowers the residual; one that does not (rounding, at the
     // end) is not taken.
     if (!(next <= residual)) break;
@@ -231,7 +213,6 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
-  leastPairs_ = false;
   for (uint32_t j : order_) {
     // Pairs at the map's tied top are only to lie far enough: under the
     // primary approach the map's own pairs there are fitted by their
@@ -239,7 +220,6 @@ Placed Placer::Place(double* out) {
     // the top drew every object to where it shares nothing with the most.
     const bool top = map_.tiedTop && diss_[j] >= map_.topDiss;
     atLeast_[j] = top ? 1 : 0;
-    if (top) leastPairs_ = true;
     double target = map_.Target(diss_[j]);
     if (top) target = diss_[j] == map_.topDiss ? map_.topFloor : map_.curveFit.back();
     targets_[j] = target * map_.targetScale;
