@@ -47,7 +47,15 @@ a million and read linearly between dissimilarities. The object's targets
 are the curve's distances \eqn{t} for its dissimilarities to the map's
 points; the map's stress-1 \eqn{S} with the object's pairs added is then
 least where \eqn{\sum (d - t)^2 - S^2 \sum d^2} is, that is where its
-distances \eqn{d} come nearest \eqn{t / (1 - S^2)}. It starts from the
+distances \eqn{d} come nearest \eqn{t / (1 - S^2)}. Where the map's
+largest dissimilarity is tied and its curve climbs there (Bray-Curtis
+pairs that share no species, at 1), the map's own pairs at that value
+are fitted by their distances from the least of the curve there up, so a
+pair of the object's at that value (or beyond it) need only lie at least
+that far (or the curve's top): it adds to the residual only when nearer.
+Aimed at the top, such pairs pushed every site away from the many it
+shares nothing with, and a landmark map of sites along a gradient sat at
+five times the full run's stress. It starts from the
 mean of its five nearest points (by dissimilarity) weighted by rank, and
 from each of its three nearest points; after ten steps from each, the one
 of least residual goes on, for at most 200 steps in all, until a step

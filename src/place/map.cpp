@@ -28,6 +28,13 @@ void PlaceMap::SetCurve(const double* diss, const double* fitted, size_t count, 
   curveDiss.assign(diss, diss + count);
   curveFit.assign(fitted, fitted + count);
   targetScale = 1.0 / (1.0 - stress * stress);
+  tiedTop = count >= 2 && curveDiss[count - 2] == curveDiss[count - 1];
+  if (tiedTop) {
+    topDiss = curveDiss[count - 1];
+    size_t first = count - 1;
+    while (first > 0 && curveDiss[first - 1] == topDiss) --first;
+    topFloor = curveFit[first];
+  }
 }
 
 double PlaceMap::Target(double diss) const {

@@ -65,6 +65,12 @@ class PlaceMap {
   bool HasRows() const { return isSparse || !data.empty(); }
   std::vector<double> curveDiss, curveFit;
   double targetScale = 1.0;  // 1 / (1 - S^2)
+  // Whether the curve's largest dissimilarity is tied with its fit spread
+  // over several values (a community measure's pairs that share nothing);
+  // then a pair at it is only to lie at least as far as `topFloor`, the
+  // least of the fit there, and one beyond it at least as far as the top.
+  bool tiedTop = false;
+  double topDiss = 0.0, topFloor = 0.0;
 };
 
 // An object's place: the stress-1 of its distances to the map's points after
@@ -97,6 +103,11 @@ class Placer {
   // The stress-1 of the distances at `x` against their own monotone fit,
   // the figure each object's place is reported with.
   void Evaluate(const double* x, double& stress);
+  // Point j's target at the distances last measured: targets_[j], or the
+  // distance itself where that is a least distance and the point is farther.
+  double Aim(size_t j) const {
+    return atLeast_[j] && distance_[j] > targets_[j] ? distance_[j] : targets_[j];
+  }
   // The residual sum of squares of the distances at `x` against targets_.
   double Residual(const double* x);
   // The Guttman transform of `x` against targets_, with the distances last
@@ -113,6 +124,7 @@ class Placer {
   std::vector<uint32_t> ties_;        // [from, to) ranges of order_ with equal dissimilarity
   std::vector<double> distance_;      // per map point
   std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
+  std::vector<char> atLeast_;         // per map point: its target is a least distance
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
   std::vector<double> x_, next_, trial_;
   // A row in the other form than the map's: dense for a dense map, sparse

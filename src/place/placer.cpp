@@ -44,6 +44,7 @@ Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
   order_.reserve(map.n);
   distance_.resize(map.n);
   targets_.resize(map.n);
+  atLeast_.assign(map.n, 0);
   sums_.resize(map.n);
   sizes_.resize(map.n);
   x_.resize(map.dims);
@@ -93,7 +94,7 @@ double Placer::Residual(const double* x) {
   double residual = 0.0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
-    const double e = distance_[j] - targets_[j];
+    const double e = distance_[j] - Aim(j);
     residual = residual + e * e;
   }
   return residual;
@@ -109,7 +110,7 @@ void Placer::Transform(const double* x, double* next) const {
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
     const double* p = at + j * dims;
-    const double ratio = distance_[j] > 0.0 ? targets_[j] / distance_[j] : 0.0;
+    const double ratio = distance_[j] > 0.0 ? Aim(j) / distance_[j] : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
   }
   const double count = static_cast<double>(order_.size());
@@ -212,7 +213,17 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
-  for (uint32_t j : order_) targets_[j] = map_.Target(diss_[j]) * map_.targetScale;
+  for (uint32_t j : order_) {
+    // Pairs at the map's tied top are only to lie far enough: under the
+    // primary approach the map's own pairs there are fitted by their
+    // distances from the least of the fit there up, and aiming them all at
+    // the top drew every object to where it shares nothing with the most.
+    const bool top = map_.tiedTop && diss_[j] >= map_.topDiss;
+    atLeast_[j] = top ? 1 : 0;
+    double target = map_.Target(diss_[j]);
+    if (top) target = diss_[j] == map_.topDiss ? map_.topFloor : map_.curveFit.back();
+    targets_[j] = target * map_.targetScale;
+  }
   // Each start a few steps, the one of least residual going on.
   uint32_t taken = 0;
   const uint32_t trial = std::min(settings_.trialSteps, settings_.maxSteps);

@@ -144,6 +144,35 @@ TEST(Place, TiedDissimilaritiesAndOnePoint) {
   EXPECT_EQ(out[1], grid[26]);
 }
 
+TEST(Place, PairsAtATiedTopNeedOnlyBeFarEnough) {
+  // Twenty points on a line; the object at q shares something with the
+  // points within 3 of it (dissimilarity 0.3 d, which the curve fits by d)
+  // and nothing with the rest (1, the map's top, tied, fitted from 3 to 19).
+  // Those need only lie at least 3 away, which they do from q; aimed at 19
+  // they would drag the object off the line.
+  std::vector<double> line(40, 0.0);
+  for (int j = 0; j < 20; ++j) line[j] = j;
+  PlaceMap map(line.data(), 20, 2, nullptr, 0, 1);
+  const double knotDiss[] = {0.0, 0.9, 1.0, 1.0, 1.0};
+  const double knotFit[] = {0.0, 3.0, 3.0, 8.0, 19.0};
+  map.SetCurve(knotDiss, knotFit, 5, 0.0);
+  EXPECT_TRUE(map.tiedTop);
+  EXPECT_EQ(map.topDiss, 1.0);
+  EXPECT_EQ(map.topFloor, 3.0);
+  EXPECT_EQ(map.Target(1.0), 19.0);
+  for (const double q : {4.3, 9.6, 15.2}) {
+    std::vector<double> diss = DistancesFrom(line, 20, q, 0.0);
+    for (double& d : diss) d = d < 3.0 ? 0.3 * d : 1.0;
+    double out[2];
+    Placer(map, DefaultPlaceSettings()).FromDissimilarities(diss.data(), out);
+    EXPECT_NEAR(out[0], q, 1e-3);
+    EXPECT_NEAR(out[1], 0.0, 1e-3);
+  }
+  // One knot at the top: every pair aims at the curve, as before.
+  map.SetCurve(knotDiss, knotFit, 3, 0.0);
+  EXPECT_FALSE(map.tiedTop);
+}
+
 // n x m values, column-major, drawn from `seed`.
 std::vector<double> Draws(size_t n, uint32_t m, uint32_t seed) {
   Rand15 random(seed);

@@ -7,11 +7,11 @@ measures <- Quorvel:::community_measures
 
 # Sites along a gradient, each species a bump on it: counts with many zeros,
 # and pairs of distant sites that share no species.
-community <- function(n, m = 12, seed = 1) {
+community <- function(n, m = 12, seed = 1, width = 0.15) {
   withr::with_seed(seed, {
     at <- sort(runif(n))
     peak <- runif(m)
-    lambda <- 6 * exp(-(outer(at, peak, "-") / 0.15)^2)
+    lambda <- 6 * exp(-(outer(at, peak, "-") / width)^2)
     x <- matrix(rpois(n * m, lambda), n, dimnames = list(paste0("s", seq_len(n)),
                                                          paste0("sp", seq_len(m))))
   })
@@ -194,6 +194,16 @@ test_that("landmark maps and predict() measure new rows with the fit's measure",
                "`newdata` has no species in row 's10': the Bray-Curtis dissimilarity is undefined for it, so it cannot be placed.",
                fixed = TRUE)
   expect_error(predict(full, x[held, 1:5]), "`newdata` must have the columns of the fit's data")
+})
+
+test_that("a landmark map is as good as the full run where most pairs share nothing", {
+  # Narrow niches: three pairs in four share no species, their Bray-Curtis
+  # dissimilarity tied at 1. Placed rows aimed all those pairs at the curve's
+  # top and sat on an arc of their own, at 13 times the full run's stress.
+  x <- community(400, 40, seed = 6, width = 0.05)
+  map <- fit_of(x, dissimilarity = "bray", landmarks = 100)
+  full <- fit_of(x, dissimilarity = "bray")
+  expect_lt(map$stress, 1.25 * Quorvel:::sample_figures(map$pair_sample, full$points)$stress)
 })
 
 test_that("a landmark map's chunks give the sequential bits under multisession and a cluster", {
