@@ -489,14 +489,18 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   outer <- if (inherits(progress, "quorvel_progress")) progress
   progress <- if (is.null(outer)) check_flag(progress, "progress") else TRUE
   check_threads(threads)
-  if (is.null(seed)) seed <- draw_seed(tries)
-  if (seed > .Machine$integer.max - tries + 1) {
-    fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
-  }
   exact_ties <- check_flag(exact_ties, "exact_ties")
   switches <- check_switches(model, threshold, !missing(threshold), ties, stress)
   switches$weights <- check_weights(weights, n, input$labels)
   control <- run_control(converge, polish, rotate, exact_ties, switches)
+  if (switched_control(control)) {
+    search <- switched_search(search)  # tries.R
+    tries <- search$most
+  }
+  if (is.null(seed)) seed <- draw_seed(tries)
+  if (seed > .Machine$integer.max - tries + 1) {
+    fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
+  }
   if (is.null(input$data)) check_hybrid(input$values, switches)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L,
                        extra = switch_bytes(n, control))
@@ -506,7 +510,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
   starts[-1] <- search$others
-  if (!is.null(search$second)) starts[2] <- search$second
+  if (!is.null(search$second)) starts[1L + seq_along(search$second)] <- search$second
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- if (is.null(outer)) progress_bar(progress, tries, iterations, control)
          else outer$run(tries, iterations, control)
