@@ -20,7 +20,7 @@ diss_words <- function(x) {
 start_words <- c(classical = "classical scaling", random = "random draws",
                  given = "a given configuration", perturbed = "the first try's map, perturbed",
                  ranked = "classical scaling of the dissimilarities' ranks",
-                 global = "the global model's map of the first try's start")
+                 global = "the global model's map, polished under the fit's switches")
 
 # Why the rank-driven phase ended, in words.
 end_words <- function(x) {
