@@ -184,7 +184,8 @@
 #' generator, so `set.seed()` before the call reproduces it. The seed and the start of the
 #' try that was kept are stored in the result (`"perturbed"` for a perturbed
 #' map, `"ranked"` for the second try of a search from 101 to 1000
-#' objects, `"global"` for the third under the fit's switches); the call's own seed is the first name of `tries_stress`, so
+#' objects, `"global"` for the third under the fit's switches); the call's
+#' own seed is the first name of `tries_stress`, so
 #' `nmds(x, seed = as.integer(names(fit$tries_stress)[1]))` repeats it. A
 #' kept classical try alone is `nmds(x, seed = fit$seed, start = fit$start,
 #' tries = 1)`, and a kept random one the same with `iterations = 0`, as it

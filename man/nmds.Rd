@@ -450,7 +450,8 @@ given start. With \code{seed = NULL} the seed is drawn from R's random number
 generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
 try that was kept are stored in the result (\code{"perturbed"} for a perturbed
 map, \code{"ranked"} for the second try of a search from 101 to 1000
-objects, \code{"global"} for the third under the fit's switches); the call's own seed is the first name of \code{tries_stress}, so
+objects, \code{"global"} for the third under the fit's switches); the call's
+own seed is the first name of \code{tries_stress}, so
 \code{nmds(x, seed = as.integer(names(fit$tries_stress)[1]))} repeats it. A
 kept classical try alone is \code{nmds(x, seed = fit$seed, start = fit$start, tries = 1)}, and a kept random one the same with \code{iterations = 0}, as it
 went straight to the polish. Every draw from a seed (the perturbations'
