@@ -32,7 +32,10 @@
 # the median d), which no peer takes, so the peers' maps are unweighted) a
 # weighted stress-1 after a weighted monotone fit written out below. The
 # hybrid threshold is 0.8 of the greatest dissimilarity where that exceeds
-# 1, else 0.8. The verdict asks every gap to be within 1 %.
+# 1, else 0.8. The verdict asks every gap to be within 1 %. A second table
+# gives nmds's seconds per call under each switch (the median over the
+# seeds) over metaMDS's with the same switch. --cache keeps each switch's
+# peer maps and metaMDS's seconds in DIR/switch-<set>-<switch>.rds.
 #
 # Columns: `worst_pct` and `median_pct`, nmds's gap over seeds to the best
 # peer in percent of the peer's stress (of 0.001 where that is less: every
