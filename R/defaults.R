@@ -42,7 +42,11 @@ place_defaults <- list(
 # perturbations of the best
 # map so far (noise of `tries_spread` times its root mean square radius),
 # polished, look for one, stopping once two come back to the best. Above
-# that, one try.
+# that, one try. Under the fit's switches (quakes and glass of the suite under
+# `--switches`) the classical and ranked tries often stop in a worse minimum;
+# a try from the global model's map and up to `tries_switched` random starts
+# with the rank moves take the perturbations' place (switched_search(),
+# tries.R).
 tries_defaults <- list(
   tries_small = 100L,
   tries_least = 15L,
@@ -51,7 +55,8 @@ tries_defaults <- list(
   tries_perturb = 1000L,
   tries_rugged = 50L,
   tries_nearby = 3L,
-  tries_spread = 0.2
+  tries_spread = 0.2,
+  tries_switched = 6L
 )
 
 # The fit's switches of a default run: the global model, primary ties,

@@ -19,12 +19,13 @@ diss_words <- function(x) {
 
 start_words <- c(classical = "classical scaling", random = "random draws",
                  given = "a given configuration", perturbed = "the first try's map, perturbed",
-                 ranked = "classical scaling of the dissimilarities' ranks")
+                 ranked = "classical scaling of the dissimilarities' ranks",
+                 global = "the global model's map, polished under the fit's switches")
 
 # Why the rank-driven phase ended, in words.
 end_words <- function(x) {
   if (x$iterations_run == 0L && x$ended == "cap" &&
-      x$start %in% c("random", "perturbed", "ranked")) {
+      x$start %in% c("random", "perturbed", "ranked", "global")) {
     return("none: the start went straight to the polish")
   }
   kept <- if (x$best_iteration != x$iterations_run) {

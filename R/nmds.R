@@ -51,7 +51,13 @@
 #'    measure bends the distances (Gower's of mixed traits); where the first
 #'    map's polish needed 50 steps or more, up to 3 tries perturb the best
 #'    map so far (normal noise of 0.2 times its root mean square radius) and
-#'    polish it, stopping once two come back to the best. Above 1000, one try. The
+#'    polish it, stopping once two come back to the best. Under the fit's
+#'    switches (`model`, `ties`, `stress`, `weights`) the switched stress has
+#'    rougher minima: a third try polishes the global model's map of the
+#'    first try (the "global" start) under the switches, and up to 6 tries
+#'    from random draws, with the rank moves, take the perturbations' place,
+#'    stopping once the best has been found 3 times after at least 2 of them.
+#'    Above 1000, one try. The
 #'    try of least stress is kept; `print()` says how many ran and why no
 #'    more.
 #' 5. **Axes.** `rotate = TRUE` turns the configuration to its principal
@@ -178,7 +184,8 @@
 #' generator, so `set.seed()` before the call reproduces it. The seed and the start of the
 #' try that was kept are stored in the result (`"perturbed"` for a perturbed
 #' map, `"ranked"` for the second try of a search from 101 to 1000
-#' objects); the call's own seed is the first name of `tries_stress`, so
+#' objects, `"global"` for the third under the fit's switches); the call's
+#' own seed is the first name of `tries_stress`, so
 #' `nmds(x, seed = as.integer(names(fit$tries_stress)[1]))` repeats it. A
 #' kept classical try alone is `nmds(x, seed = fit$seed, start = fit$start,
 #' tries = 1)`, and a kept random one the same with `iterations = 0`, as it
@@ -489,14 +496,18 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   outer <- if (inherits(progress, "quorvel_progress")) progress
   progress <- if (is.null(outer)) check_flag(progress, "progress") else TRUE
   check_threads(threads)
-  if (is.null(seed)) seed <- draw_seed(tries)
-  if (seed > .Machine$integer.max - tries + 1) {
-    fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
-  }
   exact_ties <- check_flag(exact_ties, "exact_ties")
   switches <- check_switches(model, threshold, !missing(threshold), ties, stress)
   switches$weights <- check_weights(weights, n, input$labels)
   control <- run_control(converge, polish, rotate, exact_ties, switches)
+  if (switched_control(control)) {
+    search <- switched_search(search)  # tries.R
+    tries <- search$most
+  }
+  if (is.null(seed)) seed <- draw_seed(tries)
+  if (seed > .Machine$integer.max - tries + 1) {
+    fail("`seed` + `tries` - 1 must not exceed ", .Machine$integer.max, ".")
+  }
   if (is.null(input$data)) check_hybrid(input$values, switches)
   need <- check_memory(n, input$m, k, iterations, runs = if (tries > 1L) local_runs() else 1L,
                        extra = switch_bytes(n, control))
@@ -506,7 +517,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   seeds <- seed + (seq_len(tries) - 1L)
   starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
   starts[-1] <- search$others
-  if (!is.null(search$second)) starts[2] <- search$second
+  if (!is.null(search$second)) starts[1L + seq_along(search$second)] <- search$second
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- if (is.null(outer)) progress_bar(progress, tries, iterations, control)
          else outer$run(tries, iterations, control)

@@ -28,6 +28,23 @@ try_search <- function(n, tries, kind) {
        chosen = FALSE, rugged = d$tries_rugged)
 }
 
+# The search of a call under the fit's switches. From 101 to 1000 objects the
+# switched stress has rougher minima than stress-1, where the classical and
+# ranked tries often stop in a worse one and perturbations of it seldom
+# leave it: a third try polishes, under the switches, the global model's map
+# of the first try's start and rank moves (the "global" start), and up to
+# `tries_switched` tries from random draws with the rank moves follow, as
+# up to 100 objects, after at least two of them.
+switched_search <- function(search) {
+  if (is.null(search$second)) return(search)
+  search$second <- c(search$second, "global")
+  search$others <- "random"
+  search$most <- 1L + length(search$second) + tries_defaults$tries_switched
+  search$least <- 3L + length(search$second)
+  search$rugged <- NULL
+  search
+}
+
 # Why a search has tried enough, or NULL while it has not: "found" once, after
 # `least` tries, the best configuration has been found `found` times among
 # the tries near its stress (count_repeats(), as in the fit's `repeats`);
@@ -36,14 +53,15 @@ try_search <- function(n, tries, kind) {
 # (a map that puts groups on single points fits groups that share nothing
 # with stress 0 as well, and means nothing); "settled" where perturbations would
 # follow a first map whose polish took fewer than `rugged` steps (asked once
-# the ranked try, second, has run).
+# the tries of fixed starts after the first, the ranked one and under the
+# fit's switches the global one, have run).
 #
 # `memo`, an environment kept over one search, holds each try's Procrustes
 # verdict against the best so far: the search asks after every try, and the
 # best seldom changes, so each pair is compared once.
 enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   if (is.null(search)) return(NULL)
-  if (!is.null(search$rugged) && length(runs) == 2L &&
+  if (!is.null(search$rugged) && length(runs) == 1L + length(search$second) &&
       length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
     return("settled")
   }
@@ -160,15 +178,38 @@ one_try <- function(plan, t, report = NULL) {
   # dissimilarities' ranks, which reaches a lower basin than the classical
   # start where a measure bends the distances (Gower's of mixed traits).
   start <- if (identical(plan$starts[t], "perturbed")) "given" else plan$starts[t]
-  run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
-                         start = start, given = plan[["given"]], control = control,
-                         threads = plan$threads), report)
-  if (is.null(run)) {
-    stop("nmds could not allocate the memory for an embedding of ", plan$input$n, " rows (about ",
-         format_bytes(plan$need), ").", call. = FALSE)
+  given <- plan[["given"]]
+  if (identical(start, "global")) {
+    # The global model's run as the first try makes it, its map the start.
+    global <- native_run(list(input = plan$input, k = plan$k, iterations = plan$iterations,
+                              seed = plan$seeds[t], start = "classical", given = NULL,
+                              control = global_control(control), threads = plan$threads), report)
+    if (is.null(global)) return(none_allocated(plan))
+    start <- "given"
+    given <- global$points
+    report <- NULL
   }
+  run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
+                         start = start, given = given, control = control,
+                         threads = plan$threads), report)
+  if (is.null(run)) return(none_allocated(plan))
   run$start <- plan$starts[t]
   run
+}
+
+# The control of a run of the global model beside a switched one: no switch
+# of the fit, the pairs of weight 0 still left out.
+global_control <- function(control) {
+  w <- control$weights
+  control[names(fit_switches)] <- fit_switches
+  control["weights"] <- list(if (!is.null(w) && any(w == 0)) as.double(w != 0))
+  control
+}
+
+# The refusal of a try whose run could not allocate its memory.
+none_allocated <- function(plan) {
+  stop("nmds could not allocate the memory for an embedding of ", plan$input$n, " rows (about ",
+       format_bytes(plan$need), ").", call. = FALSE)
 }
 
 # Every try a future, the first among them, so that none waits for another.

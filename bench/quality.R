@@ -32,7 +32,10 @@
 # the median d), which no peer takes, so the peers' maps are unweighted) a
 # weighted stress-1 after a weighted monotone fit written out below. The
 # hybrid threshold is 0.8 of the greatest dissimilarity where that exceeds
-# 1, else 0.8. The verdict asks every gap to be within 1 %.
+# 1, else 0.8. The verdict asks every gap to be within 1 %. A second table
+# gives nmds's seconds per call under each switch (the median over the
+# seeds) over metaMDS's with the same switch. --cache keeps each switch's
+# peer maps and metaMDS's seconds in DIR/switch-<set>-<switch>.rds.
 #
 # Columns: `worst_pct` and `median_pct`, nmds's gap over seeds to the best
 # peer in percent of the peer's stress (of 0.001 where that is less: every
@@ -196,9 +199,26 @@ weighted_stress1 <- function(d, points, w) {
   sqrt(sum(wo * (y - fitted)^2) / sum(wo * y^2))
 }
 
+# The peers' maps under one switch, monoMDS's from cmdscale and metaMDS's
+# after set.seed(1), with metaMDS's seconds; from the cache where it has them.
+switch_peers <- function(name, s, d, args) {
+  file <- if (!is.null(cache_dir)) file.path(cache_dir, sprintf("switch-%s-%s.rds", name, s))
+  if (!is.null(file) && file.exists(file)) return(readRDS(file))
+  mono <- do.call(monoMDS, c(list(d, cmdscale(d, 2)), args))$points
+  set.seed(1)
+  seconds <- system.time(meta <- do.call(metaMDS, c(list(d, trace = 0), args))$points)[["elapsed"]]
+  out <- list(mono = mono, meta = meta, meta_seconds = seconds)
+  if (!is.null(file)) {
+    dir.create(cache_dir, showWarnings = FALSE, recursive = TRUE)
+    saveRDS(out, file)
+  }
+  out
+}
+
 switch_table <- function() {
   switch_seeds <- seq_len(min(length(seeds), 3L))
   rows <- list()
+  costs <- list()
   for (name in names(suite)) {
     d <- suite[[name]]()
     n <- attr(d, "Size")
@@ -213,6 +233,7 @@ switch_table <- function() {
     nmds_args$secondary <- list(ties = "secondary")
     nmds_args$weights <- list(weights = w)
     row <- data.frame(set = name, n = n)
+    cost <- data.frame(set = name, n = n)
     worst_all <- 0
     for (s in names(peer_args)) {
       score <- if (s == "weights") {
@@ -223,17 +244,20 @@ switch_table <- function() {
                              peer_args[[s]]))$stress
         }
       }
-      mono <- do.call(monoMDS, c(list(d, cmdscale(d, 2)), peer_args[[s]]))$points
-      set.seed(1)
-      meta <- do.call(metaMDS, c(list(d, trace = 0), peer_args[[s]]))$points
-      best <- min(score(mono), score(meta))
-      ours <- vapply(switch_seeds, function(seed) {
-        score(do.call(nmds, c(list(d, seed = seed, progress = FALSE), nmds_args[[s]]))$points)
-      }, numeric(1))
-      gap <- max(100 * (ours - best) / max(best, 1e-3))
+      peer <- switch_peers(name, s, d, peer_args[[s]])
+      best <- min(score(peer$mono), score(peer$meta))
+      ours <- lapply(switch_seeds, function(seed) {
+        seconds <- system.time(fit <- do.call(nmds, c(list(d, seed = seed, progress = FALSE),
+                                                      nmds_args[[s]])))[["elapsed"]]
+        c(stress = score(fit$points), seconds = seconds)
+      })
+      ours <- do.call(rbind, ours)
+      gap <- max(100 * (ours[, "stress"] - best) / max(best, 1e-3))
       worst_all <- max(worst_all, gap)
       row[[s]] <- gap
+      cost[[s]] <- stats::median(ours[, "seconds"]) / peer$meta_seconds
     }
+    costs[[length(costs) + 1]] <- cost
     row$verdict <- if (worst_all > 1) "FAIL" else "ok"
     rows[[length(rows) + 1]] <- row
   }
@@ -246,6 +270,10 @@ switch_table <- function() {
   print(shown, row.names = FALSE)
   cat(sprintf("\n%d of %d sets within 1 %% under every switch.\n", sum(table$verdict == "ok"),
               nrow(table)))
+  cost <- do.call(rbind, costs)
+  cat("\nnmds's seconds per call (median over the seeds) over metaMDS's (seed 1) with the same switch:\n\n")
+  for (s in names(peer_args)) cost[[s]] <- sprintf("%.2f", cost[[s]])
+  print(cost, row.names = FALSE)
 }
 if (switches_run) {
   switch_table()

@@ -307,7 +307,13 @@ ranks (the "ranked" start), which reaches a lower minimum where the
 measure bends the distances (Gower's of mixed traits); where the first
 map's polish needed 50 steps or more, up to 3 tries perturb the best
 map so far (normal noise of 0.2 times its root mean square radius) and
-polish it, stopping once two come back to the best. Above 1000, one try. The
+polish it, stopping once two come back to the best. Under the fit's
+switches (\code{model}, \code{ties}, \code{stress}, \code{weights}) the switched stress has
+rougher minima: a third try polishes the global model's map of the
+first try (the "global" start) under the switches, and up to 6 tries
+from random draws, with the rank moves, take the perturbations' place,
+stopping once the best has been found 3 times after at least 2 of them.
+Above 1000, one try. The
 try of least stress is kept; \code{print()} says how many ran and why no
 more.
 \item \strong{Axes.} \code{rotate = TRUE} turns the configuration to its principal
@@ -444,7 +450,8 @@ given start. With \code{seed = NULL} the seed is drawn from R's random number
 generator, so \code{set.seed()} before the call reproduces it. The seed and the start of the
 try that was kept are stored in the result (\code{"perturbed"} for a perturbed
 map, \code{"ranked"} for the second try of a search from 101 to 1000
-objects); the call's own seed is the first name of \code{tries_stress}, so
+objects, \code{"global"} for the third under the fit's switches); the call's
+own seed is the first name of \code{tries_stress}, so
 \code{nmds(x, seed = as.integer(names(fit$tries_stress)[1]))} repeats it. A
 kept classical try alone is \code{nmds(x, seed = fit$seed, start = fit$start, tries = 1)}, and a kept random one the same with \code{iterations = 0}, as it
 went straight to the polish. Every draw from a seed (the perturbations'

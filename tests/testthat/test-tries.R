@@ -103,6 +103,28 @@ test_that("the ranked try reaches the lower basin of Gower's coefficient on mixe
   }
 })
 
+test_that("a switched search polishes the global model's map and reaches metaMDS's stress", {
+  skip_if_not_installed("MASS")
+  # glass under the hybrid model: the classical and ranked tries stop 2 percent
+  # above the map of metaMDS's twenty tries (0.1430 by monoMDS's own figures,
+  # which the switches' tests pin); the global model's map, polished, is below.
+  x <- as.matrix(MASS::fgl[, 1:9])
+  d <- dist(scale(x[!duplicated(x), ]))
+  threshold <- 0.8 * max(d)
+  fit <- nmds(d, seed = 1, model = "hybrid", threshold = threshold, progress = FALSE)
+  expect_identical(fit$start, "global")
+  expect_lt(fit$stress, 0.1430)
+  expect_gt(min(fit$tries_stress[1:2]), 1.01 * 0.1430)
+  expect_gte(fit$tries, 6L)
+  # The global try is the first try's map of the global model, polished
+  # straight away under the switches.
+  one <- nmds(d, seed = 1, tries = 1, progress = FALSE)
+  again <- nmds(d, start = one$points, model = "hybrid", threshold = threshold, iterations = 0,
+                progress = FALSE)
+  expect_equal(fit$stress, again$stress, tolerance = 1e-9)
+  expect_output(print(fit), "the global model's map, polished under the fit's switches")
+})
+
 test_that("Harman's 24 tests reach metaMDS's stress on every seed", {
   skip_if_not_installed("vegan")
   # 1 - r of Harman74.cor: one seed of the old five tries was 3.9 percent
