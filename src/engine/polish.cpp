@@ -174,11 +174,16 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // The host may show how far the polish has come (no more often than it
     // wants: it times its own calls).
     if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
-    if (steps >= window) {
-      const double before = leastSoFar[steps - window];
-      if (!(before - least > tolerance * std::max(before, kStressFloor))) break;
-    }
+    if (PolishStalled(leastSoFar, steps, window, tolerance)) break;
   }
   Unflatten(best, dims, record.positions);
   return steps;
+}
+
+bool PolishStalled(const std::vector<double>& leastSoFar, uint32_t steps, uint32_t window,
+                   double tolerance) {
+  if (steps < window) return false;
+  const double before = leastSoFar[steps - window];
+  const double least = leastSoFar[steps];
+  return !(before - least > tolerance * std::max(before, kStressFloor));
 }

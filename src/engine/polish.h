@@ -27,4 +27,11 @@
 uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch, uint32_t maxSteps,
                 double tolerance, uint32_t window, Monitor* monitor, std::vector<double>* trace);
 
+// The polish's stop, for every polish: from step `window` on, whether the
+// least stress so far (leastSoFar[steps], the least after each step, the
+// start's first) is not below the least of `window` steps before by more
+// than `tolerance` times that (times 1e-3 where that is less).
+bool PolishStalled(const std::vector<double>& leastSoFar, uint32_t steps, uint32_t window,
+                   double tolerance);
+
 #endif  // QUORVEL_ENGINE_POLISH_H

@@ -277,10 +277,7 @@ uint32_t SwitchedPolish(const SwitchedFit& fit, nMDS& record, uint32_t maxSteps,
     }
     leastSoFar.push_back(least);
     if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
-    if (steps >= window) {
-      const double before = leastSoFar[steps - window];
-      if (!(before - least > tolerance * std::max(before, kStressFloor))) break;
-    }
+    if (PolishStalled(leastSoFar, steps, window, tolerance)) break;
   }
   Unflatten(best, dims, record.positions);
   return steps;
