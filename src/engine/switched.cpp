@@ -2,6 +2,8 @@
 // with its own regression and stress, and gradient steps on the stress.
 #include "engine/switched.h"
 
+#include "engine/polish.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,8 +13,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// As the polish: below this stress the tolerance counts as absolute.
-const double kStressFloor = 1e-3;
 
 }  // namespace
 
