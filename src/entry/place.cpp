@@ -27,6 +27,7 @@ extern "C" SEXP nmds_place(SEXP request) {
       std::unique_ptr<PlaceMap> map(new PlaceMap(r.points, r.n, r.k, r.reference, r.m, r.metric));
       const SparseColumns& reference = r.sparseReference;
       if (reference.p != nullptr) map->UseSparse(reference.p, reference.i, reference.x);
+      map->UsePanels();
       map->SetCurve(r.curveDiss, r.curveFit, r.curve, r.mapStress);
       std::unique_ptr<SparseRows> rows;
       if (r.sparseValues.p != nullptr) {
