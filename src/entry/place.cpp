@@ -33,6 +33,9 @@ extern "C" SEXP nmds_place(SEXP request) {
       if (r.sparseValues.p != nullptr) {
         rows.reset(new SparseRows());
         rows->FromColumns(r.count, r.m, r.sparseValues.p, r.sparseValues.i, r.sparseValues.x);
+      } else if (r.sparseRows.p != nullptr) {
+        rows.reset(new SparseRows());
+        rows->FromRows(r.count, r.m, r.sparseRows.p, r.sparseRows.i, r.sparseRows.x);
       }
       end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
                      REAL(stress), rows.get());

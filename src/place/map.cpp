@@ -68,7 +68,8 @@ void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, si
     // many against the rows, as in a table's every pair.
     RowPanels own;
     const RowPanels* panels = map.Panels();
-    if (panels == nullptr && count >= 8 * map.n && map.metric >= kManhattan && !map.sparse.missing) {
+    if (panels == nullptr && count >= 8 * map.n && map.metric >= kManhattan &&
+        !map.sparse.missing) {
       own.From(map.sparse);
       panels = &own;
     }

@@ -61,7 +61,7 @@ class PlaceMap {
   std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
   SparseRows sparse;         // or the rows, sparse
   bool isSparse = false;
-  RowPanels panels;          // the sparse rows in blocks, after UsePanels()
+  RowPanels panels;  // the sparse rows in blocks, after UsePanels()
   // Blocks the sparse rows for RowWalker, under a community measure.
   void UsePanels();
   const RowPanels* Panels() const { return panels.blocks != 0 ? &panels : nullptr; }

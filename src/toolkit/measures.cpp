@@ -6,6 +6,12 @@
 #include <cstring>
 #include <limits>
 
+// Four pairs' lanes are 256-bit vectors; GCC notes that passing them by value
+// differs between builds with and without AVX, but none leaves this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength) {
   const uint32_t walk = std::min(xLength, yLength);
   int32_t n = static_cast<int32_t>(xLength);
@@ -71,22 +77,23 @@ inline bool Either(bool a, bool b) { return a || b; }
 
 typedef double Lanes __attribute__((vector_size(32)));
 typedef int64_t LaneMask __attribute__((vector_size(32)));
-inline Lanes Abs(Lanes a) {
+inline Lanes Abs(const Lanes& a) {
   const LaneMask noSign = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
   return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & noSign);
 }
-inline Lanes Root(Lanes a) {
+inline Lanes Root(const Lanes& a) {
   // Most products of a community walk are zeros, whose roots are themselves.
   const LaneMask nonzero = a != Lanes{};
   if ((nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) == 0) return a;
-  for (int k = 0; k < 4; ++k) a[k] = std::sqrt(a[k]);
-  return a;
+  Lanes root = a;
+  for (int k = 0; k < 4; ++k) root[k] = std::sqrt(a[k]);
+  return root;
 }
-inline Lanes Pick(LaneMask c, Lanes a, Lanes b) {
+inline Lanes Pick(const LaneMask& c, const Lanes& a, const Lanes& b) {
   return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & c) |
                                  (reinterpret_cast<LaneMask>(b) & ~c));
 }
-inline LaneMask Either(LaneMask a, LaneMask b) { return a | b; }
+inline LaneMask Either(const LaneMask& a, const LaneMask& b) { return a | b; }
 
 // Each accumulator holds members of its type T alone, so that a lane of the
 // four-pair one is the one-pair one (Lane() below); End is the one-pair's.
@@ -95,13 +102,13 @@ inline LaneMask Either(LaneMask a, LaneMask b) { return a | b; }
 template <typename T>
 struct ManhattanOf {
   T sum = T{};
-  void Add(T a, T b) { sum = sum + Abs(a - b); }
+  void Add(const T& a, const T& b) { sum = sum + Abs(a - b); }
   double End(uint32_t usable, uint32_t) const { return usable == 0 ? kUndefined : sum; }
 };
 template <typename T>
 struct GowerOf {
   T sum = T{};
-  void Add(T a, T b) { sum = sum + Abs(a - b); }
+  void Add(const T& a, const T& b) { sum = sum + Abs(a - b); }
   double End(uint32_t usable, uint32_t) const {
     return usable == 0 ? kUndefined : sum / static_cast<double>(usable);
   }
@@ -110,7 +117,7 @@ struct GowerOf {
 template <typename T>
 struct AltGowerOf {
   T sum = T{}, count = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     const T zero = T{};
     const auto either = Either(a > zero, b > zero);
     sum = Pick(either, sum + Abs(a - b), sum);
@@ -122,7 +129,7 @@ struct AltGowerOf {
 template <typename T>
 struct CanberraOf {
   T sum = T{}, count = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     const T zero = T{};
     const auto either = Either(a != zero, b != zero);
     const T denominator = Abs(a) + Abs(b);
@@ -137,7 +144,7 @@ struct CanberraOf {
 template <typename T>
 struct BrayOf {
   T diff = T{}, total = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     diff = diff + Abs(a - b);
     total = total + (a + b);
   }
@@ -154,7 +161,7 @@ struct JaccardOf : BrayOf<T> {
 template <typename T>
 struct KulczynskiOf {
   T shared = T{}, ta = T{}, tb = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     shared = shared + Pick(a < b, a, b);
     ta = ta + a;
     tb = tb + b;
@@ -176,7 +183,7 @@ inline double ChordEnd(uint32_t usable, double cross, double sa, double sb) {
 template <typename T>
 struct ChordOf {
   T cross = T{}, sa = T{}, sb = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     cross = cross + a * b;
     sa = sa + a * a;
     sb = sb + b * b;
@@ -186,7 +193,7 @@ struct ChordOf {
 template <typename T>
 struct HellingerOf {
   T cross = T{}, sa = T{}, sb = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     cross = cross + Root(a * b);
     sa = sa + a;
     sb = sb + b;
@@ -197,7 +204,7 @@ struct HellingerOf {
 template <typename T>
 struct PlainOf {
   T sum = T{};
-  void Add(T a, T b) {
+  void Add(const T& a, const T& b) {
     const T d = a - b;
     sum = sum + d * d;
   }
@@ -328,8 +335,8 @@ inline __attribute__((always_inline)) void WalkBody(const double* row, const uin
     }
   }
   for (size_t k = 0; k < count; ++k) {
-    const Acc<double> lane = k < 4 ? Lane<Acc>(one, static_cast<int>(k))
-                                   : Lane<Acc>(two, static_cast<int>(k - 4));
+    const Acc<double> lane =
+        k < 4 ? Lane<Acc>(one, static_cast<int>(k)) : Lane<Acc>(two, static_cast<int>(k - 4));
     out[k] = Zap(lane.End(m, m));
   }
 }
@@ -428,7 +435,9 @@ void RowPanels::From(const SparseRows& rows) {
 }
 
 RowWalker::RowWalker(int32_t code, uint32_t m, bool missing)
-    : code_(code), m_(m), fast_(code >= kManhattan && code < kMetricCount && !missing),
+    : code_(code),
+      m_(m),
+      fast_(code >= kManhattan && code < kMetricCount && !missing),
       words_((static_cast<size_t>(m) + 63) / 64) {
 #ifdef QUORVEL_WIDE
   wide_ = __builtin_cpu_supports("avx2");
@@ -442,7 +451,8 @@ void RowWalker::Measure(const SparseRow& row, bool rowFirst, const SparseRows& r
                         const RowPanels* panels, size_t first, size_t count, double* out) {
   const auto one = [&](size_t r) {
     const SparseRow other = rows.Row(first + r);
-    out[r] = rowFirst ? DissimilarityOf(code_, row, other, m_) : DissimilarityOf(code_, other, row, m_);
+    out[r] =
+        rowFirst ? DissimilarityOf(code_, row, other, m_) : DissimilarityOf(code_, other, row, m_);
   };
   size_t r = 0;
   if (!fast_ || panels == nullptr) {
@@ -527,6 +537,17 @@ void SparseRows::FromColumns(size_t rowCount, uint32_t columnCount, const int32_
       missing = missing || IsMissing(x[e]);
     }
   }
+}
+
+void SparseRows::FromRows(size_t rowCount, uint32_t columnCount, const int32_t* p,
+                          const int32_t* index, const double* x) {
+  n = rowCount;
+  m = columnCount;
+  const size_t entries = static_cast<size_t>(p[rowCount]);
+  starts.assign(p, p + rowCount + 1);
+  columns.assign(index, index + entries);
+  values.assign(x, x + entries);
+  missing = std::any_of(values.begin(), values.end(), [](double v) { return IsMissing(v); });
 }
 
 void SparseRows::FromDense(size_t rowCount, uint32_t columnCount, const double* x) {

@@ -86,6 +86,10 @@ struct SparseRows {
   bool missing = false;  // whether any entry is NaN
   void FromColumns(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
                    const double* x);
+  // The same from compressed rows: row i's entries from p[i] to p[i + 1], at
+  // columns index, ascending.
+  void FromRows(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
+                const double* x);
   // The entries of a dense n x m table (column-major) that are not zero:
   // a table of community counts, mostly zeros, is measured faster so, and
   // to the same bits.
@@ -135,8 +139,8 @@ class RowWalker {
   RowWalker(int32_t code, uint32_t m, bool missing);
   // out[r] is the dissimilarity of (row, rows' row first + r) if rowFirst,
   // else of (rows' row first + r, row); panels are rows' (or null).
-  void Measure(const SparseRow& row, bool rowFirst, const SparseRows& rows,
-               const RowPanels* panels, size_t first, size_t count, double* out);
+  void Measure(const SparseRow& row, bool rowFirst, const SparseRows& rows, const RowPanels* panels,
+               size_t first, size_t count, double* out);
 
  private:
   void Walk(bool rowFirst, const double* panel, const uint64_t* masks, size_t count,

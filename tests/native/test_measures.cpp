@@ -173,7 +173,8 @@ TEST(Measures, RowWalkersGiveEachPairsBits) {
               if (std::isnan(pair)) {
                 EXPECT_TRUE(std::isnan(out[r])) << code;
               } else {
-                EXPECT_EQ(pair, out[r]) << "code " << code << " row " << i << " other " << first + r;
+                EXPECT_EQ(pair, out[r])
+                    << "code " << code << " row " << i << " other " << first + r;
               }
             }
           }
