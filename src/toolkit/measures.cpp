@@ -6,12 +6,6 @@
 #include <cstring>
 #include <limits>
 
-// Four pairs' lanes are 256-bit vectors; GCC notes that passing them by value
-// differs between builds with and without AVX, but none leaves this file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength) {
   const uint32_t walk = std::min(xLength, yLength);
   int32_t n = static_cast<int32_t>(xLength);
