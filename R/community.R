@@ -67,7 +67,7 @@ check_sparse_rows <- function(x, most = max_rows) {
          "`landmarks =` it maps any number of them.")
   }
   if (ncol(x) < 1L) fail("`x` must have at least one column.")
-  inf <- sort(unique(x@i[is.infinite(x@x)] + 1L))
+  inf <- which(tabulate(x@i[is.infinite(x@x)] + 1L, nrow(x)) > 0L)
   if (length(inf)) {
     fail("`x` has infinite values in ", row_list(x, inf), "; use NA for a missing value.")
   }
@@ -185,8 +185,7 @@ community_rows <- function(x, dissimilarity, binary, scales) {
 empty_rows <- function(x, binary) {
   if (binary) x <- presence(x)
   if (is_sparse_table(x)) {
-    full <- unique(x@i[!is.na(x@x) & x@x != 0] + 1L)
-    return(setdiff(seq_len(nrow(x)), full))
+    return(which(tabulate(x@i[!is.na(x@x) & x@x != 0] + 1L, nrow(x)) == 0L))
   }
   which(rowSums(x != 0, na.rm = TRUE) == 0)
 }
@@ -230,6 +229,32 @@ without_names <- function(x) {
 
 # A dgCMatrix's compressed columns as the library's doors take them.
 sparse_request <- function(x) list(p = x@p, i = x@i, x = x@x)
+
+# A sparse table's rows compressed row by row (its transpose's compressed
+# columns), made once, so that a chunk of `index` rows for the placement
+# door is a slice of it (rows_chunk()), not a search of the whole table.
+row_table <- function(x, index = seq_len(nrow(x))) {
+  tx <- Matrix::t(x)
+  list(p = tx@p, i = tx@i, x = tx@x, index = index)
+}
+
+# The rows `index` of a table to place, rescaled by `again`: a sparse
+# table's as a row_table(), without a copy of the rows themselves first.
+placement_rows <- function(x, index, again) {
+  if (!is_sparse_table(x)) return(rescale_rows(without_names(x[index, , drop = FALSE]), again))
+  rows <- row_table(x, index)
+  rows$x <- rescale_rows(rows$x, again)
+  rows
+}
+
+# The rows index[rows] of a row_table(), as the door's `sparse_rows`.
+rows_chunk <- function(table, rows) {
+  at <- table$index[rows]
+  from <- table$p[at]
+  count <- table$p[at + 1L] - from
+  keep <- sequence(count, from + 1L)
+  list(p = c(0L, cumsum(count)), i = table$i[keep], x = table$x[keep])
+}
 
 # What a fit of a community measure keeps for predict(): the rows as the
 # library measured them (a landmark map's landmarks alone, by `index`), the
@@ -287,15 +312,22 @@ new_community_rows <- function(newdata, reference) {
 # missing values as zeros, never the dense table.
 sparse_species_scores <- function(x, points) {
   if (any(x@x < 0, na.rm = TRUE)) return(no_species("the data have negative values"))
-  x@x[is.na(x@x)] <- 0
+  if (anyNA(x@x)) x@x[is.na(x@x)] <- 0
   totals <- table_sums(x, "column")
   used <- totals > 0
   if (!any(used)) return(no_species("the data have no positive values"))
   points <- as.matrix(points)
   if (!all(is.finite(points))) return(no_species("the configuration has undefined coordinates"))
-  # Each species' weighted sum of the site scores, entry by entry.
-  wa <- rowsum(x@x * points[x@i + 1L, , drop = FALSE], sparse_columns(x), reorder = TRUE)
+  # Each species' weighted sum of the site scores, entry by entry, a few
+  # million entries at a time (whole columns, so each sum keeps its order).
   sums <- matrix(0, ncol(x), ncol(points))
-  sums[as.integer(rownames(wa)), ] <- wa
+  block <- findInterval(x@p[-1L], seq(0, x@p[ncol(x) + 1L], by = 4e6), left.open = TRUE)
+  for (cols in split(seq_len(ncol(x)), block)) {
+    at <- seq_len(x@p[max(cols) + 1L] - x@p[min(cols)]) + x@p[min(cols)]
+    if (!length(at)) next
+    wa <- rowsum(x@x[at] * points[x@i[at] + 1L, , drop = FALSE],
+                 rep.int(cols, diff(x@p[c(cols, max(cols) + 1L)])), reorder = TRUE)
+    sums[as.integer(rownames(wa)), ] <- wa
+  }
   species_from_sums(sums / totals, totals, table_sums(x, "row"), points, colnames(x))
 }

@@ -120,9 +120,9 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   points <- matrix(NA_real_, n, k, dimnames = list(rownames(x), colnames(map$points)))
   points[chosen, ] <- map$points
   others <- seq_len(n)[-chosen]
-  rows <- rescale_rows(input$data[others, , drop = FALSE], again)
+  rows <- placement_rows(input$data, others, again)
   reference$curve <- map_curve(map$diss, map$points, map$stress)
-  placed <- watch(place_objects(map$points, reference$curve, reference, without_names(rows),
+  placed <- watch(place_objects(map$points, reference$curve, reference, rows,
                                 length(others), threads = count, progress = TRUE,
                                 placed = bar$placed))
   rm(rows)

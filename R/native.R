@@ -74,6 +74,8 @@ native_run <- function(setup, progress = NULL, every = 0.2) {
 native_place <- function(base, values, count, threads) {
   request <- c(base, if (is_sparse_table(values)) {
     list(sparse_values = sparse_request(values))
+  } else if (is.list(values)) {
+    list(sparse_rows = values)
   } else {
     list(values = values)
   }, list(count = count, threads = threads))

@@ -374,7 +374,8 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
             else split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
   steps <- if (progress) length(chunks) else 0L
   slice <- function(rows) {
-    if (given) values[, rows, drop = FALSE] else values[rows, , drop = FALSE]
+    if (given) return(values[, rows, drop = FALSE])
+    if (is.list(values)) rows_chunk(values, rows) else values[rows, , drop = FALSE]
   }
   if (length(chunks) > 1L && parallel_plan()) {
     parts <- fan_out(lapply(chunks, slice), future_place, list(base = base), steps = steps)
@@ -395,7 +396,8 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
 future_place <- function(values, base, step) {
   # A worker may not have Matrix attached: a sparse table's size is its slot.
   count <- if (identical(base$metric, "given")) ncol(values)
-           else if (is_sparse_table(values)) values@Dim[1L] else nrow(values)
+           else if (is_sparse_table(values)) values@Dim[1L]
+           else if (is.list(values)) length(values$p) - 1L else nrow(values)
   part <- native_place(base, values, count, 1L)
   step()
   part

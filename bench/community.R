@@ -7,9 +7,10 @@
 #                             [--tables 1,2,3,4]
 #
 # Run from the repository root with Quorvel, vegan and Matrix installed. Each
-# timed call runs in a fresh R process that makes its data first; `peak_mb`
-# is that process's peak resident memory during the call (VmHWM, reset just
-# before it), `seconds` the call's elapsed time.
+# timed call runs in a fresh R process that reads its data from a file made
+# by another; `peak_mb` is that process's peak resident memory during the
+# call (VmHWM, reset just before it: the data read and R itself included),
+# `seconds` the call's elapsed time.
 #
 # Data: sites along a one-dimensional gradient, each species a Gaussian bump
 # of counts on it (Poisson, peak 8, niche width 0.06 of the gradient for 200
@@ -70,9 +71,16 @@ eval(parse(text = generator))
 
 fresh <- function(setup, call, threads = 1L) {
   out <- tempfile(fileext = ".rds")
+  data <- tempfile(fileext = ".rds")
   script <- tempfile(fileext = ".R")
+  # The data are made in a process of their own and read from a file, so
+  # that the memory their making leaves behind is not counted as the call's.
+  writeLines(c(generator, setup, sprintf("saveRDS(x, '%s', compress = FALSE)", data)), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
+  if (status != 0) stop("the child process failed to make the data: ", setup, call. = FALSE)
   writeLines(c(
-    "suppressPackageStartupMessages({library(Quorvel); library(vegan)})", generator, setup,
+    "suppressPackageStartupMessages({library(Quorvel); library(vegan)})",
+    sprintf("x <- readRDS('%s')", data),
     sprintf("options(Quorvel.threads = %dL)", threads),
     "invisible(gc())",
     "kb <- function(key) { s <- readLines('/proc/self/status')",
@@ -86,7 +94,7 @@ fresh <- function(setup, call, threads = 1L) {
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
   if (status != 0) stop("the child process failed: ", call, call. = FALSE)
   result <- readRDS(out)
-  unlink(c(out, script))
+  unlink(c(out, data, script))
   result
 }
 

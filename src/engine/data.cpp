@@ -21,6 +21,11 @@ bool nMDS::MeasureInput() {
     }
   }
   const double* base = points.data();
+  // A community measure walks eight pairs of a row at a time, the others'
+  // rows in blocks.
+  RowPanels panels;
+  const bool usePanels = sparse != nullptr && measure >= kManhattan && !sparse->missing;
+  if (usePanels) panels.From(*sparse);
   // The code the pairs are measured with: the plain run's choice of two by
   // `metric`, or the community measure.
   const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;
@@ -35,12 +40,12 @@ bool nMDS::MeasureInput() {
       pool, tasks,
       [&](size_t t, uint32_t) {
         double* out = inputDistances + PairRowStart(numPoints, rows[t]);
+        RowWalker walker(code, numValues, sparse != nullptr && sparse->missing);
         for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
           if (sparse != nullptr) {
-            const SparseRow x = sparse->Row(i);
-            for (uint32_t j = i + 1; j < numPoints; ++j) {
-              *out++ = DissimilarityOf(code, x, sparse->Row(j), numValues);
-            }
+            walker.Measure(sparse->Row(i), true, *sparse, usePanels ? &panels : nullptr, i + 1,
+                           numPoints - i - 1, out);
+            out += numPoints - i - 1;
             continue;
           }
           const double* x = base + static_cast<size_t>(i) * numValues;

@@ -32,7 +32,9 @@
 //                            sparse_reference those rows, compressed columns
 //   values, count            count x m rows, or n x count dissimilarities;
 //                            without values, sparse_values: the count x m
-//                            rows as compressed columns (as `sparse` above)
+//                            rows as compressed columns (as `sparse` above),
+//                            or sparse_rows: the same by rows (p of count + 1
+//                            offsets, i the columns of each row's entries)
 //   threads                  workers, 1 to 1024
 //   curve_diss, curve_fit    the map's curve, knots ascending, at least one
 //   map_stress               the map's stress-1, from 0 to below 1
@@ -334,7 +336,11 @@ PlaceRequest ReadPlaceRequest(SEXP request) {
     }
   }
   r.points = f.Doubles("points", n * r.k);
-  if (!r.given && f.Optional("values") == R_NilValue) {
+  if (!r.given && f.Optional("values") == R_NilValue && f.Optional("sparse_rows") != R_NilValue) {
+    if (f.Sparse("sparse_rows", static_cast<double>(r.m), &r.sparseRows) != r.count) {
+      f.Fail("`sparse_rows` must have `count` rows");
+    }
+  } else if (!r.given && f.Optional("values") == R_NilValue) {
     if (f.Sparse("sparse_values", count, &r.sparseValues) != r.m) {
       f.Fail("`sparse_values` must have the reference's columns");
     }

@@ -63,6 +63,7 @@ struct PlaceRequest {
   const double* reference = nullptr;  // n x m rows the new ones are measured against
   SparseColumns sparseReference;      // or those n x m rows, sparse
   SparseColumns sparseValues;         // or the count x m new rows, sparse
+  SparseColumns sparseRows;           // or the same by rows (p over rows, i columns)
   const double* values = nullptr;     // count x m rows, or n x count dissimilarities
   const double* curveDiss = nullptr;  // the map's curve: `curve` knots
   const double* curveFit = nullptr;

@@ -27,11 +27,15 @@ extern "C" SEXP nmds_place(SEXP request) {
       std::unique_ptr<PlaceMap> map(new PlaceMap(r.points, r.n, r.k, r.reference, r.m, r.metric));
       const SparseColumns& reference = r.sparseReference;
       if (reference.p != nullptr) map->UseSparse(reference.p, reference.i, reference.x);
+      map->UsePanels();
       map->SetCurve(r.curveDiss, r.curveFit, r.curve, r.mapStress);
       std::unique_ptr<SparseRows> rows;
       if (r.sparseValues.p != nullptr) {
         rows.reset(new SparseRows());
         rows->FromColumns(r.count, r.m, r.sparseValues.p, r.sparseValues.i, r.sparseValues.x);
+      } else if (r.sparseRows.p != nullptr) {
+        rows.reset(new SparseRows());
+        rows->FromRows(r.count, r.m, r.sparseRows.p, r.sparseRows.i, r.sparseRows.x);
       }
       end = PlaceAll(*map, r.settings, r.values, r.count, r.threads, &monitor, REAL(points),
                      REAL(stress), rows.get());

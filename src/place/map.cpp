@@ -55,6 +55,10 @@ void PlaceMap::UseSparse(const int32_t* p, const int32_t* i, const double* x) {
   isSparse = true;
 }
 
+void PlaceMap::UsePanels() {
+  if (isSparse && metric >= kManhattan && !sparse.missing) panels.From(sparse);
+}
+
 double PlaceMap::Dissimilarity(const double* x, const double* y) const {
   return DissimilarityOf(metric, x, y, m);
 }
@@ -63,10 +67,35 @@ void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, si
                      double* out) {
   const uint32_t m = map.m;
   const double* base = map.data.data();
+  const auto first = [&](size_t r) { return static_cast<size_t>(std::min(i[r], j[r])); };
+  const auto second = [&](size_t r) { return static_cast<size_t>(std::max(i[r], j[r])); };
+  if (map.isSparse) {
+    // Runs of pairs that share one row, the other rows in a range, are
+    // measured together: worth blocking the rows for when the pairs are
+    // many against the rows, as in a table's every pair.
+    RowPanels own;
+    const RowPanels* panels = map.Panels();
+    if (panels == nullptr && count >= 8 * map.n && map.metric >= kManhattan &&
+        !map.sparse.missing) {
+      own.From(map.sparse);
+      panels = &own;
+    }
+    RowWalker walker(map.metric, m, map.sparse.missing);
+    for (size_t r = 0; r < count;) {
+      const bool shareSecond = r + 1 < count && second(r + 1) == second(r);
+      const size_t row = shareSecond ? second(r) : first(r);
+      const auto other = [&](size_t q) { return shareSecond ? first(q) : second(q); };
+      size_t run = 1;
+      while (r + run < count && (shareSecond ? second(r + run) : first(r + run)) == row &&
+             other(r + run) == other(r) + run) {
+        ++run;
+      }
+      walker.Measure(map.sparse.Row(row), !shareSecond, map.sparse, panels, other(r), run, out + r);
+      r += run;
+    }
+    return;
+  }
   for (size_t r = 0; r < count; ++r) {
-    const size_t a = static_cast<size_t>(std::min(i[r], j[r]));
-    const size_t b = static_cast<size_t>(std::max(i[r], j[r]));
-    out[r] = map.isSparse ? DissimilarityOf(map.metric, map.sparse.Row(a), map.sparse.Row(b), m)
-                          : map.Dissimilarity(base + a * m, base + b * m);
+    out[r] = map.Dissimilarity(base + first(r) * m, base + second(r) * m);
   }
 }

@@ -61,6 +61,10 @@ class PlaceMap {
   std::vector<double> data;  // row j's values at j * m; empty for given dissimilarities
   SparseRows sparse;         // or the rows, sparse
   bool isSparse = false;
+  RowPanels panels;  // the sparse rows in blocks, after UsePanels()
+  // Blocks the sparse rows for RowWalker, under a community measure.
+  void UsePanels();
+  const RowPanels* Panels() const { return panels.blocks != 0 ? &panels : nullptr; }
   // Whether the map holds rows to measure new ones against.
   bool HasRows() const { return isSparse || !data.empty(); }
   std::vector<double> curveDiss, curveFit;

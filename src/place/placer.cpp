@@ -167,9 +167,8 @@ Placed Placer::FromSparseRow(const SparseRow& row, double* out) {
     for (uint32_t e = 0; e < row.count; ++e) dense_[row.columns[e]] = row.values[e];
     return FromRow(dense_.data(), out);
   }
-  for (size_t j = 0; j < map_.n; ++j) {
-    diss_[j] = DissimilarityOf(map_.metric, map_.sparse.Row(j), row, map_.m);
-  }
+  RowWalker walker(map_.metric, map_.m, map_.sparse.missing);
+  walker.Measure(row, false, map_.sparse, map_.Panels(), 0, map_.n, diss_.data());
   return Place(out);
 }
 

@@ -83,8 +83,13 @@ struct SparseRows {
   std::vector<uint64_t> starts;
   std::vector<uint32_t> columns;
   std::vector<double> values;
+  bool missing = false;  // whether any entry is NaN
   void FromColumns(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
                    const double* x);
+  // The same from compressed rows: row i's entries from p[i] to p[i + 1], at
+  // columns index, ascending.
+  void FromRows(size_t rowCount, uint32_t columnCount, const int32_t* p, const int32_t* index,
+                const double* x);
   // The entries of a dense n x m table (column-major) that are not zero:
   // a table of community counts, mostly zeros, is measured faster so, and
   // to the same bits.
@@ -111,6 +116,43 @@ inline double DissimilarityOf(int32_t code, const double* x, const double* y, ui
 }
 // The same of two sparse rows, with the bits of their dense copies.
 double DissimilarityOf(int32_t code, const SparseRow& x, const SparseRow& y, uint32_t m);
+
+// A sparse table's rows four by four, each block's values interleaved
+// (column c's four at 4c .. 4c + 3 of the block's 4m) with the columns where
+// any of the four has an entry: what RowWalker walks. n x m values.
+struct RowPanels {
+  uint32_t m = 0;
+  size_t words = 0;
+  size_t blocks = 0;
+  std::vector<double> values;
+  std::vector<uint64_t> masks;
+  void From(const SparseRows& rows);
+};
+
+// One row measured against a range of a table's rows under a community
+// measure, with the bits of DissimilarityOf for each pair: eight pairs at a
+// time over the columns where any of the nine rows has an entry, their
+// sums side by side. Without panels, for a table with missing values or
+// for another code, pair by pair. One walker a thread.
+class RowWalker {
+ public:
+  RowWalker(int32_t code, uint32_t m, bool missing);
+  // out[r] is the dissimilarity of (row, rows' row first + r) if rowFirst,
+  // else of (rows' row first + r, row); panels are rows' (or null).
+  void Measure(const SparseRow& row, bool rowFirst, const SparseRows& rows, const RowPanels* panels,
+               size_t first, size_t count, double* out);
+
+ private:
+  void Walk(bool rowFirst, const double* panel, const uint64_t* masks, size_t count,
+            double* out) const;
+  int32_t code_;
+  uint32_t m_;
+  bool fast_;
+  bool wide_ = false;
+  size_t words_;
+  std::vector<double> row_;        // the row's values at their columns, else 0
+  std::vector<uint64_t> rowMask_;  // the columns of its entries
+};
 
 // The threads of a call (toolkit/pool.h).
 class Pool;

@@ -139,6 +139,51 @@ TEST(Measures, SparseRowsGiveTheBitsOfTheirDenseCopies) {
   }
 }
 
+TEST(Measures, RowWalkersGiveEachPairsBits) {
+  // 29 rows (a last block of five) over 130 columns (three mask words):
+  // every range of others, aligned or not, in either order, against the
+  // pair's own walk; with a missing value the walker goes pair by pair.
+  Rand15 random(11);
+  const size_t n = 29;
+  const uint32_t m = 130;
+  for (const bool withMissing : {false, true}) {
+    std::vector<double> x(n * m);
+    for (double& v : x) {
+      const int kind = random.Next() % 10;
+      v = kind < 7 ? 0.0 : kind == 9 ? -random.Uniform() : random.Uniform() * 9;
+    }
+    if (withMissing) x[5 + 70 * n] = NA;
+    SparseRows rows;
+    rows.FromDense(n, m, x.data());
+    ASSERT_EQ(rows.missing, withMissing);
+    RowPanels panels;
+    panels.From(rows);
+    for (int32_t code = kPearson; code < kMetricCount; ++code) {
+      RowWalker walker(code, m, rows.missing);
+      for (const bool rowFirst : {true, false}) {
+        for (size_t i = 0; i < n; i += 3) {
+          for (const size_t first : {size_t{0}, size_t{3}, size_t{8}, size_t{13}}) {
+            const size_t count = n - first - (i % 2);
+            std::vector<double> out(count);
+            walker.Measure(rows.Row(i), rowFirst, rows, &panels, first, count, out.data());
+            for (size_t r = 0; r < count; ++r) {
+              const SparseRow other = rows.Row(first + r);
+              const double pair = rowFirst ? DissimilarityOf(code, rows.Row(i), other, m)
+                                           : DissimilarityOf(code, other, rows.Row(i), m);
+              if (std::isnan(pair)) {
+                EXPECT_TRUE(std::isnan(out[r])) << code;
+              } else {
+                EXPECT_EQ(pair, out[r])
+                    << "code " << code << " row " << i << " other " << first + r;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Measures, CompressedColumnsBecomeRowsInColumnOrder) {
   // The 3 x 3 table (1 0 2 / 0 0 3 / 4 NaN 0) by columns.
   const int32_t p[] = {0, 2, 3, 5};
