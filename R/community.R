@@ -58,22 +58,6 @@ as_table_input <- function(x, dissimilarity) {
   as_community_table(x)
 }
 
-# check_rows() for a sparse table: its size, and no infinite entry.
-check_sparse_rows <- function(x, most = max_rows) {
-  n <- nrow(x)
-  if (n < 2L) fail("`x` must have at least 2 rows; it has ", n, ".")
-  if (n > most) {
-    fail("`x` has ", n, " rows; Quorvel embeds at most ", max_rows, " rows. With ",
-         "`landmarks =` it maps any number of them.")
-  }
-  if (ncol(x) < 1L) fail("`x` must have at least one column.")
-  inf <- which(tabulate(x@i[is.infinite(x@x)] + 1L, nrow(x)) > 0L)
-  if (length(inf)) {
-    fail("`x` has infinite values in ", row_list(x, inf), "; use NA for a missing value.")
-  }
-  invisible(x)
-}
-
 # warn_unshared() of a sparse table: only its rows with a missing entry can
 # lack a column shared with another row, so only theirs are laid out.
 warn_unshared_sparse <- function(x) {
@@ -269,7 +253,7 @@ community_reference <- function(input, x, index = NULL) {
 }
 
 # New rows of a community fit, checked as new_rows() checks rows of data
-# (a sparse table as check_sparse_rows() does), refused where the measure is
+# (a sparse table as check_rows() does), refused where the measure is
 # undefined for them, and transformed with the fit's scales.
 new_community_rows <- function(newdata, reference) {
   m <- reference$m

@@ -57,7 +57,7 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   binary <- check_flag(run$binary %||% FALSE, "binary")
   run$binary <- NULL
   x <- if (community) as_community_table(x) else as_table_input(x, dissimilarity)
-  if (is_sparse_table(x)) check_sparse_rows(x, most = Inf) else check_rows(x, most = Inf)
+  check_rows(x, most = Inf)
   n <- nrow(x)
   landmarks <- check_landmarks(landmarks, n)
   run$start <- one_of(run$start, start_kinds, "start",

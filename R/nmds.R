@@ -468,7 +468,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     input <- given_input(x)
   } else if (is_community_measure(dissimilarity)) {
     x <- as_community_table(x)
-    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    check_rows(x)
     input <- community_input(x, dissimilarity, binary)
   } else if (is_vegdist_measure(dissimilarity)) {
     x <- as_data_matrix(x)
@@ -477,7 +477,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   } else {
     dissimilarity <- check_dissimilarity(dissimilarity)
     x <- as_table_input(x, dissimilarity)
-    if (is_sparse_table(x)) check_sparse_rows(x) else check_rows(x)
+    check_rows(x)
     input <- data_input(if (check_flag(binary, "binary")) presence(x) else x, dissimilarity)
     input$binary <- binary
   }

@@ -40,7 +40,8 @@ as_data_matrix <- function(x) {
   x
 }
 
-# The size of the data a run can take, and no infinite value in it.
+# The size of the data a run can take, and no infinite value in it: a
+# matrix, or a sparse table (its entries alone).
 check_rows <- function(x, most = max_rows) {
   n <- nrow(x)
   if (n < 2L) fail("`x` must have at least 2 rows; it has ", n, ".")
@@ -49,12 +50,17 @@ check_rows <- function(x, most = max_rows) {
          "`landmarks =` it maps any number of them.")
   }
   if (ncol(x) < 1L) fail("`x` must have at least one column.")
-  if (as.double(n) * ncol(x) > .Machine$integer.max) {
+  sparse <- is_sparse_table(x)
+  if (!sparse && as.double(n) * ncol(x) > .Machine$integer.max) {
     fail("`x` has more values than R can pass to compiled code (", n, " x ", ncol(x), ").")
   }
-  inf <- which(rowSums(is.infinite(x)) > 0)
+  inf <- if (sparse) {
+    which(tabulate(x@i[is.infinite(x@x)] + 1L, n) > 0L)
+  } else {
+    unname(which(rowSums(is.infinite(x)) > 0))
+  }
   if (length(inf)) {
-    fail("`x` has infinite values in ", row_list(x, unname(inf)), "; use NA for a missing value.")
+    fail("`x` has infinite values in ", row_list(x, inf), "; use NA for a missing value.")
   }
   invisible(x)
 }
