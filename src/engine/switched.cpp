@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-
 }  // namespace
 
 SwitchedFit::SwitchedFit(const nMDS& record, const FitSwitches& switches, uint32_t tieDigits)
