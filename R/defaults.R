@@ -45,8 +45,8 @@ place_defaults <- list(
 # that, one try. Under the fit's switches (quakes and glass of the suite under
 # `--switches`) the classical and ranked tries often stop in a worse minimum;
 # a try from the global model's map and up to `tries_switched` random starts
-# with the rank moves take the perturbations' place (switched_search(),
-# tries.R).
+# with the rank moves take the perturbations' place. try_kinds (tries.R)
+# holds each kind of try and the searches' counts of them.
 tries_defaults <- list(
   tries_small = 100L,
   tries_least = 15L,

@@ -515,16 +515,13 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
   warn_few_objects(n, k)
 
   seeds <- seed + (seq_len(tries) - 1L)
-  starts <- rep(if (is.null(given$points)) given$kind else "given", tries)
-  starts[-1] <- search$others
-  if (!is.null(search$second)) starts[1L + seq_along(search$second)] <- search$second
   # The bar goes when the call ends, at an error or an interrupt too.
   bar <- if (is.null(outer)) progress_bar(progress, tries, iterations, control)
          else outer$run(tries, iterations, control)
   on.exit(bar$done(), add = TRUE)
-  plan <- list(input = input, k = k, iterations = iterations, seeds = seeds, starts = starts,
-               given = given$points, control = control, need = need, threads = threads,
-               search = search)
+  plan <- list(input = input, k = k, iterations = iterations, seeds = seeds, kinds = search$kinds,
+               start = if (is.null(given$points)) given$kind else "given", given = given$points,
+               control = control, need = need, threads = threads, search = search)
   runs <- bar$watch(run_tries(plan, bar))
   input$values <- runs$values
   if (!is.null(input$data)) check_orderable(input$values, "the rows of `x`")

@@ -8,41 +8,68 @@ default_tries <- function(n) {
   if (n <= d$tries_small) d$tries_most else if (n <= d$tries_perturb) 1L + d$tries_nearby else 1L
 }
 
-# The search of one call: the most tries, what the tries after the first
-# start from, and when it may stop: after `least` tries, once the best
-# configuration has been found `found` times. A number of `tries` runs that
-# many, from random starts after the first; by default a classical start
-# searches as tries_defaults says, and any other start makes one try.
+# The kinds of try a search is made of, one a row, and how many of each the
+# default searches make, in the order of the rows. `start` is the start the
+# library is given (NA: the call's own, `start = `); `from` says where a
+# given start's points come from: "best", the best map so far, perturbed
+# (perturbed_start()), or "global", the global model's run from the classical
+# start with the rank moves, which a switched try then polishes. `moves` says
+# whether the run makes the rank moves before the polish, else it polishes its
+# start at once: from a random or perturbed start the moves cost more than
+# they find; `switched_moves` says the same under the fit's switches, whose
+# rougher minima random starts find better after the moves. A `rugged` kind
+# runs only where the first map's polish took `tries_rugged` steps or more.
+# The counts: up to `tries_small` objects (`small`), up to `tries_perturb`
+# (`middle`), and there under the fit's switches (`switched`); tries_defaults
+# (defaults.R) says why. "ranked" is the library's classical scaling of the
+# square roots of the dissimilarities' ranks, which reaches a lower basin
+# than the classical start where a measure bends the distances (Gower's of
+# mixed traits).
+try_kinds <- data.frame(
+  start = c(NA, "ranked", "given", "given", "random"),
+  from = c(NA, NA, "global", "best", NA),
+  moves = c(TRUE, FALSE, FALSE, FALSE, FALSE),
+  switched_moves = c(TRUE, FALSE, FALSE, FALSE, TRUE),
+  rugged = c(FALSE, FALSE, FALSE, TRUE, FALSE),
+  small = c(1L, 0L, 0L, 0L, tries_defaults$tries_most - 1L),
+  middle = c(1L, 1L, 0L, tries_defaults$tries_nearby, 0L),
+  switched = c(1L, 1L, 1L, 0L, tries_defaults$tries_switched),
+  row.names = c("first", "ranked", "global", "perturbed", "random"),
+  stringsAsFactors = FALSE
+)
+
+# The search of one call: its tries' kinds (rows of try_kinds), and when it
+# may stop: after `least` tries, once the best configuration has been found
+# `found` times. A number of `tries` runs that many, from random starts after
+# the first; by default a classical start searches as try_kinds' counts say,
+# and any other start makes one try.
 try_search <- function(n, tries, kind) {
   d <- tries_defaults
   every <- function(most, chosen) {
-    list(most = most, others = "random", least = most, found = Inf, chosen = chosen)
+    list(kinds = c("first", rep("random", most - 1L)), most = most, least = most, found = Inf,
+         chosen = chosen)
   }
   if (!is.null(tries)) return(every(tries, TRUE))
   if (!identical(kind, "classical") || n > d$tries_perturb) return(every(1L, FALSE))
-  if (n <= d$tries_small) {
-    return(list(most = d$tries_most, others = "random", least = d$tries_least,
-                found = d$tries_found, chosen = FALSE))
-  }
-  list(most = 2L + d$tries_nearby, others = "perturbed", second = "ranked", least = 3L, found = 3L,
-       chosen = FALSE, rugged = d$tries_rugged)
+  if (n <= d$tries_small) return(counted_search("small", d$tries_least, d$tries_found))
+  counted_search("middle", 3L, 3L)
+}
+
+# A default search of try_kinds' column `counts`.
+counted_search <- function(counts, least, found) {
+  kinds <- rep(rownames(try_kinds), try_kinds[[counts]])
+  list(kinds = kinds, most = length(kinds), least = least, found = found, chosen = FALSE,
+       counts = counts)
 }
 
 # The search of a call under the fit's switches. From 101 to 1000 objects the
 # switched stress has rougher minima than stress-1, where the classical and
 # ranked tries often stop in a worse one and perturbations of it seldom
-# leave it: a third try polishes, under the switches, the global model's map
-# of the first try's start and rank moves (the "global" start), and up to
-# `tries_switched` tries from random draws with the rank moves follow, as
-# up to 100 objects, after at least two of them.
+# leave it: the global try and random starts take their place, and the
+# search may stop after two of those.
 switched_search <- function(search) {
-  if (is.null(search$second)) return(search)
-  search$second <- c(search$second, "global")
-  search$others <- "random"
-  search$most <- 1L + length(search$second) + tries_defaults$tries_switched
-  search$least <- 3L + length(search$second)
-  search$rugged <- NULL
-  search
+  if (!identical(search$counts, "middle")) return(search)
+  counted_search("switched", 5L, 3L)
 }
 
 # Why a search has tried enough, or NULL while it has not: "found" once, after
@@ -51,18 +78,18 @@ switched_search <- function(search) {
 # "exact" once a try fits below a stress of 1e-6 with every point in a place
 # of its own, where maps that fit exactly differ and nothing is left to find
 # (a map that puts groups on single points fits groups that share nothing
-# with stress 0 as well, and means nothing); "settled" where perturbations would
-# follow a first map whose polish took fewer than `rugged` steps (asked once
-# the tries of fixed starts after the first, the ranked one and under the
-# fit's switches the global one, have run).
+# with stress 0 as well, and means nothing); "settled" where the next try is
+# of a `rugged` kind and the first map's polish took fewer than
+# `tries_rugged` steps.
 #
 # `memo`, an environment kept over one search, holds each try's Procrustes
 # verdict against the best so far: the search asks after every try, and the
 # best seldom changes, so each pair is compared once.
 enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   if (is.null(search)) return(NULL)
-  if (!is.null(search$rugged) && length(runs) == 1L + length(search$second) &&
-      length(runs[[1L]]$polish_trace) - 1L < search$rugged) {
+  following <- search$kinds[length(runs) + 1L]
+  if (!is.na(following) && try_kinds[following, "rugged"] &&
+      length(runs[[1L]]$polish_trace) - 1L < tries_defaults$tries_rugged) {
     return("settled")
   }
   if (!is.finite(search$found)) return(NULL)
@@ -113,7 +140,8 @@ perturbed_start <- function(points, seed, spread) {
 
 # The tries, each a native run, as `plan`, the try plan nmds() makes once,
 # lays them out: the `input` (data_input() or given_input()), `k`, the
-# `iterations` cap, each try's `seeds` and `starts`, the `given` start's
+# `iterations` cap, each try's `seeds` and `kinds` (rows of try_kinds), the
+# call's own `start` kind ("classical", "random" or "given"), the `given` start's
 # points (or NULL), the runs' `control` (run_control()), the memory counted
 # for a run (`need`, for the refusal), the `threads` asked for and the
 # `search` (try_search()). The first try measures the dissimilarities (the
@@ -124,11 +152,12 @@ perturbed_start <- function(points, seed, spread) {
 # future's worker for its own cores (by default one). The search stops the
 # tries once they have found enough; in parallel all of them run and those
 # after that point are dropped, so the plan does not change which are kept.
-# Perturbed starts wait for the first try, so they run here. `bar` is
+# Starts from the best map so far wait for the tries before, so they run here. `bar` is
 # progress_bar()'s. Returns the runs, the dissimilarities and why the search
 # ended early (NULL where it ran every try).
 run_tries <- function(plan, bar) {
-  if (length(plan$seeds) > 1L && parallel_plan() && !any(plan$starts == "perturbed")) {
+  if (length(plan$seeds) > 1L && parallel_plan() &&
+      !any(try_kinds[plan$kinds, "from"] %in% "best")) {
     tried <- parallel_tries(plan)
     kept <- 1L
     memo <- new.env(parent = emptyenv())
@@ -152,7 +181,7 @@ run_tries <- function(plan, bar) {
   given <- plan[["given"]]
   for (t in seq_along(plan$seeds)[-1L]) {
     if (!is.null(ended <- enough_tries(runs, plan$search, memo))) break
-    plan["given"] <- list(if (identical(plan$starts[t], "perturbed")) {
+    plan["given"] <- list(if (identical(try_kinds[plan$kinds[t], "from"], "best")) {
       best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
       perturbed_start(best$points, plan$seeds[t], tries_defaults$tries_spread)
     } else {
@@ -164,36 +193,32 @@ run_tries <- function(plan, bar) {
 }
 
 # Try `t` of `plan`, on `plan$threads` threads as decided, reporting to
-# `report` (NULL: no progress).
+# `report` (NULL: no progress), as its row of try_kinds says.
 one_try <- function(plan, t, report = NULL) {
   control <- plan$control
-  # The tries after the first go from their start straight to the polish:
-  # from a random or perturbed start the rank moves cost more than they find.
-  # Under the fit's switches the stress has rougher minima, and random
-  # starts find better ones after the rank moves.
-  straight <- t > 1L && isTRUE(control$converge) && isTRUE(control$polish) &&
-    !(switched_control(control) && identical(plan$starts[t], "random"))
-  moves <- if (straight) 0L else plan$iterations
-  # "ranked": the library's classical scaling of the square roots of the
-  # dissimilarities' ranks, which reaches a lower basin than the classical
-  # start where a measure bends the distances (Gower's of mixed traits).
-  start <- if (identical(plan$starts[t], "perturbed")) "given" else plan$starts[t]
+  kind <- plan$kinds[t]
+  try <- try_kinds[kind, ]
+  # Polishing a start at once needs the polish and its stop; without them
+  # every try makes the rank moves.
+  moves <- if (switched_control(control)) try$switched_moves else try$moves
+  if (!isTRUE(control$converge) || !isTRUE(control$polish)) moves <- TRUE
+  start <- if (is.na(try$start)) plan$start else try$start
   given <- plan[["given"]]
-  if (identical(start, "global")) {
+  if (identical(try$from, "global")) {
     # The global model's run as the first try makes it, its map the start.
     global <- native_run(list(input = plan$input, k = plan$k, iterations = plan$iterations,
                               seed = plan$seeds[t], start = "classical", given = NULL,
                               control = global_control(control), threads = plan$threads), report)
     if (is.null(global)) return(none_allocated(plan))
-    start <- "given"
     given <- global$points
     report <- NULL
   }
-  run <- native_run(list(input = plan$input, k = plan$k, iterations = moves, seed = plan$seeds[t],
+  run <- native_run(list(input = plan$input, k = plan$k,
+                         iterations = if (moves) plan$iterations else 0L, seed = plan$seeds[t],
                          start = start, given = given, control = control,
                          threads = plan$threads), report)
   if (is.null(run)) return(none_allocated(plan))
-  run$start <- plan$starts[t]
+  run$start <- if (identical(kind, "first")) plan$start else kind
   run
 }
 
