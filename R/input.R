@@ -2,7 +2,10 @@
 # values of a dist object. Pairs come in the order of a dist object, which is
 # also the library's: (1,2), (1,3), ..., (1,n), (2,3), ...
 
-data_input <- function(x, dissimilarity) {
+# With `binary`, the presence/absence form of the rows is measured, and the
+# measure is named as vegdist(binary = TRUE) names it, "binary euclidean".
+data_input <- function(x, dissimilarity, binary = FALSE) {
+  if (binary) x <- presence(x)
   if (dissimilarity == "pearson") {
     if (sum(!pearson_undefined(x)) < 2L) {
       fail("The Pearson dissimilarity is defined for no pair of rows of `x`: it needs rows ",
@@ -22,7 +25,8 @@ data_input <- function(x, dissimilarity) {
   }
   list(n = nrow(x), m = ncol(x), data = x, values = NULL,
        metric = metric_code[[dissimilarity]], labels = rownames(x),
-       dissimilarity = dissimilarity, method = dissimilarity)
+       dissimilarity = dissimilarity, method = paste0(if (binary) "binary ", dissimilarity),
+       binary = binary)
 }
 
 given_input <- function(d) {

@@ -86,7 +86,7 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   input <- if (community) {
     community_input(x, dissimilarity, binary)
   } else {
-    data_input(if (binary) presence(x) else x, dissimilarity)
+    data_input(x, dissimilarity, binary)
   }
   input$binary <- binary
   if (dissimilarity == "pearson") warn_pearson_rows(input$data)
@@ -143,7 +143,7 @@ landmark_nmds <- function(x, landmarks, run, call = NULL, choose = "random") {
   made$goodness <- stats::setNames(figures$goodness, rownames(x))
   species <- species_scores(x, points)
   fit <- new_nmds(made, list(
-    diss = NULL, dissimilarity = dissimilarity, diss_method = dissimilarity,
+    diss = NULL, dissimilarity = dissimilarity, diss_method = input$method,
     species = species$scores, species_note = species$note, reference = reference,
     iterations = map$iterations, converge = run$converge, polish = run$polish,
     rotate = run$rotate, tries = map$tries, tries_stress = map$tries_stress,

@@ -8,7 +8,11 @@ measure_words <- c(
 )
 
 diss_words <- function(x) {
-  if (x$dissimilarity %in% names(measure_words)[1:2]) return(measure_words[[x$dissimilarity]])
+  if (x$dissimilarity %in% names(measure_words)[1:2]) {
+    # "binary euclidean (over shared values, ...)" for the presence/absence form.
+    words <- measure_words[[x$dissimilarity]]
+    return(sub(x$dissimilarity, x$diss_method %||% x$dissimilarity, words, fixed = TRUE))
+  }
   if (x$dissimilarity %in% community_measures) {
     return(paste0(x$diss_method, " (as vegan::vegdist() measures it, over shared values)"))
   }

@@ -478,8 +478,7 @@ nmds <- function(x, k = 2, dissimilarity = c("euclidean", "pearson"), iterations
     dissimilarity <- check_dissimilarity(dissimilarity)
     x <- as_table_input(x, dissimilarity)
     check_rows(x)
-    input <- data_input(if (check_flag(binary, "binary")) presence(x) else x, dissimilarity)
-    input$binary <- binary
+    input <- data_input(x, dissimilarity, check_flag(binary, "binary"))
   }
   n <- input$n
   given <- check_start(start, n, if (missing(k)) NULL else k)

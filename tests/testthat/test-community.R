@@ -86,6 +86,32 @@ test_that("every native measure gives vegdist's values, missing values passed ov
   }
 })
 
+test_that("the presence/absence form is named as vegdist names it, wherever the name shows", {
+  x <- community(40)
+  for (method in c("euclidean", "pearson", "bray")) {
+    for (landmarks in list(NULL, 20)) {
+      fit <- fit_of(x, dissimilarity = method, binary = TRUE, landmarks = landmarks, tries = 1)
+      label <- paste(method, is.null(landmarks))
+      name <- paste("binary", method)
+      expect_identical(fit$diss_method, name, label = label)
+      expect_identical(fit$distance, name, label = label)
+      expect_identical(fit$dissimilarity, method, label = label)
+      expect_output(print(fit), paste0("Dissimilarity: ", name, " ("), fixed = TRUE)
+      if (is.null(landmarks)) expect_identical(attr(fit$diss, "method"), name, label = label)
+    }
+  }
+  expect_identical(fit_of(x, dissimilarity = "euclidean", tries = 1)$diss_method, "euclidean")
+  # A map of the fit's own dist takes the name on to predict()'s check.
+  again <- fit_of(fit_of(x[1:30, ], dissimilarity = "euclidean", binary = TRUE, tries = 1)$diss,
+                  tries = 1)
+  expect_error(predict(again, dist(x)),
+               paste0("`newdata` holds dissimilarities of method \"euclidean\", but the fit's ",
+                      "are of method \"binary euclidean\""), fixed = TRUE)
+  skip_if_not_installed("vegan")
+  expect_identical(fit_of(x, dissimilarity = "euclidean", binary = TRUE, tries = 1)$diss_method,
+                   attr(vegan::vegdist(x, "euclidean", binary = TRUE), "method"))
+})
+
 test_that("a measured run needs no vegdist and has the same bits on any number of threads", {
   x <- community(60, 15)
   for (method in c("bray", "gower", "hellinger", "chisq")) {
