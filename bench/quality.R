@@ -7,8 +7,9 @@
 # Run from the repository root with Quorvel installed; installs MASS, vegan
 # and cluster when missing. --seeds N: nmds() at seeds 1 to N (default 10).
 # --plot DIR writes DIR/nmds-<set>.png, the map of each set's worst seed.
-# --cache DIR keeps the peers' results in DIR/peers-<set>.rds and reads them
-# from there on the next run (the peers do not change with Quorvel).
+# --cache DIR keeps the peers' results in DIR/peers-<set>.rds (and one
+# monoMDS start's seconds in DIR/mono-<set>.rds) and reads them from there on
+# the next run (the peers do not change with Quorvel).
 # Sets: see `suite` below (default: all).
 #
 # Every map is scored by one helper, stress1() of bench/stress.R: Kruskal's
@@ -41,11 +42,15 @@
 # peer in percent of the peer's stress (of 0.001 where that is less: every
 # map so near an exact fit is as good as exact); `tries` the median number of
 # tries nmds ran; milliseconds per call, nmds's the median over seeds,
-# metaMDS's over its three seeds; `ratio` the largest distance from the
+# metaMDS's over its three seeds; `mono1_ms`, one monoMDS start at its
+# defaults (`monoMDS(d)`, its random start, after set.seed(s) for s in 1 to
+# 3, the median), which is not among the peers' maps, and `x_mono1` nmds's
+# time over it; `ratio` the largest distance from the
 # centroid over the median one for nmds's worst seed and for isoMDS (a
 # degenerate map, a few clumps and outliers, shows a large ratio). Verdicts:
 # `worst` within 1 % of the best peer; `meta`, nmds no slower than metaMDS;
-# `mono`, from 100 objects on, no slower than one monoMDS start; `ratio`
+# `mono`, from 100 objects on, no slower than one monoMDS start at its
+# defaults; `ratio`
 # within 1.5 times isoMDS's. Calls under 0.2 s are repeated to time them.
 
 options(width = 200)
@@ -167,6 +172,23 @@ peers <- function(name, d) {
                ratio = spread_ratio(run$value), note = "")
   })
   out <- do.call(rbind, out)
+  if (!is.null(file)) {
+    dir.create(cache_dir, showWarnings = FALSE, recursive = TRUE)
+    saveRDS(out, file)
+  }
+  out
+}
+
+# The seconds of one monoMDS start at its defaults, the median over three
+# seeds; from the cache where it has them.
+mono_start <- function(name, d) {
+  file <- if (!is.null(cache_dir)) file.path(cache_dir, sprintf("mono-%s.rds", name))
+  if (!is.null(file) && file.exists(file)) return(readRDS(file))
+  seconds <- vapply(1:3, function(s) {
+    run <- tryCatch(timed(function() { set.seed(s); monoMDS(d) }), error = function(e) NULL)
+    if (is.null(run)) NA_real_ else run$seconds
+  }, numeric(1))
+  out <- median(seconds)
   if (!is.null(file)) {
     dir.create(cache_dir, showWarnings = FALSE, recursive = TRUE)
     saveRDS(out, file)
@@ -300,17 +322,19 @@ for (name in names(suite)) {
   nmds_s <- median(vapply(fits, `[[`, numeric(1), "seconds"))
   meta_s <- median(p$seconds[startsWith(p$method, "metaMDS")])
   mono_s <- p$seconds[p$method == "monoMDS"]
+  mono1_s <- mono_start(name, d)
   ratio <- spread_ratio(fits[[worst]]$value$points)
   iso_ratio <- p$ratio[p$method == "isoMDS"]
   fails <- c(if (gaps[worst] > 1) "worst",
              if (!is.na(meta_s) && nmds_s > meta_s) "meta",
-             if (n >= 100 && !is.na(mono_s) && nmds_s > mono_s) "mono",
+             if (n >= 100 && !is.na(mono1_s) && nmds_s > mono1_s) "mono",
              if (!is.na(iso_ratio) && ratio > 1.5 * iso_ratio) "ratio")
   rows[[length(rows) + 1]] <- data.frame(
     set = name, n = n, best_peer = sub("\\..*", "", p$method[best]),
     peer_stress = p$stress[best], worst_pct = gaps[worst], worst_seed = seeds[worst],
     median_pct = median(gaps), tries = median(tries), nmds_s = nmds_s,
     isoMDS_s = p$seconds[p$method == "isoMDS"], monoMDS_s = mono_s, metaMDS_s = meta_s,
+    mono1_s = mono1_s,
     ratio = ratio, iso_ratio = iso_ratio,
     verdict = if (length(fails)) paste("FAIL:", paste(fails, collapse = " + ")) else "ok")
   if (!is.null(plot_dir)) {
@@ -334,6 +358,8 @@ shown <- data.frame(set = table$set, n = table$n, best_peer = table$best_peer,
                     median_pct = sprintf("%.2f", table$median_pct), tries = table$tries,
                     nmds_ms = ms(table$nmds_s), isoMDS_ms = ms(table$isoMDS_s),
                     monoMDS_ms = ms(table$monoMDS_s), metaMDS_ms = ms(table$metaMDS_s),
+                    mono1_ms = ms(table$mono1_s),
+                    x_mono1 = sprintf("%.2f", table$nmds_s / table$mono1_s),
                     ratio = sprintf("%.2f", table$ratio), iso_ratio = sprintf("%.2f", table$iso_ratio),
                     verdict = table$verdict)
 print(shown, row.names = FALSE)
