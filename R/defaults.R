@@ -33,15 +33,18 @@ place_defaults <- list(
 # least `tries_least` tries and at most `tries_most` (or until one fits
 # exactly, below a stress of 1e-6). Up to `tries_perturb`
 # objects random starts cost more than they find, and one try is about what
-# a single monoMDS start costs; a second try polishes the classical scaling
-# of the square roots of the dissimilarities' ranks (the "ranked" start: of the
-# starts tried, the one that reached the lower basin of Gower's coefficient
-# on mixed traits, cluster's plantTraits with its types declared). Where the
-# first map's polish needed `tries_rugged` steps or more (of the suite, only
-# the two maps where a lower minimum lay near), up to `tries_nearby`
-# perturbations of the best
-# map so far (noise of `tries_spread` times its root mean square radius),
-# polished, look for one, stopping once two come back to the best. Above
+# a single monoMDS start costs. Where the first map's polish settled in
+# fewer than `tries_rugged` steps, a second try polishes the classical
+# scaling of the square roots of the dissimilarities' ranks (the "ranked"
+# start: of the starts tried, the one that reached the lower basin of
+# Gower's coefficient on mixed traits, cluster's plantTraits with its types
+# declared). Where it needed `tries_rugged` steps or more (of the suite, only
+# the two maps where a lower minimum lay near, crabs and glass, where the
+# ranked try ended 6 and 34 percent above the first and cost crabs' call its
+# place below one monoMDS start), up to `tries_nearby` perturbations of the
+# best map so far (noise of `tries_spread` times its root mean square
+# radius), polished, look for one instead, stopping once two come back to
+# the best. Above
 # that, one try. Under the fit's switches (quakes and glass of the suite under
 # `--switches`) the classical and ranked tries often stop in a worse minimum;
 # a try from the global model's map and up to `tries_switched` random starts

@@ -17,8 +17,12 @@ default_tries <- function(n) {
 # whether the run makes the rank moves before the polish, else it polishes its
 # start at once: from a random or perturbed start the moves cost more than
 # they find; `switched_moves` says the same under the fit's switches, whose
-# rougher minima random starts find better after the moves. A `rugged` kind
-# runs only where the first map's polish took `tries_rugged` steps or more.
+# rougher minima random starts find better after the moves. `after` says
+# which first maps a kind follows ("settled": those whose polish took fewer
+# than `tries_rugged` steps; "rugged": the others; "any"), and
+# `switched_after` the same under the switches: a map that settled at once
+# may lie in the wrong basin, which the ranked start looks past, and one whose
+# polish wandered has a lower minimum near, which perturbations find.
 # The counts: up to `tries_small` objects (`small`), up to `tries_perturb`
 # (`middle`), and there under the fit's switches (`switched`); tries_defaults
 # (defaults.R) says why. "ranked" is the library's classical scaling of the
@@ -30,7 +34,8 @@ try_kinds <- data.frame(
   from = c(NA, NA, "global", "best", NA),
   moves = c(TRUE, FALSE, FALSE, FALSE, FALSE),
   switched_moves = c(TRUE, FALSE, FALSE, FALSE, TRUE),
-  rugged = c(FALSE, FALSE, FALSE, TRUE, FALSE),
+  after = c("any", "settled", "any", "rugged", "any"),
+  switched_after = "any",
   small = c(1L, 0L, 0L, 0L, tries_defaults$tries_most - 1L),
   middle = c(1L, 1L, 0L, tries_defaults$tries_nearby, 0L),
   switched = c(1L, 1L, 1L, 0L, tries_defaults$tries_switched),
@@ -78,20 +83,14 @@ switched_search <- function(search) {
 # "exact" once a try fits below a stress of 1e-6 with every point in a place
 # of its own, where maps that fit exactly differ and nothing is left to find
 # (a map that puts groups on single points fits groups that share nothing
-# with stress 0 as well, and means nothing); "settled" where the next try is
-# of a `rugged` kind and the first map's polish took fewer than
-# `tries_rugged` steps.
+# with stress 0 as well, and means nothing). (run_tries() says "settled"
+# where the search left out tries that follow a rugged first map only.)
 #
 # `memo`, an environment kept over one search, holds each try's Procrustes
 # verdict against the best so far: the search asks after every try, and the
 # best seldom changes, so each pair is compared once.
 enough_tries <- function(runs, search, memo = new.env(parent = emptyenv())) {
   if (is.null(search)) return(NULL)
-  following <- search$kinds[length(runs) + 1L]
-  if (!is.na(following) && try_kinds[following, "rugged"] &&
-      length(runs[[1L]]$polish_trace) - 1L < tries_defaults$tries_rugged) {
-    return("settled")
-  }
   if (!is.finite(search$found)) return(NULL)
   stress <- vapply(runs, `[[`, numeric(1), "stress")
   if (all(is.na(stress))) return(NULL)
@@ -152,12 +151,15 @@ perturbed_start <- function(points, seed, spread) {
 # future's worker for its own cores (by default one). The search stops the
 # tries once they have found enough; in parallel all of them run and those
 # after that point are dropped, so the plan does not change which are kept.
-# Starts from the best map so far wait for the tries before, so they run here. `bar` is
-# progress_bar()'s. Returns the runs, the dissimilarities and why the search
-# ended early (NULL where it ran every try).
+# Starts from the best map so far, and kinds that follow some first maps
+# only, wait for the tries before, so they run here: the kinds the first map
+# is not followed by are left out, and the tries after it take the seeds in
+# turn. `bar` is progress_bar()'s. Returns the runs, the dissimilarities and
+# why the search ended early (NULL where it ran every try).
 run_tries <- function(plan, bar) {
+  after <- try_kinds[plan$kinds, if (switched_control(plan$control)) "switched_after" else "after"]
   if (length(plan$seeds) > 1L && parallel_plan() &&
-      !any(try_kinds[plan$kinds, "from"] %in% "best")) {
+      !any(try_kinds[plan$kinds, "from"] %in% "best") && all(after == "any")) {
     tried <- parallel_tries(plan)
     kept <- 1L
     memo <- new.env(parent = emptyenv())
@@ -179,7 +181,10 @@ run_tries <- function(plan, bar) {
   ended <- NULL
   memo <- new.env(parent = emptyenv())
   given <- plan[["given"]]
-  for (t in seq_along(plan$seeds)[-1L]) {
+  settled <- length(first$polish_trace) - 1L < tries_defaults$tries_rugged
+  follows <- after == "any" | after == if (settled) "settled" else "rugged"
+  plan$kinds <- plan$kinds[follows]
+  for (t in seq_along(plan$kinds)[-1L]) {
     if (!is.null(ended <- enough_tries(runs, plan$search, memo))) break
     plan["given"] <- list(if (identical(try_kinds[plan$kinds[t], "from"], "best")) {
       best <- runs[[max(1L, which.min(vapply(runs, `[[`, numeric(1), "stress")))]]
@@ -189,6 +194,7 @@ run_tries <- function(plan, bar) {
     })
     runs[[t]] <- one_try(plan, t, bar$try(t))
   }
+  if (is.null(ended) && settled && any(after == "rugged")) ended <- "settled"
   list(runs = runs, values = plan$input$values, ended = ended)
 }
 

@@ -301,16 +301,18 @@ best configuration has been found 4 times (up to moving, turning,
 mirroring and scale, among the tries within 1 percent of its stress),
 after at least 15 tries and at most 30, or until a try fits exactly.
 From 101 to 1000 objects random starts cost more than they find, and
-one try costs about what one monoMDS start does; a second try polishes
-the classical scaling of the square roots of the dissimilarities'
-ranks (the "ranked" start), which reaches a lower minimum where the
-measure bends the distances (Gower's of mixed traits); where the first
-map's polish needed 50 steps or more, up to 3 tries perturb the best
-map so far (normal noise of 0.2 times its root mean square radius) and
-polish it, stopping once two come back to the best. Under the fit's
+one try costs about what one monoMDS start does. Where the first map's
+polish settled in under 50 steps, a second try polishes the classical
+scaling of the square roots of the dissimilarities' ranks (the
+"ranked" start), which reaches a lower minimum where the measure bends
+the distances (Gower's of mixed traits); where it needed 50 steps or
+more, up to 3 tries perturb the best map so far (normal noise of 0.2
+times its root mean square radius) and polish it instead, stopping
+once two come back to the best. Under the fit's
 switches (\code{model}, \code{ties}, \code{stress}, \code{weights}) the switched stress has
-rougher minima: a third try polishes the global model's map of the
-first try (the "global" start) under the switches, and up to 6 tries
+rougher minima: the ranked try follows every first map, a third try
+polishes the global model's map of the first try (the "global" start)
+under the switches, and up to 6 tries
 from random draws, with the rank moves, take the perturbations' place,
 stopping once the best has been found 3 times after at least 2 of them.
 Above 1000, one try. The

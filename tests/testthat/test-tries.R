@@ -74,13 +74,16 @@ test_that("each of a default search's stop rules fires where it should", {
 
 test_that("perturbations find the lower minimum next to crabs' first map", {
   # One try stops 1.1 percent above the least stress the peers find; the
-  # first map's polish is long, so perturbations of it follow, on every seed.
+  # first map's polish is long, so perturbations of it follow, on every seed,
+  # in place of the ranked try (which settles 34 percent above it here).
   d <- dist(MASS::crabs[, 4:8])
   one <- nmds(d, seed = 1, tries = 1, progress = FALSE)
   expect_gte(length(one$polish_trace) - 1L, 50L)
   for (seed in 1:4) {
     fit <- nmds(d, seed = seed, progress = FALSE)
     expect_gt(fit$tries, 1L)
+    expect_lte(fit$tries, 4L)
+    expect_true(all(fit$tries_stress[-1] < one$stress))
     expect_lt(fit$stress, 0.99 * one$stress)
     expect_identical(fit$tries_stress[[1]], one$stress)
   }
