@@ -1,6 +1,7 @@
 // The polish: stress-1 minimization by SMACOF's Guttman transform against
 // the monotone fit, from the configuration the schedule kept.
 #include "engine/polish.h"
+#include "engine/plane.h"
 #include "toolkit/lanes.h"
 
 #include <algorithm>
@@ -53,6 +54,20 @@ inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, d
     next[i * dims + m] = next[i * dims + m] + step;
     next[j * dims + m] = next[j * dims + m] - step;
   }
+}
+
+// Move for a plane configuration of finite coordinates, with the pair's
+// distance measured from the same difference rather than read: the bits of
+// PlaneDistance, which the fit measured for it, and 8 bytes a pair less to
+// read. `Weight` gives the pair's weight from its distance.
+template <typename Weight>
+inline void MovePlane(const double* at, double* next, uint32_t pair, Weight weight) {
+  const size_t i = PairFirst(pair), j = PairSecond(pair);
+  const Lanes difference = Load(&at[2 * i]) - Load(&at[2 * j]);
+  const double w = weight(PlaneDistance(difference[0], difference[1]));
+  const Lanes step = Lanes{w, w} * difference;
+  Store(&next[2 * i], Load(&next[2 * i]) + step);
+  Store(&next[2 * j], Load(&next[2 * j]) - step);
 }
 
 }  // namespace
@@ -118,6 +133,7 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     }
     // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), each
     // stretch summed in input order.
+    const bool plane = plane::FiniteTwoDims(at, dims);
     ParallelFor(pool, stretches, [&](size_t s, uint32_t) {
       double* into = s == 0 ? next.data() : partial.data() + (s - 1) * cells;
       std::fill(into, into + cells, 0.0);
@@ -126,13 +142,20 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
       for (size_t b = firstBlock[s], start = blockFrom[s]; b < pooled.blocks && r < to; ++b) {
         const double target = scale * (sums[b] / sizes[b]);
         const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
-        for (; r < end; ++r) {
-          const double d = distances[r];
-          Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
+        const auto toTarget = [target](double d) { return d > 0.0 ? target / d : 0.0; };
+        if (plane) {
+          for (; r < end; ++r) MovePlane(at.data(), into, order[r], toTarget);
+        } else {
+          for (; r < end; ++r) Move(at.data(), into, dims, order[r], toTarget(distances[r]));
         }
         start += static_cast<size_t>(sizes[b]);
       }
-      for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
+      const auto alone = [](double d) { return d > 0.0 ? 1.0 : 0.0; };
+      if (plane) {
+        for (; r < to; ++r) MovePlane(at.data(), into, order[r], alone);
+      } else {
+        for (; r < to; ++r) Move(at.data(), into, dims, order[r], alone(distances[r]));
+      }
     });
     const double size = static_cast<double>(n);
     const double momentum = (sinceRestart - 1.0) / (sinceRestart + 2.0);
