@@ -1,7 +1,6 @@
 // The polish: stress-1 minimization by SMACOF's Guttman transform against
 // the monotone fit, from the configuration the schedule kept.
 #include "engine/polish.h"
-#include "engine/plane.h"
 #include "toolkit/lanes.h"
 
 #include <algorithm>
@@ -54,20 +53,6 @@ inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, d
     next[i * dims + m] = next[i * dims + m] + step;
     next[j * dims + m] = next[j * dims + m] - step;
   }
-}
-
-// Move for a plane configuration of finite coordinates, with the pair's
-// distance measured from the same difference rather than read: the bits of
-// PlaneDistance, which the fit measured for it, and 8 bytes a pair less to
-// read. `Weight` gives the pair's weight from its distance.
-template <typename Weight>
-inline void MovePlane(const double* at, double* next, uint32_t pair, Weight weight) {
-  const size_t i = PairFirst(pair), j = PairSecond(pair);
-  const Lanes difference = Load(&at[2 * i]) - Load(&at[2 * j]);
-  const double w = weight(PlaneDistance(difference[0], difference[1]));
-  const Lanes step = Lanes{w, w} * difference;
-  Store(&next[2 * i], Load(&next[2 * i]) + step);
-  Store(&next[2 * j], Load(&next[2 * j]) - step);
 }
 
 }  // namespace
@@ -126,7 +111,6 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     }
     // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), each
     // stretch summed in input order.
-    const bool plane = plane::FiniteTwoDims(at, dims);
     ParallelFor(pool, stretches, [&](size_t s, uint32_t) {
       double* into = s == 0 ? next.data() : partial.data() + (s - 1) * cells;
       std::fill(into, into + cells, 0.0);
@@ -135,20 +119,13 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
       for (size_t b = firstBlock[s], start = blockFrom[s]; b < pooled.blocks && r < to; ++b) {
         const double target = scale * (sums[b] / sizes[b]);
         const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
-        const auto toTarget = [target](double d) { return d > 0.0 ? target / d : 0.0; };
-        if (plane) {
-          for (; r < end; ++r) MovePlane(at.data(), into, order[r], toTarget);
-        } else {
-          for (; r < end; ++r) Move(at.data(), into, dims, order[r], toTarget(distances[r]));
+        for (; r < end; ++r) {
+          const double d = distances[r];
+          Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
         }
         start += static_cast<size_t>(sizes[b]);
       }
-      const auto alone = [](double d) { return d > 0.0 ? 1.0 : 0.0; };
-      if (plane) {
-        for (; r < to; ++r) MovePlane(at.data(), into, order[r], alone);
-      } else {
-        for (; r < to; ++r) Move(at.data(), into, dims, order[r], alone(distances[r]));
-      }
+      for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
     });
     const double size = static_cast<double>(n);
     const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));
