@@ -76,17 +76,10 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
   Pooled pooled{0, 0.0, 0.0};
   const auto measure = [&]() { return fit.Refit(at, dims, distances, sums, pooled, pool); };
 
-  double stress = measure(), least = stress;
-  if (trace != nullptr) trace->push_back(stress);
-  std::vector<double> leastSoFar{least};
-  // The last step's relaxed transform and the steps since the momentum
-  // last restarted: step k adds (k - 1) / (k + 2) of the move before it.
+  // The last step's relaxed transform.
   std::vector<double> previous(at);
-  double sinceRestart = 1.0;
   std::vector<size_t> firstBlock(stretches), blockFrom(stretches);
-  uint32_t steps = 0;
-  while (steps < maxSteps && std::isfinite(stress) && stress > 0.0) {
-    if (monitor != nullptr && !monitor->Proceed()) break;
+  const auto step = [&](double momentum) {
     // Disparities scaled to the distances' sum of squares, as dhat / d per
     // pair. A pair without a dissimilarity takes its own distance (weight
     // 1): that keeps the unweighted transform a majorization of the stress
@@ -135,7 +128,6 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
       for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
     });
     const double size = static_cast<double>(n);
-    const double momentum = (sinceRestart - 1.0) / (sinceRestart + 2.0);
     const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));
     ParallelFor(pool, parts, [&](size_t p, uint32_t) {
       const size_t from = Share(cells, parts, p), end = Share(cells, parts, p + 1);
@@ -150,32 +142,17 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
         at[c] = Accelerate(at[c] + kRelax * (guttman - at[c]), momentum, previous[c]);
       }
     });
-    ++steps;
-    stress = measure();
-    if (trace != nullptr) trace->push_back(stress);
-    sinceRestart = sinceRestart + 1.0;
-    if (stress < least) {
-      least = stress;
-      best = at;
-    } else if (std::isfinite(stress) && steps < maxSteps) {
-      // The momentum overshot: go on from the best configuration without
-      // it. Its fit must be measured again, which counts as a step.
-      leastSoFar.push_back(least);
-      at = best;
-      previous = best;
-      sinceRestart = 1.0;
-      ++steps;
-      stress = measure();
-      if (trace != nullptr) trace->push_back(stress);
-    }
-    // A step may stall or overshoot before the stress falls further, so the
-    // stop looks at the least stress over a window of steps.
-    leastSoFar.push_back(least);
-    // The host may show how far the polish has come (no more often than it
-    // wants: it times its own calls).
-    if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
-    if (PolishStalled(leastSoFar, steps, window, tolerance)) break;
-  }
+    return measure();
+  };
+  const uint32_t steps = PolishLoop(
+      measure(), maxSteps, tolerance, window, monitor, trace, step, [&](double) { best = at; },
+      [&]() {
+        // Its fit must be measured again.
+        at = best;
+        previous = best;
+        return measure();
+      },
+      []() { return true; });
   Unflatten(best, dims, record.positions);
   return steps;
 }

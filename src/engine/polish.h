@@ -6,6 +6,7 @@
 #include "engine/monitor.h"
 #include "engine/nmds.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -33,5 +34,50 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
 // than `tolerance` times that (times 1e-3 where that is less).
 bool PolishStalled(const std::vector<double>& leastSoFar, uint32_t steps, uint32_t window,
                    double tolerance);
+
+// The loop both polishes run: from `stress`, the start's, appended to
+// `trace` with the stress after each step. Each turn, while there are steps
+// left, the stress is a positive finite number, `more()` and `monitor`
+// agree, `step(momentum)` moves (adding Nesterov's momentum, (k - 1) / (k +
+// 2) at the k-th step since the last restart) and returns the new stress;
+// `kept(stress)` is told when that is the least so far, else `restart()` goes
+// back to the configuration of least stress and returns its stress, which
+// counts as a step. Stops as PolishStalled() says; returns the steps taken.
+template <typename Step, typename Kept, typename Restart, typename More>
+uint32_t PolishLoop(double stress, uint32_t maxSteps, double tolerance, uint32_t window,
+                    Monitor* monitor, std::vector<double>* trace, Step step, Kept kept,
+                    Restart restart, More more) {
+  double least = stress;
+  if (trace != nullptr) trace->push_back(stress);
+  std::vector<double> leastSoFar{least};
+  double sinceRestart = 1.0;
+  uint32_t steps = 0;
+  while (steps < maxSteps && std::isfinite(stress) && stress > 0.0 && more()) {
+    if (monitor != nullptr && !monitor->Proceed()) break;
+    stress = step((sinceRestart - 1.0) / (sinceRestart + 2.0));
+    ++steps;
+    if (trace != nullptr) trace->push_back(stress);
+    sinceRestart = sinceRestart + 1.0;
+    if (stress < least) {
+      least = stress;
+      kept(stress);
+    } else if (std::isfinite(stress) && steps < maxSteps) {
+      // The momentum overshot: go on from the best configuration without it.
+      leastSoFar.push_back(least);
+      sinceRestart = 1.0;
+      ++steps;
+      stress = restart();
+      if (trace != nullptr) trace->push_back(stress);
+    }
+    // A step may stall or overshoot before the stress falls further, so the
+    // stop looks at the least stress over a window of steps.
+    leastSoFar.push_back(least);
+    // The host may show how far the polish has come (no more often than it
+    // wants: it times its own calls).
+    if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
+    if (PolishStalled(leastSoFar, steps, window, tolerance)) break;
+  }
+  return steps;
+}
 
 #endif  // QUORVEL_ENGINE_POLISH_H

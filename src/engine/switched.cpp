@@ -230,10 +230,8 @@ uint32_t SwitchedPolish(const SwitchedFit& fit, nMDS& record, uint32_t maxSteps,
   const size_t cells = static_cast<size_t>(n) * dims;
   std::vector<double> at = Flatten(record.positions, dims), best(at), previous(at);
   std::vector<double> gradient(cells), bestGradient(cells);
-  double stress = fit.Evaluate(at, dims, gradient.data(), nullptr), least = stress;
+  const double start = fit.Evaluate(at, dims, gradient.data(), nullptr);
   bestGradient = gradient;
-  if (trace != nullptr) trace->push_back(stress);
-  std::vector<double> leastSoFar{least};
   // The first step moves the points by 5 percent of their root mean square
   // radius, in root mean square.
   const auto rms = [n](const std::vector<double>& v) {
@@ -243,41 +241,32 @@ uint32_t SwitchedPolish(const SwitchedFit& fit, nMDS& record, uint32_t maxSteps,
   };
   const double radius = rms(at), slope = rms(gradient);
   double step = slope > 0.0 ? (0.05 * radius) / slope : 0.0;
-  double sinceRestart = 1.0;
-  uint32_t steps = 0;
-  while (steps < maxSteps && std::isfinite(stress) && stress > 0.0 && step > 0.0) {
-    if (monitor != nullptr && !monitor->Proceed()) break;
-    const double momentum = (sinceRestart - 1.0) / (sinceRestart + 2.0);
+  double least = start;
+  const auto move = [&](double momentum) {
     for (size_t c = 0; c < cells; ++c) {
       const double moved = at[c] - step * gradient[c];
       const double next = moved + momentum * (moved - previous[c]);
       previous[c] = moved;
       at[c] = next;
     }
-    ++steps;
-    stress = fit.Evaluate(at, dims, gradient.data(), nullptr);
-    if (trace != nullptr) trace->push_back(stress);
-    sinceRestart = sinceRestart + 1.0;
-    if (stress < least) {
-      least = stress;
-      best = at;
-      bestGradient = gradient;
-      step = step * 1.2;
-    } else if (std::isfinite(stress) && steps < maxSteps) {
-      leastSoFar.push_back(least);
-      at = best;
-      previous = best;
-      gradient = bestGradient;
-      sinceRestart = 1.0;
-      step = step * 0.5;
-      ++steps;
-      stress = least;
-      if (trace != nullptr) trace->push_back(stress);
-    }
-    leastSoFar.push_back(least);
-    if (monitor != nullptr) monitor->Report(Monitor::kPolishing, steps, least);
-    if (PolishStalled(leastSoFar, steps, window, tolerance)) break;
-  }
+    return fit.Evaluate(at, dims, gradient.data(), nullptr);
+  };
+  const auto kept = [&](double stress) {
+    least = stress;
+    best = at;
+    bestGradient = gradient;
+    step = step * 1.2;
+  };
+  const uint32_t steps = PolishLoop(
+      start, maxSteps, tolerance, window, monitor, trace, move, kept,
+      [&]() {
+        at = best;
+        previous = best;
+        gradient = bestGradient;
+        step = step * 0.5;
+        return least;
+      },
+      [&]() { return step > 0.0; });
   Unflatten(best, dims, record.positions);
   return steps;
 }

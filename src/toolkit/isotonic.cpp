@@ -160,12 +160,14 @@ Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, Equal
 // so the work goes in lanes over LaneStretches(n) stretches of y at once (a
 // lone stack spends most of its time on mispredicted branches), two
 // stretches to a lane pair and lane pairs shared out among a pool's
-// workers, and a last pass pools the lanes' blocks in stretch order.
+// workers, and a last pass pools the lanes' blocks in stretch order (from
+// 2^17 values on, once each lane has pooled its own on the workers too).
 //
 // Lane l keeps its stack in place at sums + l m: entry t + 1 is written
 // only after value t of its stretch was read, and the stack never holds
-// more blocks than values were read. The last pass writes its block b at
-// sums[b], short of the lanes' entries still to be read for the same reason.
+// more blocks than values were read. Its own pooling and the last pass
+// write their block b at sums + l m + b and sums[b], short of the entries
+// still to be read for the same reason.
 Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
   const size_t stretches = LaneStretches(n);
   const size_t m = n / stretches;
@@ -190,11 +192,40 @@ Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool*
       lanes[2 * q] = low;
       lanes[2 * q + 1] = high;
     });
+    // From 2^17 values on, each lane first pools what its steps left
+    // unpooled on a stack of its own, in place (block b of lane l at
+    // sums + l m + b, short of the entries still to be read), the lanes
+    // shared out among the workers, so that the pass in order pools a few
+    // blocks a lane. Below that the pass takes the lanes' entries as they
+    // are, as it always did.
+    std::vector<size_t> kept(stretches, 0);
+    std::vector<double> keptResidual(stretches, 0.0);
+    const bool own = stretches > 4;
+    if (own) {
+      ParallelFor(pool, stretches, [&](size_t l, uint32_t) {
+        const LanePair& pair = lanes[l / 2];
+        const int k = static_cast<int>(l % 2);
+        BlockStack alone(sums + l * m, sums + l * m + stride, EqualMeans::kApart);
+        for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
+          alone.Add(entry[0], entry[stride]);
+        }
+        alone.Add(pair.sum[k], pair.size[k]);
+        kept[l] = alone.Close();
+        keptResidual[l] = alone.residual;
+      });
+    }
     for (size_t l = 0; l < stretches; ++l) {
       const LanePair& pair = lanes[l / 2];
       const int k = static_cast<int>(l % 2);
       residual = residual + pair.residual[k];
       squares = squares + pair.squares[k];
+      if (own) {
+        residual = residual + keptResidual[l];
+        for (const double *entry = sums + l * m, *end = entry + kept[l]; entry < end; ++entry) {
+          blocks.Add(entry[0], entry[stride]);
+        }
+        continue;
+      }
       for (const double* entry = sums + l * m + 1; entry <= pair.top[k]; ++entry) {
         blocks.Add(entry[0], entry[stride]);
       }
