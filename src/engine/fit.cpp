@@ -196,7 +196,7 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     for (size_t r = topFrom_; r-- > 0;) {
       sum = sum + y[r];
       count = count + 1.0;
-      bound = std::max(bound, sum / count);
+      if (sum > bound * count) bound = sum / count;
     }
   }
   const size_t count = usable - topFrom_;

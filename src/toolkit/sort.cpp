@@ -173,7 +173,8 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
 // the values below `bound` go to the front of `scratch`, those of [0, head)
 // at or above it to its back, and those of [head, count) at or above it
 // close up at the end of the run in their order, walking back. The ones
-// from [0, head) are merged in by pair, and the ones below sorted in front.
+// from [0, head) are merged in by pair, and the ones below sorted in front
+// as a tie run is.
 size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
                    void* scratch, size_t room, double* least) {
   struct Tied {
@@ -181,8 +182,9 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
     uint32_t pair;
   };
   size_t below = 0, raised = 0;
-  for (size_t r = 0; r < head; ++r) raised += d[r] < bound ? 0u : 1u;
-  for (size_t r = 0; r < count; ++r) below += d[r] < bound ? 1u : 0u;
+  for (size_t r = 0; r < head; ++r) below += d[r] < bound ? 1u : 0u;
+  raised = head - below;
+  for (size_t r = head; r < count; ++r) below += d[r] < bound ? 1u : 0u;
   if (below + raised > room) return kNoRoom;
   Tied* low = static_cast<Tied*>(scratch);
   Tied* high = low + below;
@@ -222,12 +224,13 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
       ++k;
     }
   }
-  std::sort(low, low + lows,
-            [](const Tied& a, const Tied& b) { return a.d < b.d || (a.d == b.d && a.pair < b.pair); });
+  // Those from [0, head) first, in the order of the last split, near the
+  // new one: the run's own sort starts from it.
   for (size_t r = 0; r < lows; ++r) {
     d[r] = low[r].d;
     pairs[r] = low[r].pair;
   }
+  SortTieRuns({0, static_cast<uint32_t>(lows)}, d, pairs, scratch);
   *least = smallest;
   return below;
 }
