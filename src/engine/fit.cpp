@@ -232,16 +232,17 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     pooled = PoolInLanes(y, usable, sums, stride, pool);
     return true;
   }
-  double squares = pooled.squares;
+  // Their squares in four sums, r mod 4, added after in that order.
+  double squares[4] = {0.0, 0.0, 0.0, 0.0};
   size_t b = pooled.blocks;
   for (size_t r = fitted; r < usable; ++r, ++b) {
     const double value = y[r];
-    squares = squares + value * value;
+    squares[r & 3] = squares[r & 3] + value * value;
     sums[b] = value;
     sums[stride + b] = 1.0;
   }
   pooled.blocks = b;
-  pooled.squares = squares;
+  pooled.squares = pooled.squares + ((squares[0] + squares[1]) + (squares[2] + squares[3]));
   return true;
 }
 

@@ -203,9 +203,10 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
     if (d[r] < bound) {
       low[lows++] = Tied{d[r], pairs[r]};
     } else {
-      --rest;
-      d[rest] = d[r];
-      pairs[rest] = pairs[r];
+      if (--rest != r) {
+        d[rest] = d[r];
+        pairs[rest] = pairs[r];
+      }
       smallest = std::min(smallest, d[r]);
     }
   }
