@@ -84,6 +84,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     return;
   }
   for (uint32_t count : numbers) usable += count;
+  topFrom_ = usable;  // no top run split until the runs are known
   pairs_.resize(pairs);
   const std::vector<uint32_t> rows = RowShares(n, std::max<size_t>(1, chunks));
   if (!ParallelFor(
@@ -163,7 +164,6 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   }
   // A top run this large is split rather than sorted; its pairs start in
   // pair order.
-  topFrom_ = usable;
   lowerRuns_ = tieRuns;
   if (!tieRuns.empty() && tieRuns.back() == usable &&
       usable - tieRuns[tieRuns.size() - 2] >= kTopRun) {
