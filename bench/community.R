@@ -4,7 +4,7 @@
 # tables of 10^5 and 10^6 sites.
 #
 #   Rscript bench/community.R [--threads T] [--sizes 100000,1000000] [--skip-full]
-#                             [--tables 1,2,3,4]
+#                             [--tables 1,2,3,4] [--repeats R]
 #
 # Run from the repository root with Quorvel, vegan and Matrix installed. Each
 # timed call runs in a fresh R process that reads its data from a file made
@@ -23,8 +23,9 @@
 #  1. measuring alone: the library (through the pair-measuring door, on one
 #     thread and on T) against vegdist(), per pair, dense 2000 x 200;
 #  2. a landmark map of 10,000 sites against the full run, on T threads;
-#  3. a whole default Bray-Curtis call at 3000 sites on one thread against
-#     vegdist() + monoMDS() at its defaults;
+#  3. a whole default Bray-Curtis call at 1000 and 3000 sites on one thread
+#     against vegdist() + monoMDS() at its defaults (the median of
+#     `--repeats` fresh runs of each);
 #  4. sparse tables (dgCMatrix) of 10^5 and 10^6 sites x 200 species with
 #     landmarks = 1000, on T threads.
 
@@ -202,17 +203,23 @@ if (2L %in% tables) {
 # --- 3. a whole default call against vegdist() + monoMDS() -------------------
 
 if (3L %in% tables) {
-  setup <- "x <- community_data(3000L)"
-  ours <- fresh(setup, "nmds(x, dissimilarity = 'bray', seed = 1, progress = FALSE)", 1L)
-  theirs <- fresh(setup, paste0("{ d <- vegdist(x, 'bray'); set.seed(1); ",
-                                "monoMDS(d, y = cmdscale(d, 2)) }"), 1L)
-  table3 <- data.frame(call = c("nmds(x, 'bray')", "vegdist() + monoMDS()"),
-                       seconds = c(ours$seconds, theirs$seconds),
-                       peak_mb = c(ours$peak_mb, theirs$peak_mb),
-                       stress = c(ours$stress, theirs$stress))
-  table3$x_time <- table3$seconds / table3$seconds[2L]
-  table3$x_stress <- table3$stress / table3$stress[2L]
-  cat("3. A whole default Bray-Curtis call at 3000 sites, one thread (stress-1 over all pairs):\n\n")
+  # One fresh process a call and size; `--repeats R` runs each R times and
+  # keeps the median time (the machine may be shared).
+  repeats <- as.integer(value_of("--repeats", 1L))
+  table3 <- do.call(rbind, lapply(c(1000L, 3000L), function(n) {
+    setup <- sprintf("x <- community_data(%dL)", n)
+    calls <- c("nmds(x, dissimilarity = 'bray', seed = 1, progress = FALSE)",
+               "{ d <- vegdist(x, 'bray'); set.seed(1); monoMDS(d, y = cmdscale(d, 2)) }")
+    runs <- lapply(calls, function(call) lapply(seq_len(repeats), function(r) fresh(setup, call, 1L)))
+    rows <- data.frame(sites = n, call = c("nmds(x, 'bray')", "vegdist() + monoMDS()"),
+                       seconds = vapply(runs, function(r) median(vapply(r, `[[`, 0, "seconds")), 0),
+                       peak_mb = vapply(runs, function(r) max(vapply(r, `[[`, 0, "peak_mb")), 0),
+                       stress = vapply(runs, function(r) r[[1]]$stress, 0))
+    rows$x_time <- rows$seconds / rows$seconds[2L]
+    rows$x_stress <- rows$stress / rows$stress[2L]
+    rows
+  }))
+  cat("3. A whole default Bray-Curtis call at 1000 and 3000 sites, one thread (stress-1 over all pairs):\n\n")
   print(table3, digits = 4, row.names = FALSE)
   cat("\n")
 }

@@ -45,6 +45,8 @@ bool MeasureSerial(const double* at, uint32_t dims, bool plane, const uint32_t* 
 // Measure in chunks of pairs on a pool's workers: each distance is measured
 // alone, so the chunks change no bit.
 constexpr size_t kChunk = 1u << 15;
+// A top run of tied values from this size on is split rather than sorted.
+constexpr uint32_t kTopRun = 1u << 16;
 bool Measure(Pool* pool, const double* at, uint32_t dims, bool plane, const uint32_t* pairs,
              size_t count, double* out) {
   if (WorkersOf(pool) == 1 || count <= kChunk) {
@@ -82,6 +84,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     return;
   }
   for (uint32_t count : numbers) usable += count;
+  topFrom_ = usable;  // no top run split until the runs are known
   pairs_.resize(pairs);
   const std::vector<uint32_t> rows = RowShares(n, std::max<size_t>(1, chunks));
   if (!ParallelFor(
@@ -159,6 +162,88 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     tieRuns.push_back(start);
     tieRuns.push_back(usable);
   }
+  // A top run this large is split rather than sorted; its pairs start in
+  // pair order.
+  lowerRuns_ = tieRuns;
+  if (!tieRuns.empty() && tieRuns.back() == usable &&
+      usable - tieRuns[tieRuns.size() - 2] >= kTopRun) {
+    topFrom_ = tieRuns[tieRuns.size() - 2];
+    lowerRuns_.resize(tieRuns.size() - 2);
+    std::sort(pairs_.begin() + topFrom_, pairs_.begin() + usable);
+  }
+}
+
+bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
+                              bool withPairs, Pool* pool, Pooled& pooled) const {
+  const auto sortRuns = [&](const std::vector<uint32_t>& runs) {
+    if (withPairs) {
+      SortTieRuns(runs, y, pairs_.data(), scratch, pool);
+    } else {
+      SortSegments(runs, y, static_cast<double*>(scratch), pool);
+    }
+  };
+  if (topFrom_ == usable) {
+    sortRuns(tieRuns);
+    pooled = PoolInLanes(y, usable, sums, stride, pool);
+    return true;
+  }
+  sortRuns(lowerRuns_);
+  // The last block's mean of the pairs below the run, as the largest mean of
+  // their suffixes: only the run's distances below it can pool with it.
+  double bound = -std::numeric_limits<double>::infinity();
+  {
+    double sum = 0.0, count = 0.0;
+    for (size_t r = topFrom_; r-- > 0;) {
+      sum = sum + y[r];
+      count = count + 1.0;
+      if (sum > bound * count) bound = sum / count;
+    }
+  }
+  const size_t count = usable - topFrom_;
+  double least = 0.0;
+  const size_t head = SplitTieRun(y + topFrom_, pairs_.data() + topFrom_, count, topHead_, bound,
+                                  scratch, room, &least);
+  if (head == kNoRoom) {
+    if (!withPairs) {
+      SortSegments({topFrom_, usable}, y, static_cast<double*>(scratch), pool);
+      pooled = PoolInLanes(y, usable, sums, stride, pool);
+      return true;
+    }
+    SortTieRuns({topFrom_, usable}, y, pairs_.data(), scratch, pool);
+    topHead_ = count;
+    pooled = PoolInLanes(y, usable, sums, stride, pool);
+    return true;
+  }
+  topHead_ = head;
+  const size_t fitted = topFrom_ + head;
+  pooled = fitted > 0 ? PoolInLanes(y, fitted, sums, stride, pool) : Pooled{0, 0.0, 0.0};
+  // The rest stays apart, one block a value, where the last block's mean is
+  // no more than its least value (the fit's own test of order).
+  const bool apart = pooled.blocks == 0 ||
+                     !(sums[pooled.blocks - 1] - least * sums[stride + pooled.blocks - 1] > 0.0);
+  if (!apart) {
+    if (!withPairs && sums == y) return false;
+    if (withPairs) {
+      SortTieRuns({topFrom_, usable}, y, pairs_.data(), scratch, pool);
+    } else {
+      SortSegments({topFrom_, usable}, y, static_cast<double*>(scratch), pool);
+    }
+    topHead_ = withPairs ? count : topHead_;
+    pooled = PoolInLanes(y, usable, sums, stride, pool);
+    return true;
+  }
+  // Their squares in four sums, r mod 4, added after in that order.
+  double squares[4] = {0.0, 0.0, 0.0, 0.0};
+  size_t b = pooled.blocks;
+  for (size_t r = fitted; r < usable; ++r, ++b) {
+    const double value = y[r];
+    squares[r & 3] = squares[r & 3] + value * value;
+    sums[b] = value;
+    sums[stride + b] = 1.0;
+  }
+  pooled.blocks = b;
+  pooled.squares = pooled.squares + ((squares[0] + squares[1]) + (squares[2] + squares[3]));
+  return true;
 }
 
 double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
@@ -172,8 +257,14 @@ double MonotoneFit::Stress(const nMDS& record, RankWorkspace& workspace) const {
   if (!Measure(pool, at.data(), dims, plane::FiniteTwoDims(at, dims), pairs_.data(), usable, y)) {
     return kNaN;
   }
-  SortSegments(tieRuns, y, second, pool);
-  const Pooled pooled = PoolInLanes(y, usable, y, pairs, pool);
+  Pooled pooled{0, 0.0, 0.0};
+  if (!SortAndPool(y, y, pairs, second, pairs / 2, false, pool, pooled)) {
+    // The split run pooled with the block below it after all: the fit as
+    // it was, from the distances measured again.
+    Measure(pool, at.data(), dims, plane::FiniteTwoDims(at, dims), pairs_.data(), usable, y);
+    SortSegments(tieRuns, y, second, pool);
+    pooled = PoolInLanes(y, usable, y, pairs, pool);
+  }
   return std::sqrt(pooled.residual / pooled.squares);
 }
 
@@ -196,8 +287,8 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
   // The fit as Stress makes it, here with the pairs sorted along.
   double* sums = static_cast<double*>(scratch.workspace->Reserve(16 * pairs));
   double* sizes = sums + pairs;
-  SortTieRuns(tieRuns, y, pairs_.data(), sums, pool);
-  const Pooled pooled = PoolInLanes(y, usable, sums, pairs, pool);
+  Pooled pooled{0, 0.0, 0.0};
+  SortAndPool(y, sums, pairs, sums, pairs, true, pool, pooled);
   figures.stress = std::sqrt(pooled.residual / pooled.squares);
   if (std::isnan(figures.stress)) return figures;
 
@@ -226,7 +317,6 @@ double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* 
   const bool plane = plane::FiniteTwoDims(at, dims);
   if (!Measure(pool, at.data(), dims, plane, order, usable, distances)) return kNaN;
   Measure(pool, at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
-  SortTieRuns(tieRuns, distances, order, sums, pool);
-  pooled = PoolInLanes(distances, usable, sums, pairs, pool);
+  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled);
   return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -61,14 +61,33 @@ class MonotoneFit {
   // The pairs, packed (toolkit/pairs.h), by input rank: the first `usable`
   // are those with a number. Refit and Final sort each tie run by distance
   // and keep that order for the next call, which only saves work: every
-  // result is that of a fresh sort.
+  // result is that of a fresh sort. A large run of tied values at the top
+  // (pairs of objects that share nothing, in community data) is sorted only
+  // as far as the fit needs: its distances below the last block's mean
+  // before it, which alone can pool with that block; the rest fit
+  // themselves and stay in pair order. Stress does the same.
   const std::vector<uint32_t>& Order() const { return pairs_; }
 
   uint32_t usable = 0;            // pairs whose dissimilarity is a number
   std::vector<uint32_t> tieRuns;  // [from, to) rank ranges of tied input values
 
  private:
+  // Sorts the tie runs of y (distances in the order of pairs_) and fits
+  // them: blocks' sums into `sums`, their sizes `stride` further on.
+  // `scratch` has `room` 16-byte entries, at least usable of them where
+  // `withPairs`; without, only the values are sorted unless the top run
+  // can be split in that room. False where the top run's split needed the
+  // distances measured afresh (then y holds nothing of use).
+  bool SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
+                   bool withPairs, Pool* pool, Pooled& pooled) const;
+
   mutable std::vector<uint32_t> pairs_;
+  // The top run, [topFrom_, usable), split as Order() says (topFrom_ =
+  // usable where there is none), the runs below it, and how many of the
+  // run's pairs came first at the last split (all of it after a full sort).
+  uint32_t topFrom_ = 0;
+  std::vector<uint32_t> lowerRuns_;
+  mutable size_t topHead_ = 0;
 };
 
 #endif  // QUORVEL_ENGINE_FIT_H

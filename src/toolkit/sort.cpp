@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -166,4 +167,73 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
   ParallelFor(pool, groups.size() - 1, [&](size_t g, uint32_t) {
     for (size_t q = groups[g]; q < groups[g + 1]; q += 2) sortRun(runs[q], runs[q + 1]);
   });
+}
+
+// A counting pass first where the room may be short, so that a split
+// without room changes nothing; then the values below `bound` go to the
+// front of `scratch`, those of [0, head) at or above it to its back, and those of [head, count) at
+// or above it close up at the end of the run in their order, walking back. The ones from [0, head)
+// are merged in by pair, and the ones below sorted in front as a tie run is.
+size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
+                   void* scratch, size_t room, double* least) {
+  struct Tied {
+    double d;
+    uint32_t pair;
+  };
+  if (room < count) {
+    size_t below = 0;
+    for (size_t r = 0; r < head; ++r) below += d[r] < bound ? 1u : 0u;
+    const size_t raised = head - below;
+    for (size_t r = head; r < count; ++r) below += d[r] < bound ? 1u : 0u;
+    if (below + raised > room) return kNoRoom;
+  }
+  Tied* low = static_cast<Tied*>(scratch);
+  Tied* const end = low + room;  // those of [0, head) kept fill back from here
+  double smallest = std::numeric_limits<double>::infinity();
+  size_t lows = 0, highs = 0;
+  for (size_t r = 0; r < head; ++r) {
+    if (d[r] < bound) {
+      low[lows++] = Tied{d[r], pairs[r]};
+    } else {
+      *(end - ++highs) = Tied{d[r], pairs[r]};
+      smallest = std::min(smallest, d[r]);
+    }
+  }
+  Tied* const high = end - highs;
+  size_t rest = count;  // the kept ones of [head, count) close up in [rest, count)
+  for (size_t r = count; r-- > head;) {
+    if (d[r] < bound) {
+      low[lows++] = Tied{d[r], pairs[r]};
+    } else {
+      if (--rest != r) {
+        d[rest] = d[r];
+        pairs[rest] = pairs[r];
+      }
+      smallest = std::min(smallest, d[r]);
+    }
+  }
+  std::sort(high, high + highs, [](const Tied& a, const Tied& b) { return a.pair < b.pair; });
+  // Merge forward into [lows, count): the write never passes the read of
+  // the kept ones, which start `highs` places further on.
+  size_t out = lows, h = 0;
+  for (size_t k = rest; h < highs || k < count; ++out) {
+    if (k == count || (h < highs && high[h].pair < pairs[k])) {
+      d[out] = high[h].d;
+      pairs[out] = high[h].pair;
+      ++h;
+    } else {
+      d[out] = d[k];
+      pairs[out] = pairs[k];
+      ++k;
+    }
+  }
+  // Those from [0, head) first, in the order of the last split, near the
+  // new one: the run's own sort starts from it.
+  for (size_t r = 0; r < lows; ++r) {
+    d[r] = low[r].d;
+    pairs[r] = low[r].pair;
+  }
+  SortTieRuns({0, static_cast<uint32_t>(lows)}, d, pairs, scratch);
+  *least = smallest;
+  return lows;
 }

@@ -222,6 +222,18 @@ void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch,
 // of d up to the end of the last run.
 void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
                  Pool* pool = nullptr);
+// One tie run of d and pairs, [0, count), split at `bound` for a fit that
+// needs only its smallest values in order: those below `bound` first, in
+// ascending order of d, then pair, and the rest after them in ascending
+// order of pair. Expects the rest of the previous split, [head, count), in
+// pair order already (head = count asks for no such thing). Needs 16 bytes
+// of `scratch` a value below `bound` and a value from [0, head) at or above
+// it; `room` says how many it has. Returns how many fall below `bound`, and
+// the least value of the rest in `least` (infinity where there is none), or
+// kNoRoom, leaving d and pairs as they were, where the room is too small.
+constexpr size_t kNoRoom = ~size_t{0};
+size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
+                   void* scratch, size_t room, double* least);
 
 // Which input values tie (toolkit/ties.cpp): equal ones, and with `digits`
 // d > 0 those that round to the same d significant digits, as R's

@@ -3,6 +3,7 @@
 #include "engine/fit.h"
 #include "engine/nmds.h"
 #include "engine/polish.h"
+#include "toolkit/pool.h"
 #include "defaults.h"
 
 #include <gtest/gtest.h>
@@ -633,6 +634,155 @@ TEST(MonotoneFit, SameBitsTwice) {
   const std::vector<double> a = run(), b = run();
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(std::memcmp(a.data(), b.data(), 8 * a.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A large run of tied values at the top, split rather than sorted. ----
+
+// Tied pairs at the top value 1, as in community data where many pairs of
+// objects share nothing: which pairs tie, and where they lie in the map,
+// decides how much of the run can pool with the blocks below it.
+enum class Top { kFarthest, kNearest, kEvery };
+struct TopCase {
+  uint32_t n;
+  double share;    // the share of pairs tied at the top
+  double missing;  // the share of pairs without a number
+  Top which;
+  uint64_t seed;
+};
+
+// Inputs that follow the points' distances with noise, the chosen share of
+// them tied at 1 (the farthest pairs, the nearest ones, or all).
+std::vector<double> TopInputs(const TopCase& s, const std::vector<std::vector<double>>& at,
+                              Draw& draw) {
+  const uint32_t pairs = PairCount(s.n);
+  std::vector<double> distance(pairs), input(pairs);
+  for (uint32_t i = 0; i < s.n; ++i) {
+    for (uint32_t j = i + 1; j < s.n; ++j) {
+      const double dx = at[i][0] - at[j][0], dy = at[i][1] - at[j][1];
+      distance[remap(s.n, i, j)] = std::sqrt(dx * dx + dy * dy);
+    }
+  }
+  std::vector<double> sorted = distance;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t tied = static_cast<size_t>(s.share * pairs);
+  const double far = sorted[pairs - std::min<size_t>(tied, pairs)];
+  const double near = sorted[std::min<size_t>(tied, pairs - 1)];
+  for (uint32_t k = 0; k < pairs; ++k) {
+    const double noisy = 0.9 * distance[k] / sorted.back() * (0.8 + 0.4 * draw.Uniform());
+    const bool top = s.which == Top::kEvery ||
+                     (s.which == Top::kFarthest ? distance[k] >= far : distance[k] < near);
+    input[k] = draw.Uniform() < s.missing ? NA : top ? 1.0 : std::min(noisy, 0.999);
+  }
+  return input;
+}
+
+std::vector<std::vector<double>> Scatter(uint32_t n, Draw& draw, double jitter,
+                                         const std::vector<std::vector<double>>* around) {
+  std::vector<std::vector<double>> at(n, std::vector<double>(2));
+  for (uint32_t p = 0; p < n; ++p) {
+    for (int c = 0; c < 2; ++c) {
+      at[p][c] =
+          around == nullptr ? draw.Uniform() : (*around)[p][c] + jitter * (draw.Uniform() - 0.5);
+    }
+  }
+  return at;
+}
+
+// Over 2^16 tied pairs at the top: the run is split at the last block's
+// mean below it. The nearest pairs tied leave most of the run below that
+// mean (more than Stress's workspace can split: it sorts the values as
+// before); every pair tied leaves nothing below it.
+const TopCase kTopCases[] = {
+    {520, 0.55, 0.0, Top::kFarthest, 31},
+    {545, 0.48, 0.03, Top::kFarthest, 32},
+    {460, 0.7, 0.0, Top::kNearest, 33},
+    {370, 1.0, 0.0, Top::kEvery, 34},
+};
+
+struct Refitted {
+  double stress;
+  Pooled pooled;
+  std::vector<double> distances, sums;
+};
+Refitted RefitOf(const MonotoneFit& fit, const nMDS& r) {
+  const size_t pairs = PairCount(r.numPoints);
+  Refitted out{NA, Pooled{0, 0.0, 0.0}, std::vector<double>(pairs), std::vector<double>(2 * pairs)};
+  out.stress = fit.Refit(Flatten(r.positions, r.dimensions), r.dimensions, out.distances.data(),
+                         out.sums.data(), out.pooled, r.pool);
+  return out;
+}
+
+TEST(MonotoneFit, SplitTopRunMatchesTheReference) {
+  for (const TopCase& s : kTopCases) {
+    SCOPED_TRACE(testing::Message() << "n " << s.n << " seed " << s.seed);
+    Draw draw{s.seed};
+    const auto truth = Scatter(s.n, draw, 0.0, nullptr);
+    const std::vector<double> input = TopInputs(s, truth, draw);
+    // The map is the truth moved a little, so that some tied pairs fall
+    // below the blocks under the run and pool with them.
+    Fixture f(s.n, 2, input, Scatter(s.n, draw, 0.05, &truth));
+    const ReferenceFit ref = Reference(input, f.Distances(), s.n);
+    const MonotoneFit fit(f.record);
+    ASSERT_GE(ref.tieRuns.back() - ref.tieRuns[ref.tieRuns.size() - 2], 1u << 16);
+    EXPECT_NEAR(fit.Stress(f.record, f.record.rankWorkspace), ref.stress, 1e-12 * ref.stress);
+    const Refitted refit = RefitOf(fit, f.record);
+    EXPECT_NEAR(refit.stress, ref.stress, 1e-12 * ref.stress);
+    // The blocks: the split run's pairs above the pooled head alone.
+    double fitted = 0.0;
+    size_t r = 0;
+    for (size_t b = 0; b < refit.pooled.blocks; ++b) {
+      const size_t size = static_cast<size_t>(refit.sums[PairCount(s.n) + b]);
+      for (size_t e = r + size; r < e; ++r) {
+        const double mean = refit.sums[b] / size;
+        fitted += (refit.distances[r] - mean) * (refit.distances[r] - mean);
+        const uint32_t pair = fit.Order()[r];
+        ASSERT_NEAR(mean, ref.fitted[remap(s.n, PairFirst(pair), PairSecond(pair))], 1e-12);
+      }
+    }
+    EXPECT_EQ(r, ref.usable);
+    EXPECT_NEAR(std::sqrt(fitted / refit.pooled.squares), ref.stress, 1e-12 * ref.stress);
+    std::vector<double> goodness(s.n);
+    const MonotoneFit::Figures figures = fit.Final(f.record, goodness.data(), Lent(f.record));
+    EXPECT_NEAR(figures.stress, ref.stress, 1e-12 * ref.stress);
+    for (uint32_t p = 0; p < s.n; ++p) EXPECT_NEAR(goodness[p], ref.goodness[p], 1e-12);
+  }
+}
+
+// The split keeps no trace of the calls before it: after a polish has moved
+// the map, a fresh fit of the same map gives the same bits, and so does
+// one on four threads.
+TEST(MonotoneFit, SplitTopRunAsAFreshFit) {
+  const TopCase s = kTopCases[1];
+  Draw draw{s.seed};
+  const auto truth = Scatter(s.n, draw, 0.0, nullptr);
+  Fixture f(s.n, 2, TopInputs(s, truth, draw), Scatter(s.n, draw, 0.2, &truth));
+  const MonotoneFit used(f.record);
+  EXPECT_TRUE(std::isfinite(used.Stress(f.record, f.record.rankWorkspace)));
+  Polish(used, f.record, Lent(f.record), 15, 0.0, kWindow, nullptr, nullptr);
+  const Refitted before = RefitOf(used, f.record);
+  const MonotoneFit fresh(f.record);
+  const Refitted after = RefitOf(fresh, f.record);
+  Pool pool(4);
+  f.record.pool = &pool;
+  const MonotoneFit threaded(f.record);
+  const Refitted four = RefitOf(threaded, f.record);
+  f.record.pool = nullptr;
+  for (const Refitted* other : {&after, &four}) {
+    EXPECT_EQ(std::memcmp(&before.stress, &other->stress, sizeof(double)), 0);
+    EXPECT_EQ(before.pooled.blocks, other->pooled.blocks);
+    EXPECT_EQ(before.distances, other->distances);
+    const size_t pairs = before.distances.size(), blocks = before.pooled.blocks;
+    for (const size_t from : {size_t{0}, pairs}) {
+      EXPECT_TRUE(std::equal(before.sums.begin() + from, before.sums.begin() + from + blocks,
+                             other->sums.begin() + from));
+    }
+  }
+  EXPECT_EQ(used.Order(), fresh.Order());
+  EXPECT_EQ(used.Order(), threaded.Order());
 }
 
 }  // namespace

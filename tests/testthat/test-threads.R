@@ -56,7 +56,18 @@ thread_cases <- local({
     one = list(x = x, k = 1),
     missing = list(x = holes),
     tied = list(x = round(dist(x), 1)),
-    tries = list(x = dist(x[1:120, ]), tries = 3)
+    tries = list(x = dist(x[1:120, ]), tries = 3),
+    # Species counts along a gradient with narrow niches: over 2^16 pairs of
+    # sites share no species and tie at the top.
+    shared = list(x = local({
+      n <- 460
+      peak <- seq(0, 1, length.out = 60)
+      at <- runif(n)
+      counts <- matrix(rpois(n * 60, 6 * exp(-(outer(at, peak, "-") / 0.04)^2 / 2)), n)
+      nearest <- cbind(seq_len(n), round(at * 59) + 1)
+      counts[nearest] <- counts[nearest] + 1
+      counts
+    }), dissimilarity = "bray", tries = 1)
   )
 })
 
