@@ -36,6 +36,9 @@ double Distance(const double* a, const double* b, uint32_t dims) {
   return std::sqrt(sum);
 }
 
+// Distance() in the plane, to its bits: the sum starts at 0.0.
+inline double PlaneLength(double dx, double dy) { return std::sqrt((0.0 + dx * dx) + dy * dy); }
+
 }  // namespace
 
 Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
@@ -49,6 +52,7 @@ Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
   sizes_.resize(map.n);
   x_.resize(map.dims);
   next_.resize(map.dims);
+  after_.resize(map.dims);
   trial_.resize(map.dims);
 }
 
@@ -89,44 +93,60 @@ void Placer::Evaluate(const double* x, double& stress) {
   stress = std::sqrt(residual / pooled.squares);
 }
 
-double Placer::Residual(const double* x) {
-  Measure(x);
-  double residual = 0.0;
-  for (size_t j = 0; j < map_.n; ++j) {
-    if (std::isnan(diss_[j])) continue;
-    const double e = distance_[j] - Aim(j);
-    residual = residual + e * e;
-  }
-  return residual;
-}
-
-void Placer::Transform(const double* x, double* next) const {
+double Placer::Step(const double* x, double* next, bool onlyUnmet, bool& left) const {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
   // Point j pulls x to where its target would put it along the line from j:
   // p_j + (target / distance) (x - p_j); from x at p_j itself, to p_j. The
-  // map's points in index order, so the sum does not depend on ties.
+  // map's points in index order, so the sums do not depend on ties. A
+  // least distance already met pulls x to x itself: left out, with
+  // `onlyUnmet`, the others' pull is not damped by them.
+  double residual = 0.0;
+  size_t used = 0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
     const double* p = at + j * dims;
-    const double ratio = distance_[j] > 0.0 ? Aim(j) / distance_[j] : 0.0;
+    const double d =
+        dims == 2 ? PlaneLength(x[0] - p[0], x[1] - p[1]) : Distance(x, p, dims);
+    const bool met = atLeast_[j] && d > targets_[j];
+    const double aim = met ? d : targets_[j];
+    const double e = d - aim;
+    residual = residual + e * e;
+    if (onlyUnmet && met) continue;
+    const double ratio = d > 0.0 ? aim / d : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
+    ++used;
   }
-  const double count = static_cast<double>(order_.size());
+  if (used == 0) {
+    std::copy(x, x + dims, next);
+    left = true;
+    return residual;
+  }
+  const double count = static_cast<double>(used);
   for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
+  left = used < order_.size();
+  return residual;
 }
 
 double Placer::Anchor(double* x, uint32_t steps, uint32_t& taken) {
-  double residual = Residual(x);
+  bool left = false, ahead = false;
+  double residual = Step(x, next_.data(), true, left);
   for (uint32_t s = 0; s < steps; ++s) {
-    Transform(x, next_.data());
+    // The step of the unmet targets alone, where it lowers the residual; else
+    // the step that holds the met least distances too, which always does.
     ++taken;
-    const double next = Residual(next_.data());
+    double next = Step(next_.data(), after_.data(), true, ahead);
+    if (!(next <= residual) && left) {
+      Step(x, next_.data(), false, left);
+      next = Step(next_.data(), after_.data(), true, ahead);
+    }
     // Each step lowers the residual; one that does not (rounding, at the
     // end) is not taken.
     if (!(next <= residual)) break;
     std::copy(next_.begin(), next_.end(), x);
+    std::swap(next_, after_);
+    left = ahead;
     const double previous = residual;
     residual = next;
     if (!(previous - residual > settings_.tolerance * previous)) break;
