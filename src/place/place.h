@@ -113,7 +113,10 @@ class Placer {
   // transform of `x` against them; with `onlyUnmet`, of the points whose
   // target is not a least distance already met. `left` says whether any
   // point was left out.
-  double Step(const double* x, double* next, bool onlyUnmet, bool& left) const;
+  double Step(const double* x, double* next, bool onlyUnmet, bool& left);
+  // The distances from `x` to every map point, and each target over its
+  // distance.
+  void Lengths(const double* x);
   // Steps from `x` until the residual stops improving or `steps` are taken;
   // returns the residual at `x`.
   double Anchor(double* x, uint32_t steps, uint32_t& taken);
@@ -124,6 +127,7 @@ class Placer {
   std::vector<uint32_t> order_;       // the usable points by dissimilarity (then index)
   std::vector<uint32_t> ties_;        // [from, to) ranges of order_ with equal dissimilarity
   std::vector<double> distance_;      // per map point
+  std::vector<double> shares_;        // per map point: its target over its distance
   std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
   std::vector<char> atLeast_;         // per map point: its target is a least distance
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks

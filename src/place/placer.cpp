@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // An object's own stress-1, against the monotone fit of its own distances,
 // has no minimum near the map: moved far enough out, its distances become
 // nearly equal and their share of residual goes to 0; and the freedom of its
@@ -46,6 +50,7 @@ Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
   diss_.resize(map.n);
   order_.reserve(map.n);
   distance_.resize(map.n);
+  shares_.resize(map.n);
   targets_.resize(map.n);
   atLeast_.assign(map.n, 0);
   sums_.resize(map.n);
@@ -93,9 +98,39 @@ void Placer::Evaluate(const double* x, double& stress) {
   stress = std::sqrt(residual / pooled.squares);
 }
 
-double Placer::Step(const double* x, double* next, bool onlyUnmet, bool& left) const {
+void Placer::Lengths(const double* x) {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
+  const size_t n = map_.n;
+  size_t j = 0;
+#ifdef __SSE2__
+  // Two points at a time in the plane, each lane with the scalar's
+  // operations (and its correctly rounded root), so to its bits.
+  if (dims == 2) {
+    const __m128d x0 = _mm_set1_pd(x[0]), x1 = _mm_set1_pd(x[1]), zero = _mm_setzero_pd();
+    for (; j + 2 <= n; j += 2) {
+      const __m128d a = _mm_loadu_pd(at + 2 * j), b = _mm_loadu_pd(at + 2 * j + 2);
+      const __m128d dx = _mm_sub_pd(x0, _mm_unpacklo_pd(a, b));
+      const __m128d dy = _mm_sub_pd(x1, _mm_unpackhi_pd(a, b));
+      const __m128d d =
+          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(zero, _mm_mul_pd(dx, dx)), _mm_mul_pd(dy, dy)));
+      _mm_storeu_pd(distance_.data() + j, d);
+      _mm_storeu_pd(shares_.data() + j, _mm_div_pd(_mm_loadu_pd(targets_.data() + j), d));
+    }
+  }
+#endif
+  for (; j < n; ++j) {
+    const double* p = at + j * dims;
+    const double d = dims == 2 ? PlaneLength(x[0] - p[0], x[1] - p[1]) : Distance(x, p, dims);
+    distance_[j] = d;
+    shares_[j] = targets_[j] / d;
+  }
+}
+
+double Placer::Step(const double* x, double* next, bool onlyUnmet, bool& left) {
+  const uint32_t dims = map_.dims;
+  const double* at = map_.at.data();
+  Lengths(x);
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
   // Point j pulls x to where its target would put it along the line from j:
   // p_j + (target / distance) (x - p_j); from x at p_j itself, to p_j. The
@@ -106,15 +141,14 @@ double Placer::Step(const double* x, double* next, bool onlyUnmet, bool& left) c
   size_t used = 0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
-    const double* p = at + j * dims;
-    const double d =
-        dims == 2 ? PlaneLength(x[0] - p[0], x[1] - p[1]) : Distance(x, p, dims);
+    const double d = distance_[j];
     const bool met = atLeast_[j] && d > targets_[j];
-    const double aim = met ? d : targets_[j];
-    const double e = d - aim;
+    const double e = d - (met ? d : targets_[j]);
     residual = residual + e * e;
     if (onlyUnmet && met) continue;
-    const double ratio = d > 0.0 ? aim / d : 0.0;
+    // The target over the distance: d / d is 1.
+    const double ratio = !(d > 0.0) ? 0.0 : met ? 1.0 : shares_[j];
+    const double* p = at + j * dims;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
     ++used;
   }
