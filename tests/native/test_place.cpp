@@ -164,9 +164,12 @@ TEST(Place, PairsAtATiedTopNeedOnlyBeFarEnough) {
     std::vector<double> diss = DistancesFrom(line, 20, q, 0.0);
     for (double& d : diss) d = d < 3.0 ? 0.3 * d : 1.0;
     double out[2];
-    Placer(map, DefaultPlaceSettings()).FromDissimilarities(diss.data(), out);
+    const Placed placed = Placer(map, DefaultPlaceSettings()).FromDissimilarities(diss.data(), out);
     EXPECT_NEAR(out[0], q, 1e-3);
     EXPECT_NEAR(out[1], 0.0, 1e-3);
+    // The least distances met there do not damp the steps: its starts
+    // reach it in a few steps each (held in place by them, over a hundred).
+    EXPECT_LE(placed.steps, 25u) << q;
   }
   // One knot at the top: every pair aims at the curve, as before.
   map.SetCurve(knotDiss, knotFit, 3, 0.0);
