@@ -73,7 +73,9 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
   const double share = (std::exp(0.505) - std::exp(0.5)) / (std::exp(0.51) - std::exp(0.5));
   EXPECT_NEAR(map.Target(std::exp(0.505)), 0.5 + share * 0.01, 1e-12);  // between two
   Placer placer(map, DefaultPlaceSettings());
-  for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}}) {
+  // The last object lies on a map point, whose distance to it is zero.
+  for (const auto& q : std::vector<std::vector<double>>{
+           {1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}, {dense[5], dense[105]}}) {
     std::vector<double> diss = DistancesFrom(dense, 100, q[0], q[1]);
     for (double& d : diss) d = std::exp(d);
     double out[2];
