@@ -397,13 +397,13 @@ Acc<double> Lane(const Acc<Lanes>& four, int k) {
 
 // What one walk of a row against eight others takes.
 struct WalkInput {
-  SparseRow entries;       // the row's entries
-  const double* row;       // its values at their columns, else 0
-  const uint64_t* rowMask; // the columns of its entries
-  const double* rowSides;  // its sides
-  const double* panel;     // the two blocks of the others
-  const uint64_t* masks;   // their columns with an entry
-  const double* sides;     // the first other's sides, the next ones' after them
+  SparseRow entries;        // the row's entries
+  const double* row;        // its values at their columns, else 0
+  const uint64_t* rowMask;  // the columns of its entries
+  const double* rowSides;   // its sides
+  const double* panel;      // the two blocks of the others
+  const uint64_t* masks;    // their columns with an entry
+  const double* sides;      // the first other's sides, the next ones' after them
   size_t words;
   uint32_t m;
   size_t count;
@@ -433,7 +433,8 @@ inline __attribute__((always_inline)) void WalkBody(const WalkInput& in, double*
     }
   };
   if constexpr (Acc<double>::kOwn) {
-    for (uint32_t e = 0; e < in.entries.count; ++e) add(in.entries.columns[e], in.entries.values[e]);
+    for (uint32_t e = 0; e < in.entries.count; ++e)
+      add(in.entries.columns[e], in.entries.values[e]);
   } else {
     for (size_t w = 0; w < in.words; ++w) {
       uint64_t u = in.rowMask[w] | in.masks[w] | in.masks[in.words + w];
@@ -449,8 +450,8 @@ inline __attribute__((always_inline)) void WalkBody(const WalkInput& in, double*
     const Acc<double> lane =
         k < 4 ? Lane<Acc>(one, static_cast<int>(k)) : Lane<Acc>(two, static_cast<int>(k - 4));
     const double* other = in.sides + k * sides;
-    out[k] = Zap(rowFirst ? lane.End(in.rowSides, other, in.m)
-                          : lane.End(other, in.rowSides, in.m));
+    out[k] =
+        Zap(rowFirst ? lane.End(in.rowSides, other, in.m) : lane.End(other, in.rowSides, in.m));
   }
 }
 
@@ -629,8 +630,8 @@ void RowWalker::Measure(const SparseRow& row, bool rowFirst, const SparseRows& r
       rowMask_[c >> 6] |= uint64_t{1} << (c & 63);
     }
   }
-  WalkInput in{row,  row_.data(), rowMask_.data(), rowSides, nullptr, nullptr, nullptr,
-               words_, m_,        0};
+  WalkInput in{row,     row_.data(), rowMask_.data(), rowSides, nullptr,
+               nullptr, nullptr,     words_,          m_,       0};
   for (; r < count; r += 8) {
     const size_t block = (first + r) / 4;
     in.panel = panels->values.data() + block * 4 * static_cast<size_t>(m_);

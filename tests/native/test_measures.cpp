@@ -102,8 +102,8 @@ TEST(Measures, CommunityMeasuresAgainstTheirSums) {
 // Each community measure as vegdist defines it: plain sums over the usable
 // columns, for the library's own forms of them to be held against.
 double UnionSums(int32_t code, const std::vector<double>& x, const std::vector<double>& y) {
-  double diff = 0, total = 0, low = 0, ta = 0, tb = 0, ab = 0, aa = 0, bb = 0, root = 0,
-         square = 0, alt = 0, altCount = 0, canberra = 0, canberraCount = 0, usable = 0;
+  double diff = 0, total = 0, low = 0, ta = 0, tb = 0, ab = 0, aa = 0, bb = 0, root = 0, square = 0,
+         alt = 0, altCount = 0, canberra = 0, canberraCount = 0, usable = 0;
   for (size_t k = 0; k < x.size(); ++k) {
     const double a = x[k], b = y[k];
     if (std::isnan(a) || std::isnan(b)) continue;
@@ -132,16 +132,37 @@ double UnionSums(int32_t code, const std::vector<double>& x, const std::vector<d
   const auto chord = [](double inside) { return inside < 0 ? 0.0 : std::sqrt(inside); };
   double d = NA;
   switch (code) {
-    case kManhattan: d = diff; break;
-    case kGower: d = diff / usable; break;
-    case kAltGower: d = alt / altCount; break;
-    case kCanberra: d = canberra / canberraCount; break;
-    case kBray: d = bray; break;
-    case kJaccard: d = 2 * bray / (1 + bray); break;
-    case kKulczynski: d = 1 - (low / ta + low / tb) / 2; d = d < 0 ? 0.0 : d; break;
-    case kChord: d = chord(2 * (1 - ab / std::sqrt(aa * bb))); break;
-    case kHellinger: d = chord(2 * (1 - root / std::sqrt(ta * tb))); break;
-    case kChisq: d = std::sqrt(square); break;
+    case kManhattan:
+      d = diff;
+      break;
+    case kGower:
+      d = diff / usable;
+      break;
+    case kAltGower:
+      d = alt / altCount;
+      break;
+    case kCanberra:
+      d = canberra / canberraCount;
+      break;
+    case kBray:
+      d = bray;
+      break;
+    case kJaccard:
+      d = 2 * bray / (1 + bray);
+      break;
+    case kKulczynski:
+      d = 1 - (low / ta + low / tb) / 2;
+      d = d < 0 ? 0.0 : d;
+      break;
+    case kChord:
+      d = chord(2 * (1 - ab / std::sqrt(aa * bb)));
+      break;
+    case kHellinger:
+      d = chord(2 * (1 - root / std::sqrt(ta * tb)));
+      break;
+    case kChisq:
+      d = std::sqrt(square);
+      break;
   }
   return d < 1e-15 ? 0.0 : d;
 }
@@ -159,8 +180,10 @@ TEST(Measures, CommunityMeasuresHoldForValuesOfEitherSign) {
     for (uint32_t c = 0; c < m; ++c) {
       for (double* v : {&x[c], &y[c]}) {
         const int kind = random.Next() % 10;
-        *v = kind < 4 ? 0.0 : kind == 9 ? NA : (signs && kind < 6) ? -random.Uniform() * 5
-                                                                   : random.Uniform() * 9;
+        *v = kind < 4              ? 0.0
+             : kind == 9           ? NA
+             : (signs && kind < 6) ? -random.Uniform() * 5
+                                   : random.Uniform() * 9;
       }
     }
     for (int32_t code = kManhattan; code < kMetricCount; ++code) {
