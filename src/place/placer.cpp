@@ -228,16 +228,27 @@ Placed Placer::FromSparseRow(const SparseRow& row, double* out) {
 
 Placed Placer::Place(double* out) {
   const uint32_t dims = map_.dims;
+  // The usable points by dissimilarity, then index: those at the largest
+  // (most of them, where a site shares nothing with most of the map) go
+  // last as they come, and only the others are sorted.
   order_.clear();
+  double most = -std::numeric_limits<double>::infinity();
   for (size_t j = 0; j < map_.n; ++j) {
-    if (!std::isnan(diss_[j])) order_.push_back(static_cast<uint32_t>(j));
+    if (!std::isnan(diss_[j])) most = std::max(most, diss_[j]);
+  }
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (!std::isnan(diss_[j]) && diss_[j] != most) order_.push_back(static_cast<uint32_t>(j));
+  }
+  const size_t below = order_.size();
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (diss_[j] == most) order_.push_back(static_cast<uint32_t>(j));
   }
   if (order_.empty()) {
     std::fill(out, out + dims, kNaN);
     return Placed{kNaN, 0};
   }
   const double* d = diss_.data();
-  std::sort(order_.begin(), order_.end(),
+  std::sort(order_.begin(), order_.begin() + below,
             [d](uint32_t a, uint32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); });
   ties_.clear();
   for (size_t from = 0; from < order_.size();) {
@@ -266,6 +277,8 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
+  // The curve is read once for each run of equal dissimilarities.
+  double last = kNaN, lastTarget = 0.0;
   for (uint32_t j : order_) {
     // Pairs at the map's tied top are only to lie far enough: under the
     // primary approach the map's own pairs there are fitted by their
@@ -273,7 +286,11 @@ Placed Placer::Place(double* out) {
     // the top drew every object to where it shares nothing with the most.
     const bool top = map_.tiedTop && diss_[j] >= map_.topDiss;
     atLeast_[j] = top ? 1 : 0;
-    double target = map_.Target(diss_[j]);
+    if (!(diss_[j] == last)) {
+      last = diss_[j];
+      lastTarget = map_.Target(last);
+    }
+    double target = lastTarget;
     if (top) target = diss_[j] == map_.topDiss ? map_.topFloor : map_.curveFit.back();
     targets_[j] = target * map_.targetScale;
   }
