@@ -302,12 +302,10 @@ double Dense(const double* x, const double* y, uint32_t m) {
   return Zap(s.End(sa, sb, usable));
 }
 
-// The columns where either row has an entry, in index order; a missing
-// entry takes its column out of the usable ones.
-template <template <typename> class Acc>
-double Sparse(const SparseRow& x, const SparseRow& y, uint32_t m) {
-  Acc<double> s;
-  double sa[kMostSides] = {}, sb[kMostSides] = {};
+// The columns where either row has an entry, in index order: visit(a, b)
+// for each usable one. Returns how many a missing entry took out.
+template <typename Visit>
+uint32_t Merge(const SparseRow& x, const SparseRow& y, Visit visit) {
   uint32_t missing = 0, a = 0, b = 0;
   while (a < x.count || b < y.count) {
     const uint32_t ca = a < x.count ? x.columns[a] : UINT32_MAX;
@@ -319,10 +317,20 @@ double Sparse(const SparseRow& x, const SparseRow& y, uint32_t m) {
       ++missing;
       continue;
     }
-    Acc<double>::Side(va, sa);
-    Acc<double>::Side(vb, sb);
-    s.Add(va, vb);
+    visit(va, vb);
   }
+  return missing;
+}
+
+template <template <typename> class Acc>
+double Sparse(const SparseRow& x, const SparseRow& y, uint32_t m) {
+  Acc<double> s;
+  double sa[kMostSides] = {}, sb[kMostSides] = {};
+  const uint32_t missing = Merge(x, y, [&](double a, double b) {
+    Acc<double>::Side(a, sa);
+    Acc<double>::Side(b, sb);
+    s.Add(a, b);
+  });
   return Zap(s.End(sa, sb, m - missing));
 }
 
@@ -359,19 +367,7 @@ struct Pearson {
 template <typename Sum>
 double SparseSum(const SparseRow& x, const SparseRow& y, uint32_t m) {
   Sum s;
-  uint32_t missing = 0, a = 0, b = 0;
-  while (a < x.count || b < y.count) {
-    const uint32_t ca = a < x.count ? x.columns[a] : UINT32_MAX;
-    const uint32_t cb = b < y.count ? y.columns[b] : UINT32_MAX;
-    double va = 0.0, vb = 0.0;
-    if (ca <= cb) va = x.values[a++];
-    if (cb <= ca) vb = y.values[b++];
-    if (IsMissing(va) || IsMissing(vb)) {
-      ++missing;
-      continue;
-    }
-    s.Add(va, vb);
-  }
+  const uint32_t missing = Merge(x, y, [&](double a, double b) { s.Add(a, b); });
   return s.End(m - missing, m);
 }
 
