@@ -273,8 +273,10 @@ new_community_rows <- function(newdata, reference) {
     }
     labels <- rownames(newdata)
   } else {
+    # One row with every column: a pair without a shared column is left out
+    # under these measures, not warned of as the Euclidean distance warns.
     template <- list(metric = "euclidean", exponents = integer(),
-                     rows = matrix(0, 0L, m, dimnames = list(NULL, columns)))
+                     rows = matrix(1, 1L, m, dimnames = list(NULL, columns)))
     plain <- new_rows(newdata, template)
     labels <- plain$labels
     newdata <- plain$values

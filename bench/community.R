@@ -30,15 +30,11 @@
 #     landmarks = 1000, on T threads.
 
 options(width = 160)
-args <- commandArgs(TRUE)
-value_of <- function(flag, default) {
-  at <- match(flag, args)
-  if (is.na(at)) default else args[at + 1L]
-}
+source(file.path("bench", "data.R"))  # value_of(), fresh_run()
 threads <- as.integer(value_of("--threads", 8L))
 sizes <- as.integer(strsplit(value_of("--sizes", "100000,1000000"), ",")[[1]])
 tables <- as.integer(strsplit(value_of("--tables", "1,2,3,4"), ",")[[1]])
-skip_full <- "--skip-full" %in% args
+skip_full <- "--skip-full" %in% commandArgs(TRUE)
 suppressPackageStartupMessages(library(Quorvel))
 
 # The data generator, as text, for the fresh processes too. Sparse from the
@@ -70,8 +66,8 @@ generator <- c(
   "}")
 eval(parse(text = generator))
 
+# Runs `call` in a fresh R process (fresh_run()) on the data `setup` makes.
 fresh <- function(setup, call, threads = 1L) {
-  out <- tempfile(fileext = ".rds")
   data <- tempfile(fileext = ".rds")
   script <- tempfile(fileext = ".R")
   # The data are made in a process of their own and read from a file, so
@@ -79,23 +75,9 @@ fresh <- function(setup, call, threads = 1L) {
   writeLines(c(generator, setup, sprintf("saveRDS(x, '%s', compress = FALSE)", data)), script)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
   if (status != 0) stop("the child process failed to make the data: ", setup, call. = FALSE)
-  writeLines(c(
-    "suppressPackageStartupMessages({library(Quorvel); library(vegan)})",
-    sprintf("x <- readRDS('%s')", data),
-    sprintf("options(Quorvel.threads = %dL)", threads),
-    "invisible(gc())",
-    "kb <- function(key) { s <- readLines('/proc/self/status')",
-    "  as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep(paste0('^', key), s, value = TRUE))) }",
-    "reset <- tryCatch({ cat('5', file = '/proc/self/clear_refs'); TRUE }, error = function(e) FALSE)",
-    sprintf("seconds <- system.time(fit <- %s)[['elapsed']]", call),
-    "peak <- kb('VmHWM') / 1024",
-    sprintf("saveRDS(list(seconds = seconds, peak_mb = if (reset) peak else NA, points = fit$points,
-      stress = fit$stress, landmark_stress = fit$landmark_stress,
-      sample = fit$pair_sample), '%s')", out)), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
-  if (status != 0) stop("the child process failed: ", call, call. = FALSE)
-  result <- readRDS(out)
-  unlink(c(out, data, script))
+  result <- fresh_run(c("suppressPackageStartupMessages({library(Quorvel); library(vegan)})",
+                        sprintf("x <- readRDS('%s')", data)), call, threads)
+  unlink(c(data, script))
   result
 }
 
@@ -129,35 +111,40 @@ if (1L %in% tables) {
   # thread), the rows as the library takes them. And a run of no iterations
   # from a random start, which measures its pairs and ranks them once, on
   # one thread and on T.
-  alone <- function(method, sparse) {
+  alone <- function(method, binary, sparse) {
     rows <- if (sparse) Matrix::Matrix(x, sparse = TRUE) else x
-    input <- Quorvel:::community_input(rows, method, FALSE)
+    input <- Quorvel:::community_input(rows, method, binary)
     system.time(Quorvel:::native_measure(input$data, method, i, j))[["elapsed"]]
   }
-  run <- function(method, t) {
-    input <- Quorvel:::community_input(x, method, FALSE)
+  run <- function(method, binary, t) {
+    input <- Quorvel:::community_input(x, method, binary)
     setup <- list(input = input, k = 2L, iterations = 0L, seed = 1L, start = "random",
                   control = Quorvel:::run_control(FALSE, FALSE, FALSE, FALSE), threads = t)
     system.time(Quorvel:::native_run(setup))[["elapsed"]]
   }
   best <- function(f, ...) min(vapply(1:5, function(r) f(...), numeric(1)))
   rows <- list()
-  for (method in c("bray", "jaccard", "kulczynski", "gower", "canberra", "hellinger", "chisq")) {
-    veg <- best(function() system.time(vegan::vegdist(x, method))[["elapsed"]])
-    dense <- best(alone, method, FALSE)
-    sparse <- best(alone, method, TRUE)
-    one <- best(run, method, 1L)
-    many <- best(run, method, threads)
+  cases <- rbind(data.frame(method = Quorvel:::community_measures, binary = FALSE),
+                 data.frame(method = c("bray", "jaccard"), binary = TRUE))
+  for (case in seq_len(nrow(cases))) {
+    method <- cases$method[case]
+    binary <- cases$binary[case]
+    veg <- best(function() system.time(vegan::vegdist(x, method, binary = binary))[["elapsed"]])
+    dense <- best(alone, method, binary, FALSE)
+    sparse <- best(alone, method, binary, TRUE)
+    one <- best(run, method, binary, 1L)
+    many <- best(run, method, binary, threads)
     rows[[length(rows) + 1L]] <- data.frame(
-      measure = method, vegdist = 1e9 * veg / pairs, measure_dense = 1e9 * dense / pairs,
-      measure_sparse = 1e9 * sparse / pairs, run_1_thread = 1e9 * one / pairs,
-      run_t_threads = 1e9 * many / pairs, x_vegdist = veg / dense)
+      measure = paste0(if (binary) "binary ", method), vegdist = 1e9 * veg / pairs,
+      measure_dense = 1e9 * dense / pairs, measure_sparse = 1e9 * sparse / pairs,
+      run_1_thread = 1e9 * one / pairs, run_t_threads = 1e9 * many / pairs,
+      x_vegdist = veg / dense, x_vegdist_sparse = veg / sparse)
   }
   cat(sprintf(paste0("1. Nanoseconds a pair over %s pairs, 2000 x 200 (best of 5): vegdist(); ",
                      "the library measuring alone\n   on one thread, the table dense and ",
                      "sparse; a run of 0 iterations, which measures and ranks its pairs,\n   on ",
                      "one thread and on %d; x_vegdist = vegdist's time over the library's, ",
-                     "dense, one thread:\n\n"),
+                     "one thread, dense\n   (x_vegdist_sparse: sparse):\n\n"),
               format(pairs, big.mark = ","), threads))
   print(do.call(rbind, rows), digits = 3, row.names = FALSE)
   cat("\n")

@@ -29,41 +29,19 @@
 #  3. landmark maps of 100,000 and 1,000,000 rows on T threads.
 
 options(width = 160)
-args <- commandArgs(TRUE)
-value_of <- function(flag, default) {
-  at <- match(flag, args)
-  if (is.na(at)) default else args[at + 1L]
-}
+source(file.path("bench", "data.R"))  # smooth_data(), value_of(), fresh_run()
 threads <- as.integer(value_of("--threads", 8L))
 sizes <- as.integer(strsplit(value_of("--sizes", "100000,1000000"), ",")[[1]])
-skip_full <- "--skip-full" %in% args
+skip_full <- "--skip-full" %in% commandArgs(TRUE)
 suppressPackageStartupMessages(library(Quorvel))
 
-generator <- readLines(file.path("bench", "data.R"))  # smooth_data()
+generator <- readLines(file.path("bench", "data.R"))
 
 # Runs `call` on smooth_data(n) in a fresh R process with `threads` threads;
 # returns its seconds, peak memory and the fit's points and figures.
 fresh <- function(n, call, threads = 1L) {
-  out <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    "suppressPackageStartupMessages(library(Quorvel))", generator,
-    sprintf("x <- smooth_data(%d)", n),
-    sprintf("options(Quorvel.threads = %dL)", threads),
-    "invisible(gc())",
-    "kb <- function(key) { s <- readLines('/proc/self/status')",
-    "  as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep(paste0('^', key), s, value = TRUE))) }",
-    "reset <- tryCatch({ cat('5', file = '/proc/self/clear_refs'); TRUE }, error = function(e) FALSE)",
-    sprintf("seconds <- system.time(fit <- %s)[['elapsed']]", call),
-    "peak <- kb('VmHWM') / 1024",
-    sprintf("saveRDS(list(seconds = seconds, peak_mb = if (reset) peak else NA, points = fit$points,
-      stress = fit$stress, rho = fit$rho, landmark_stress = fit$landmark_stress,
-      sample = fit$pair_sample), '%s')", out)), script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
-  if (status != 0) stop("the child process failed: ", call, call. = FALSE)
-  result <- readRDS(out)
-  unlink(c(out, script))
-  result
+  fresh_run(c("suppressPackageStartupMessages(library(Quorvel))", generator,
+              sprintf("x <- smooth_data(%d)", n)), call, threads)
 }
 
 on_sample <- function(sample, points) Quorvel:::sample_figures(sample, points)

@@ -25,7 +25,7 @@ bool nMDS::MeasureInput() {
   // rows in blocks.
   RowPanels panels;
   const bool usePanels = sparse != nullptr && measure >= kManhattan && !sparse->missing;
-  if (usePanels) panels.From(*sparse);
+  if (usePanels) panels.From(*sparse, measure);
   // The code the pairs are measured with: the plain run's choice of two by
   // `metric`, or the community measure.
   const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;

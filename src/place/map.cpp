@@ -56,7 +56,7 @@ void PlaceMap::UseSparse(const int32_t* p, const int32_t* i, const double* x) {
 }
 
 void PlaceMap::UsePanels() {
-  if (isSparse && metric >= kManhattan && !sparse.missing) panels.From(sparse);
+  if (isSparse && metric >= kManhattan && !sparse.missing) panels.From(sparse, metric);
 }
 
 double PlaceMap::Dissimilarity(const double* x, const double* y) const {
@@ -77,7 +77,7 @@ void MeasureRowPairs(const PlaceMap& map, const int32_t* i, const int32_t* j, si
     const RowPanels* panels = map.Panels();
     if (panels == nullptr && count >= 8 * map.n && map.metric >= kManhattan &&
         !map.sparse.missing) {
-      own.From(map.sparse);
+      own.From(map.sparse, map.metric);
       panels = &own;
     }
     RowWalker walker(map.metric, m, map.sparse.missing);

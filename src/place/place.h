@@ -107,16 +107,16 @@ class Placer {
   // The stress-1 of the distances at `x` against their own monotone fit,
   // the figure each object's place is reported with.
   void Evaluate(const double* x, double& stress);
-  // Point j's target at the distances last measured: targets_[j], or the
-  // distance itself where that is a least distance and the point is farther.
-  double Aim(size_t j) const {
-    return atLeast_[j] && distance_[j] > targets_[j] ? distance_[j] : targets_[j];
-  }
-  // The residual sum of squares of the distances at `x` against targets_.
-  double Residual(const double* x);
-  // The Guttman transform of `x` against targets_, with the distances last
-  // measured.
-  void Transform(const double* x, double* next) const;
+  // At `x`: the residual sum of squares of its distances against their
+  // targets (targets_[j], or the distance itself where that is a least
+  // distance and the point is farther), returned, and in `next` the Guttman
+  // transform of `x` against them; with `onlyUnmet`, of the points whose
+  // target is not a least distance already met. `left` says whether any
+  // point was left out.
+  double Step(const double* x, double* next, bool onlyUnmet, bool& left);
+  // The distances from `x` to every map point, and each target over its
+  // distance.
+  void Lengths(const double* x);
   // Steps from `x` until the residual stops improving or `steps` are taken;
   // returns the residual at `x`.
   double Anchor(double* x, uint32_t steps, uint32_t& taken);
@@ -127,10 +127,11 @@ class Placer {
   std::vector<uint32_t> order_;       // the usable points by dissimilarity (then index)
   std::vector<uint32_t> ties_;        // [from, to) ranges of order_ with equal dissimilarity
   std::vector<double> distance_;      // per map point
+  std::vector<double> shares_;        // per map point: its target over its distance
   std::vector<double> targets_;       // per map point: the scaled curve at its dissimilarity
   std::vector<char> atLeast_;         // per map point: its target is a least distance
   std::vector<double> sums_, sizes_;  // the monotone fit's blocks
-  std::vector<double> x_, next_, trial_;
+  std::vector<double> x_, next_, after_, trial_;
   // A row in the other form than the map's: dense for a dense map, sparse
   // for a sparse one.
   std::vector<double> dense_;

@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // An object's own stress-1, against the monotone fit of its own distances,
 // has no minimum near the map: moved far enough out, its distances become
 // nearly equal and their share of residual goes to 0; and the freedom of its
@@ -36,6 +40,9 @@ double Distance(const double* a, const double* b, uint32_t dims) {
   return std::sqrt(sum);
 }
 
+// Distance() in the plane, to its bits: the sum starts at 0.0.
+inline double PlaneLength(double dx, double dy) { return std::sqrt((0.0 + dx * dx) + dy * dy); }
+
 }  // namespace
 
 Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
@@ -43,12 +50,14 @@ Placer::Placer(const PlaceMap& map, const PlaceSettings& settings)
   diss_.resize(map.n);
   order_.reserve(map.n);
   distance_.resize(map.n);
+  shares_.resize(map.n);
   targets_.resize(map.n);
   atLeast_.assign(map.n, 0);
   sums_.resize(map.n);
   sizes_.resize(map.n);
   x_.resize(map.dims);
   next_.resize(map.dims);
+  after_.resize(map.dims);
   trial_.resize(map.dims);
 }
 
@@ -89,44 +98,89 @@ void Placer::Evaluate(const double* x, double& stress) {
   stress = std::sqrt(residual / pooled.squares);
 }
 
-double Placer::Residual(const double* x) {
-  Measure(x);
-  double residual = 0.0;
-  for (size_t j = 0; j < map_.n; ++j) {
-    if (std::isnan(diss_[j])) continue;
-    const double e = distance_[j] - Aim(j);
-    residual = residual + e * e;
-  }
-  return residual;
-}
-
-void Placer::Transform(const double* x, double* next) const {
+void Placer::Lengths(const double* x) {
   const uint32_t dims = map_.dims;
   const double* at = map_.at.data();
+  const size_t n = map_.n;
+  size_t j = 0;
+#ifdef __SSE2__
+  // Two points at a time in the plane, each lane with the scalar's
+  // operations (and its correctly rounded root), so to its bits.
+  if (dims == 2) {
+    const __m128d x0 = _mm_set1_pd(x[0]), x1 = _mm_set1_pd(x[1]), zero = _mm_setzero_pd();
+    for (; j + 2 <= n; j += 2) {
+      const __m128d a = _mm_loadu_pd(at + 2 * j), b = _mm_loadu_pd(at + 2 * j + 2);
+      const __m128d dx = _mm_sub_pd(x0, _mm_unpacklo_pd(a, b));
+      const __m128d dy = _mm_sub_pd(x1, _mm_unpackhi_pd(a, b));
+      const __m128d d =
+          _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(zero, _mm_mul_pd(dx, dx)), _mm_mul_pd(dy, dy)));
+      _mm_storeu_pd(distance_.data() + j, d);
+      _mm_storeu_pd(shares_.data() + j, _mm_div_pd(_mm_loadu_pd(targets_.data() + j), d));
+    }
+  }
+#endif
+  for (; j < n; ++j) {
+    const double* p = at + j * dims;
+    const double d = dims == 2 ? PlaneLength(x[0] - p[0], x[1] - p[1]) : Distance(x, p, dims);
+    distance_[j] = d;
+    shares_[j] = targets_[j] / d;
+  }
+}
+
+double Placer::Step(const double* x, double* next, bool onlyUnmet, bool& left) {
+  const uint32_t dims = map_.dims;
+  const double* at = map_.at.data();
+  Lengths(x);
   for (uint32_t c = 0; c < dims; ++c) next[c] = 0.0;
   // Point j pulls x to where its target would put it along the line from j:
   // p_j + (target / distance) (x - p_j); from x at p_j itself, to p_j. The
-  // map's points in index order, so the sum does not depend on ties.
+  // map's points in index order, so the sums do not depend on ties. A
+  // least distance already met pulls x to x itself: left out, with
+  // `onlyUnmet`, the others' pull is not damped by them.
+  double residual = 0.0;
+  size_t used = 0;
   for (size_t j = 0; j < map_.n; ++j) {
     if (std::isnan(diss_[j])) continue;
+    const double d = distance_[j];
+    const bool met = atLeast_[j] && d > targets_[j];
+    const double e = d - (met ? d : targets_[j]);
+    residual = residual + e * e;
+    if (onlyUnmet && met) continue;
+    // The target over the distance: d / d is 1.
+    const double ratio = !(d > 0.0) ? 0.0 : met ? 1.0 : shares_[j];
     const double* p = at + j * dims;
-    const double ratio = distance_[j] > 0.0 ? Aim(j) / distance_[j] : 0.0;
     for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] + (p[c] + ratio * (x[c] - p[c]));
+    ++used;
   }
-  const double count = static_cast<double>(order_.size());
+  if (used == 0) {
+    std::copy(x, x + dims, next);
+    left = true;
+    return residual;
+  }
+  const double count = static_cast<double>(used);
   for (uint32_t c = 0; c < dims; ++c) next[c] = next[c] / count;
+  left = used < order_.size();
+  return residual;
 }
 
 double Placer::Anchor(double* x, uint32_t steps, uint32_t& taken) {
-  double residual = Residual(x);
+  bool left = false, ahead = false;
+  double residual = Step(x, next_.data(), true, left);
   for (uint32_t s = 0; s < steps; ++s) {
-    Transform(x, next_.data());
+    // The step of the unmet targets alone, where it lowers the residual; else
+    // the step that holds the met least distances too, which always does.
     ++taken;
-    const double next = Residual(next_.data());
+    double next = Step(next_.data(), after_.data(), true, ahead);
+    if (!(next <= residual) && left) {
+      Step(x, next_.data(), false, left);
+      next = Step(next_.data(), after_.data(), true, ahead);
+    }
     // Each step lowers the residual; one that does not (rounding, at the
     // end) is not taken.
     if (!(next <= residual)) break;
     std::copy(next_.begin(), next_.end(), x);
+    std::swap(next_, after_);
+    left = ahead;
     const double previous = residual;
     residual = next;
     if (!(previous - residual > settings_.tolerance * previous)) break;
@@ -174,16 +228,27 @@ Placed Placer::FromSparseRow(const SparseRow& row, double* out) {
 
 Placed Placer::Place(double* out) {
   const uint32_t dims = map_.dims;
+  // The usable points by dissimilarity, then index: those at the largest
+  // (most of them, where a site shares nothing with most of the map) go
+  // last as they come, and only the others are sorted.
   order_.clear();
+  double most = -std::numeric_limits<double>::infinity();
   for (size_t j = 0; j < map_.n; ++j) {
-    if (!std::isnan(diss_[j])) order_.push_back(static_cast<uint32_t>(j));
+    if (!std::isnan(diss_[j])) most = std::max(most, diss_[j]);
+  }
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (!std::isnan(diss_[j]) && diss_[j] != most) order_.push_back(static_cast<uint32_t>(j));
+  }
+  const size_t below = order_.size();
+  for (size_t j = 0; j < map_.n; ++j) {
+    if (diss_[j] == most) order_.push_back(static_cast<uint32_t>(j));
   }
   if (order_.empty()) {
     std::fill(out, out + dims, kNaN);
     return Placed{kNaN, 0};
   }
   const double* d = diss_.data();
-  std::sort(order_.begin(), order_.end(),
+  std::sort(order_.begin(), order_.begin() + below,
             [d](uint32_t a, uint32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); });
   ties_.clear();
   for (size_t from = 0; from < order_.size();) {
@@ -212,6 +277,8 @@ Placed Placer::Place(double* out) {
   }
   for (uint32_t c = 0; c < dims; ++c) x[c] = x[c] / weights;
 
+  // The curve is read once for each run of equal dissimilarities.
+  double last = kNaN, lastTarget = 0.0;
   for (uint32_t j : order_) {
     // Pairs at the map's tied top are only to lie far enough: under the
     // primary approach the map's own pairs there are fitted by their
@@ -219,7 +286,11 @@ Placed Placer::Place(double* out) {
     // the top drew every object to where it shares nothing with the most.
     const bool top = map_.tiedTop && diss_[j] >= map_.topDiss;
     atLeast_[j] = top ? 1 : 0;
-    double target = map_.Target(diss_[j]);
+    if (!(diss_[j] == last)) {
+      last = diss_[j];
+      lastTarget = map_.Target(last);
+    }
+    double target = lastTarget;
     if (top) target = diss_[j] == map_.topDiss ? map_.topFloor : map_.curveFit.back();
     targets_[j] = target * map_.targetScale;
   }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength) {
   const uint32_t walk = std::min(xLength, yLength);
   int32_t n = static_cast<int32_t>(xLength);
@@ -46,13 +50,15 @@ double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t 
 
 // ---- The measures of community tables ----
 //
-// Each measure is a sum over the columns where both rows have a value, kept
-// by an accumulator that takes the pair's values column by column in index
-// order and closes with the count of those columns. Every accumulator is
-// left as it was by a column where both values are zero (it adds +0.0 to
-// sums that start at +0.0, and counts such a column only where every usable
-// column counts), so the sparse walk, which visits only the columns where
-// one of the rows has an entry, gives the dense walk's bits.
+// Each measure is made of sums over the columns where both rows have a
+// value, in index order: sums of one row's values alone (its sides: its
+// total, its sum of squares, ...) and sums of a cross term of the pair's two
+// values, then closed by the measure's formula. Every cross term is zero
+// where either value is zero, and every side term of a zero is +0.0, added
+// to sums that start at +0.0: so a sparse walk, which visits only the columns
+// where one of the rows has an entry, gives the dense walk's bits; the sides
+// of a row with no missing value can be summed once for all its pairs; and
+// the cross sums of a row against others need only the row's own entries.
 
 namespace {
 
@@ -61,13 +67,15 @@ const double kUndefined = std::numeric_limits<double>::quiet_NaN();
 // Values below this are the rounding noise of a zero, as vegdist takes them.
 inline double Zap(double d) { return d < 1e-15 ? 0.0 : d; }
 
-// The helpers the accumulators are written in, for one pair (double) or four
+// The helpers the cross terms are written in, for one pair (double) or four
 // at once (Lanes, one pair a lane): each lane takes the scalar's operations,
 // so to its bits.
 inline double Abs(double a) { return std::fabs(a); }
 inline double Root(double a) { return std::sqrt(a); }
 inline double Pick(bool c, double a, double b) { return c ? a : b; }
 inline bool Either(bool a, bool b) { return a || b; }
+inline bool Both(bool a, bool b) { return a && b; }
+inline bool SameSign(double a, double b) { return std::signbit(a) == std::signbit(b); }
 
 typedef double Lanes __attribute__((vector_size(32)));
 typedef int64_t LaneMask __attribute__((vector_size(32)));
@@ -80,7 +88,16 @@ inline Lanes Root(const Lanes& a) {
   const LaneMask nonzero = a != Lanes{};
   if ((nonzero[0] | nonzero[1] | nonzero[2] | nonzero[3]) == 0) return a;
   Lanes root = a;
+#ifdef __SSE2__
+  // The correctly rounded root of each lane, two at a time.
+  double v[4];
+  std::memcpy(v, &a, sizeof v);
+  _mm_storeu_pd(v, _mm_sqrt_pd(_mm_loadu_pd(v)));
+  _mm_storeu_pd(v + 2, _mm_sqrt_pd(_mm_loadu_pd(v + 2)));
+  std::memcpy(&root, v, sizeof v);
+#else
   for (int k = 0; k < 4; ++k) root[k] = std::sqrt(a[k]);
+#endif
   return root;
 }
 inline Lanes Pick(const LaneMask& c, const Lanes& a, const Lanes& b) {
@@ -88,81 +105,135 @@ inline Lanes Pick(const LaneMask& c, const Lanes& a, const Lanes& b) {
                                  (reinterpret_cast<LaneMask>(b) & ~c));
 }
 inline LaneMask Either(const LaneMask& a, const LaneMask& b) { return a | b; }
+inline LaneMask Both(const LaneMask& a, const LaneMask& b) { return a & b; }
+inline LaneMask SameSign(const Lanes& a, const Lanes& b) {
+  return (reinterpret_cast<LaneMask>(a) ^ reinterpret_cast<LaneMask>(b)) >= LaneMask{};
+}
 
-// Each accumulator holds members of its type T alone, so that a lane of the
-// four-pair one is the one-pair one (Lane() below); End is the one-pair's.
-// Sum of |a - b|, and its mean over the usable columns (Gower, on columns
-// scaled by their ranges beforehand).
 template <typename T>
-struct ManhattanOf {
-  T sum = T{};
-  void Add(const T& a, const T& b) { sum = sum + Abs(a - b); }
-  double End(uint32_t usable, uint32_t) const { return usable == 0 ? kUndefined : sum; }
-};
+inline T Min(const T& a, const T& b) {
+  return Pick(a < b, a, b);
+}
+
+// Each measure: kSides side sums of a row (Side() adds a value's terms),
+// its cross sums (members of its type T alone, so that a lane of the
+// four-pair one is the one-pair one: Lane() below), and End(), the one-pair
+// measure from the two rows' sides and the count of usable columns. kOwn
+// says that the cross terms vanish where either value is zero.
+//
+// Sum |a - b| is the sum of |a| and of |b| less twice the sum of
+// min(|a|, |b|) over the columns where a and b have one sign (Manhattan,
+// Gower on columns scaled by their ranges beforehand, Bray-Curtis, Jaccard):
+// exact on counts, and 0 for equal rows.
 template <typename T>
-struct GowerOf {
-  T sum = T{};
-  void Add(const T& a, const T& b) { sum = sum + Abs(a - b); }
-  double End(uint32_t usable, uint32_t) const {
-    return usable == 0 ? kUndefined : sum / static_cast<double>(usable);
+struct AbsoluteOf {
+  static constexpr int kSides = 2;  // sum |a|, sum a
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) {
+    s[0] = s[0] + std::fabs(a);
+    s[1] = s[1] + a;
   }
-};
-// The mean |a - b| over the columns where either value is positive.
-template <typename T>
-struct AltGowerOf {
-  T sum = T{}, count = T{};
+  T shared = T{};
   void Add(const T& a, const T& b) {
-    const T zero = T{};
-    const auto either = Either(a > zero, b > zero);
-    sum = Pick(either, sum + Abs(a - b), sum);
-    count = Pick(either, count + (zero + 1.0), count);
+    // Where either is zero, so is the min: the sign bits need not say.
+    shared = shared + Pick(SameSign(a, b), Min(Abs(a), Abs(b)), T{});
   }
-  double End(uint32_t, uint32_t) const { return count == 0.0 ? kUndefined : sum / count; }
+  double Difference(const double* sa, const double* sb) const {
+    return (sa[0] + sb[0]) - (shared + shared);
+  }
 };
-// The mean of |a - b| / (|a| + |b|) over the columns where either is nonzero.
 template <typename T>
-struct CanberraOf {
-  T sum = T{}, count = T{};
-  void Add(const T& a, const T& b) {
-    const T zero = T{};
-    const auto either = Either(a != zero, b != zero);
-    const T denominator = Abs(a) + Abs(b);
-    const T term = Pick(denominator > zero, Abs(a - b) / denominator,
-                        zero + std::numeric_limits<double>::infinity());
-    sum = Pick(either, sum + term, sum);
-    count = Pick(either, count + (zero + 1.0), count);
+struct ManhattanOf : AbsoluteOf<T> {
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    return usable == 0 ? kUndefined : this->Difference(sa, sb);
   }
-  double End(uint32_t, uint32_t) const { return count == 0.0 ? kUndefined : sum / count; }
+};
+template <typename T>
+struct GowerOf : AbsoluteOf<T> {
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    return usable == 0 ? kUndefined : this->Difference(sa, sb) / static_cast<double>(usable);
+  }
 };
 // Sum |a - b| / sum (a + b), and Jaccard's 2B / (1 + B) of it.
 template <typename T>
-struct BrayOf {
-  T diff = T{}, total = T{};
-  void Add(const T& a, const T& b) {
-    diff = diff + Abs(a - b);
-    total = total + (a + b);
+struct BrayOf : AbsoluteOf<T> {
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    return usable == 0 ? kUndefined : this->Difference(sa, sb) / (sa[1] + sb[1]);
   }
-  double End(uint32_t usable, uint32_t) const { return usable == 0 ? kUndefined : diff / total; }
 };
 template <typename T>
 struct JaccardOf : BrayOf<T> {
-  double End(uint32_t usable, uint32_t) const {
-    const double bray = BrayOf<T>::End(usable, 0);
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    const double bray = BrayOf<T>::End(sa, sb, usable);
     return 2.0 * bray / (1.0 + bray);
   }
 };
-// 1 - (sum min / sum a + sum min / sum b) / 2, at least 0.
+// The mean |a - b| over the columns where either value is positive: the
+// sums of the positive values and their counts, less for each column where
+// both are positive 2 min(a, b) and one column, plus |min(a, b)| where one
+// is positive and the other negative.
+template <typename T>
+struct AltGowerOf {
+  static constexpr int kSides = 2;  // sum of the positive values, their count
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) {
+    s[0] = s[0] + (a > 0.0 ? a : 0.0);
+    s[1] = s[1] + (a > 0.0 ? 1.0 : 0.0);
+  }
+  T sum = T{}, both = T{};
+  void Add(const T& a, const T& b) {
+    const T zero = T{};
+    const auto two = Both(a > zero, b > zero);
+    const T low = Min(a, b);
+    sum = sum + Pick(two, zero - (low + low), Pick(Either(a > zero, b > zero), Abs(low), zero));
+    both = both + Pick(two, zero + 1.0, zero);
+  }
+  double End(const double* sa, const double* sb, uint32_t) const {
+    const double count = (sa[1] + sb[1]) - both;
+    return count == 0.0 ? kUndefined : ((sa[0] + sb[0]) + sum) / count;
+  }
+};
+// The mean of |a - b| / (|a| + |b|) over the columns where either is
+// nonzero: one for each column where only one is, the term where both are.
+template <typename T>
+struct CanberraOf {
+  static constexpr int kSides = 1;  // the count of nonzero values
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) { s[0] = s[0] + (a != 0.0 ? 1.0 : 0.0); }
+  T sum = T{}, both = T{};
+  void Add(const T& a, const T& b) {
+    const T zero = T{};
+    const auto two = Both(a != zero, b != zero);
+    sum = Pick(two, sum + Abs(a - b) / (Abs(a) + Abs(b)), sum);
+    both = both + Pick(two, zero + 1.0, zero);
+  }
+  double End(const double* sa, const double* sb, uint32_t) const {
+    const double count = (sa[0] + sb[0]) - both;
+    if (count == 0.0) return kUndefined;
+    return (((sa[0] + sb[0]) - (both + both)) + sum) / count;
+  }
+};
+// 1 - (S / sum a + S / sum b) / 2, at least 0, with S the sum of min(a, b):
+// the sums of the negative values, plus min(a, b) where both are positive
+// and -max(a, b) where both are negative.
 template <typename T>
 struct KulczynskiOf {
-  T shared = T{}, ta = T{}, tb = T{};
-  void Add(const T& a, const T& b) {
-    shared = shared + Pick(a < b, a, b);
-    ta = ta + a;
-    tb = tb + b;
+  static constexpr int kSides = 2;  // sum a, sum of the negative values
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) {
+    s[0] = s[0] + a;
+    s[1] = s[1] + (a < 0.0 ? a : 0.0);
   }
-  double End(uint32_t usable, uint32_t) const {
+  T shared = T{};
+  void Add(const T& a, const T& b) {
+    const T zero = T{};
+    shared = shared + Pick(Both(a > zero, b > zero), Min(a, b),
+                           Pick(Both(a < zero, b < zero), zero - Pick(a < b, b, a), zero));
+  }
+  double End(const double* sa, const double* sb, uint32_t usable) const {
     if (usable == 0) return kUndefined;
-    const double d = 1.0 - shared / ta / 2.0 - shared / tb / 2.0;
+    const double s = (sa[1] + sb[1]) + shared;
+    const double d = 1.0 - s / sa[0] / 2.0 - s / sb[0] / 2.0;
     return d < 0.0 ? 0.0 : d;
   }
 };
@@ -176,60 +247,93 @@ inline double ChordEnd(uint32_t usable, double cross, double sa, double sb) {
 }
 template <typename T>
 struct ChordOf {
-  T cross = T{}, sa = T{}, sb = T{};
-  void Add(const T& a, const T& b) {
-    cross = cross + a * b;
-    sa = sa + a * a;
-    sb = sb + b * b;
+  static constexpr int kSides = 1;
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) { s[0] = s[0] + a * a; }
+  T cross = T{};
+  void Add(const T& a, const T& b) { cross = cross + a * b; }
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    return ChordEnd(usable, cross, sa[0], sb[0]);
   }
-  double End(uint32_t usable, uint32_t) const { return ChordEnd(usable, cross, sa, sb); }
 };
 template <typename T>
 struct HellingerOf {
-  T cross = T{}, sa = T{}, sb = T{};
-  void Add(const T& a, const T& b) {
-    cross = cross + Root(a * b);
-    sa = sa + a;
-    sb = sb + b;
+  static constexpr int kSides = 1;
+  static constexpr bool kOwn = true;
+  static void Side(double a, double* s) { s[0] = s[0] + a; }
+  T cross = T{};
+  void Add(const T& a, const T& b) { cross = cross + Root(a * b); }
+  double End(const double* sa, const double* sb, uint32_t usable) const {
+    return ChordEnd(usable, cross, sa[0], sb[0]);
   }
-  double End(uint32_t usable, uint32_t) const { return ChordEnd(usable, cross, sa, sb); }
 };
-// The plain Euclidean distance, of rows transformed beforehand (chi-square).
+// The plain Euclidean distance, of rows transformed beforehand (chi-square):
+// its term does not vanish where one value is zero, so a row is walked over
+// the columns where either has an entry.
 template <typename T>
 struct PlainOf {
+  static constexpr int kSides = 0;
+  static constexpr bool kOwn = false;
+  static void Side(double, double*) {}
   T sum = T{};
   void Add(const T& a, const T& b) {
     const T d = a - b;
     sum = sum + d * d;
   }
-  double End(uint32_t usable, uint32_t) const { return usable == 0 ? kUndefined : std::sqrt(sum); }
+  double End(const double*, const double*, uint32_t usable) const {
+    return usable == 0 ? kUndefined : std::sqrt(sum);
+  }
 };
 
-using Manhattan = ManhattanOf<double>;
-using Gower = GowerOf<double>;
-using AltGower = AltGowerOf<double>;
-using Canberra = CanberraOf<double>;
-using Bray = BrayOf<double>;
-using Jaccard = JaccardOf<double>;
-using Kulczynski = KulczynskiOf<double>;
-using Chord = ChordOf<double>;
-using Hellinger = HellingerOf<double>;
-using Plain = PlainOf<double>;
+constexpr int kMostSides = 2;
 
-template <typename Sum>
+template <template <typename> class Acc>
 double Dense(const double* x, const double* y, uint32_t m) {
-  Sum s;
+  Acc<double> s;
+  double sa[kMostSides] = {}, sb[kMostSides] = {};
   uint32_t usable = 0;
   for (uint32_t k = 0; k < m; ++k) {
     if (IsMissing(x[k]) || IsMissing(y[k])) continue;
     ++usable;
+    Acc<double>::Side(x[k], sa);
+    Acc<double>::Side(y[k], sb);
     s.Add(x[k], y[k]);
   }
-  return Zap(s.End(usable, m));
+  return Zap(s.End(sa, sb, usable));
 }
 
-// The columns where either row has an entry, in index order; a missing
-// entry takes its column out of the usable ones.
+// The columns where either row has an entry, in index order: visit(a, b)
+// for each usable one. Returns how many a missing entry took out.
+template <typename Visit>
+uint32_t Merge(const SparseRow& x, const SparseRow& y, Visit visit) {
+  uint32_t missing = 0, a = 0, b = 0;
+  while (a < x.count || b < y.count) {
+    const uint32_t ca = a < x.count ? x.columns[a] : UINT32_MAX;
+    const uint32_t cb = b < y.count ? y.columns[b] : UINT32_MAX;
+    double va = 0.0, vb = 0.0;
+    if (ca <= cb) va = x.values[a++];
+    if (cb <= ca) vb = y.values[b++];
+    if (IsMissing(va) || IsMissing(vb)) {
+      ++missing;
+      continue;
+    }
+    visit(va, vb);
+  }
+  return missing;
+}
+
+template <template <typename> class Acc>
+double Sparse(const SparseRow& x, const SparseRow& y, uint32_t m) {
+  Acc<double> s;
+  double sa[kMostSides] = {}, sb[kMostSides] = {};
+  const uint32_t missing = Merge(x, y, [&](double a, double b) {
+    Acc<double>::Side(a, sa);
+    Acc<double>::Side(b, sb);
+    s.Add(a, b);
+  });
+  return Zap(s.End(sa, sb, m - missing));
+}
+
 // The run's two measures on sparse rows, with EuclideanOf's and PearsonOf's
 // arithmetic: n is m, less the missing columns for Pearson's count.
 struct Euclidean {
@@ -263,25 +367,15 @@ struct Pearson {
 template <typename Sum>
 double SparseSum(const SparseRow& x, const SparseRow& y, uint32_t m) {
   Sum s;
-  uint32_t missing = 0, a = 0, b = 0;
-  while (a < x.count || b < y.count) {
-    const uint32_t ca = a < x.count ? x.columns[a] : UINT32_MAX;
-    const uint32_t cb = b < y.count ? y.columns[b] : UINT32_MAX;
-    double va = 0.0, vb = 0.0;
-    if (ca <= cb) va = x.values[a++];
-    if (cb <= ca) vb = y.values[b++];
-    if (IsMissing(va) || IsMissing(vb)) {
-      ++missing;
-      continue;
-    }
-    s.Add(va, vb);
-  }
+  const uint32_t missing = Merge(x, y, [&](double a, double b) { s.Add(a, b); });
   return s.End(m - missing, m);
 }
 
-template <typename Sum>
-double Sparse(const SparseRow& x, const SparseRow& y, uint32_t m) {
-  return Zap(SparseSum<Sum>(x, y, m));
+// The sides of a row without missing values, from its entries.
+template <template <typename> class Acc>
+void Sides(const SparseRow& row, double* out) {
+  for (int s = 0; s < Acc<double>::kSides; ++s) out[s] = 0.0;
+  for (uint32_t e = 0; e < row.count; ++e) Acc<double>::Side(row.values[e], out);
 }
 
 // Lane k of a four-pair accumulator, as a one-pair one.
@@ -297,48 +391,69 @@ Acc<double> Lane(const Acc<Lanes>& four, int k) {
   return out;
 }
 
-// Four pairs of the row with a block's rows, over the columns where any of
-// the five has an entry, in index order; a column where a pair's two values
-// are zero leaves its sums as they were, so each lane has the bits of its
-// pair's own walk. Two blocks go side by side, so that two chains of sums
-// hide each other's latency.
+// What one walk of a row against eight others takes.
+struct WalkInput {
+  SparseRow entries;        // the row's entries
+  const double* row;        // its values at their columns, else 0
+  const uint64_t* rowMask;  // the columns of its entries
+  const double* rowSides;   // its sides
+  const double* panel;      // the two blocks of the others
+  const uint64_t* masks;    // their columns with an entry
+  const double* sides;      // the first other's sides, the next ones' after them
+  size_t words;
+  uint32_t m;
+  size_t count;
+};
+
+// Four pairs of the row with a block's rows, two blocks side by side, so
+// that two chains of sums hide each other's latency: over the row's own
+// entries where the cross terms vanish with either value, else over the
+// columns where any of the nine has an entry, in index order. A column that
+// a pair's walk would not visit leaves its sums as they were, so each lane
+// has the bits of its pair's own walk.
 template <template <typename> class Acc, bool rowFirst>
-inline __attribute__((always_inline)) void WalkBody(const double* row, const uint64_t* rowMask,
-                                                    const double* panel, const uint64_t* masks,
-                                                    size_t words, uint32_t m, size_t count,
-                                                    double* out) {
-  const size_t stride = 4 * static_cast<size_t>(m);
+inline __attribute__((always_inline)) void WalkBody(const WalkInput& in, double* out) {
+  const size_t stride = 4 * static_cast<size_t>(in.m);
   Acc<Lanes> one, two;
-  for (size_t w = 0; w < words; ++w) {
-    uint64_t u = rowMask[w] | masks[w] | masks[words + w];
-    while (u != 0) {
-      const size_t c = w * 64 + static_cast<size_t>(__builtin_ctzll(u));
-      u &= u - 1;
-      const double r = row[c];
-      const Lanes x = {r, r, r, r};
-      Lanes y, z;
-      std::memcpy(&y, panel + 4 * c, sizeof y);
-      std::memcpy(&z, panel + stride + 4 * c, sizeof z);
-      if (rowFirst) {
-        one.Add(x, y);
-        two.Add(x, z);
-      } else {
-        one.Add(y, x);
-        two.Add(z, x);
+  const auto add = [&](size_t c, double r) {
+    const Lanes x = {r, r, r, r};
+    Lanes y, z;
+    std::memcpy(&y, in.panel + 4 * c, sizeof y);
+    std::memcpy(&z, in.panel + stride + 4 * c, sizeof z);
+    if (rowFirst) {
+      one.Add(x, y);
+      two.Add(x, z);
+    } else {
+      one.Add(y, x);
+      two.Add(z, x);
+    }
+  };
+  if constexpr (Acc<double>::kOwn) {
+    for (uint32_t e = 0; e < in.entries.count; ++e)
+      add(in.entries.columns[e], in.entries.values[e]);
+  } else {
+    for (size_t w = 0; w < in.words; ++w) {
+      uint64_t u = in.rowMask[w] | in.masks[w] | in.masks[in.words + w];
+      while (u != 0) {
+        const size_t c = w * 64 + static_cast<size_t>(__builtin_ctzll(u));
+        u &= u - 1;
+        add(c, in.row[c]);
       }
     }
   }
-  for (size_t k = 0; k < count; ++k) {
+  constexpr size_t sides = Acc<double>::kSides;
+  for (size_t k = 0; k < in.count; ++k) {
     const Acc<double> lane =
         k < 4 ? Lane<Acc>(one, static_cast<int>(k)) : Lane<Acc>(two, static_cast<int>(k - 4));
-    out[k] = Zap(lane.End(m, m));
+    const double* other = in.sides + k * sides;
+    out[k] =
+        Zap(rowFirst ? lane.End(in.rowSides, other, in.m) : lane.End(other, in.rowSides, in.m));
   }
 }
 
 template <template <typename> class Acc, bool rowFirst>
-void WalkPlain(const double* row, const uint64_t* rowMask, const double* panel,
-               const uint64_t* masks, size_t words, uint32_t m, size_t count, double* out) {
-  WalkBody<Acc, rowFirst>(row, rowMask, panel, masks, words, m, count, out);
+void WalkPlain(const WalkInput& in, double* out) {
+  WalkBody<Acc, rowFirst>(in, out);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -346,76 +461,119 @@ void WalkPlain(const double* row, const uint64_t* rowMask, const double* panel,
 // The same with the machine's 256-bit registers where it has them: the
 // lanes take the same operations, so the same bits.
 template <template <typename> class Acc, bool rowFirst>
-__attribute__((target("avx2"))) void WalkWide(const double* row, const uint64_t* rowMask,
-                                              const double* panel, const uint64_t* masks,
-                                              size_t words, uint32_t m, size_t count, double* out) {
-  WalkBody<Acc, rowFirst>(row, rowMask, panel, masks, words, m, count, out);
+__attribute__((target("avx2"))) void WalkWide(const WalkInput& in, double* out) {
+  WalkBody<Acc, rowFirst>(in, out);
 }
 #endif
 
 template <template <typename> class Acc>
-void WalkEight(bool wide, bool rowFirst, const double* row, const uint64_t* rowMask,
-               const double* panel, const uint64_t* masks, size_t words, uint32_t m, size_t count,
-               double* out) {
+void WalkEight(bool wide, bool rowFirst, const WalkInput& in, double* out) {
 #ifdef QUORVEL_WIDE
-  if (wide) {
-    return rowFirst ? WalkWide<Acc, true>(row, rowMask, panel, masks, words, m, count, out)
-                    : WalkWide<Acc, false>(row, rowMask, panel, masks, words, m, count, out);
-  }
+  if (wide) return rowFirst ? WalkWide<Acc, true>(in, out) : WalkWide<Acc, false>(in, out);
 #else
   (void)wide;
 #endif
-  return rowFirst ? WalkPlain<Acc, true>(row, rowMask, panel, masks, words, m, count, out)
-                  : WalkPlain<Acc, false>(row, rowMask, panel, masks, words, m, count, out);
+  return rowFirst ? WalkPlain<Acc, true>(in, out) : WalkPlain<Acc, false>(in, out);
 }
 
 }  // namespace
 
-#define QUORVEL_COMMUNITY(WALK)         \
-  switch (code) {                       \
-    case kManhattan:                    \
-      return WALK<Manhattan>(x, y, m);  \
-    case kGower:                        \
-      return WALK<Gower>(x, y, m);      \
-    case kAltGower:                     \
-      return WALK<AltGower>(x, y, m);   \
-    case kCanberra:                     \
-      return WALK<Canberra>(x, y, m);   \
-    case kBray:                         \
-      return WALK<Bray>(x, y, m);       \
-    case kJaccard:                      \
-      return WALK<Jaccard>(x, y, m);    \
-    case kKulczynski:                   \
-      return WALK<Kulczynski>(x, y, m); \
-    case kChord:                        \
-      return WALK<Chord>(x, y, m);      \
-    case kHellinger:                    \
-      return WALK<Hellinger>(x, y, m);  \
-    case kChisq:                        \
-      return WALK<Plain>(x, y, m);      \
-    default:                            \
-      return kUndefined;                \
-  }
+// Each community code's accumulator, as `CASE(code, Acc)` for each.
+#define QUORVEL_COMMUNITY_CODES(CASE) \
+  CASE(kManhattan, ManhattanOf)       \
+  CASE(kGower, GowerOf)               \
+  CASE(kAltGower, AltGowerOf)         \
+  CASE(kCanberra, CanberraOf)         \
+  CASE(kBray, BrayOf)                 \
+  CASE(kJaccard, JaccardOf)           \
+  CASE(kKulczynski, KulczynskiOf)     \
+  CASE(kChord, ChordOf)               \
+  CASE(kHellinger, HellingerOf)       \
+  CASE(kChisq, PlainOf)
 
+#define QUORVEL_DENSE(CODE, ACC) \
+  case CODE:                     \
+    return Dense<ACC>(x, y, m);
 double CommunityOf(int32_t code, const double* x, const double* y, uint32_t m) {
-  QUORVEL_COMMUNITY(Dense)
+  switch (code) {
+    QUORVEL_COMMUNITY_CODES(QUORVEL_DENSE)
+    default:
+      return kUndefined;
+  }
 }
+#undef QUORVEL_DENSE
 
+#define QUORVEL_SPARSE(CODE, ACC) \
+  case CODE:                      \
+    return Sparse<ACC>(x, y, m);
 double DissimilarityOf(int32_t code, const SparseRow& x, const SparseRow& y, uint32_t m) {
   if (code == kPearson) return SparseSum<Pearson>(x, y, m);
   if (code == kEuclidean) return SparseSum<Euclidean>(x, y, m);
-  QUORVEL_COMMUNITY(Sparse)
+  switch (code) {
+    QUORVEL_COMMUNITY_CODES(QUORVEL_SPARSE)
+    default:
+      return kUndefined;
+  }
+}
+#undef QUORVEL_SPARSE
+
+namespace {
+
+#define QUORVEL_SIDE_COUNT(CODE, ACC) \
+  case CODE:                          \
+    return ACC<double>::kSides;
+size_t SideCount(int32_t code) {
+  switch (code) {
+    QUORVEL_COMMUNITY_CODES(QUORVEL_SIDE_COUNT)
+    default:
+      return 0;
+  }
+}
+#undef QUORVEL_SIDE_COUNT
+
+#define QUORVEL_SIDES(CODE, ACC) \
+  case CODE:                     \
+    return Sides<ACC>(row, out);
+void SidesOf(int32_t code, const SparseRow& row, double* out) {
+  switch (code) {
+    QUORVEL_COMMUNITY_CODES(QUORVEL_SIDES)
+    default:
+      return;
+  }
+}
+#undef QUORVEL_SIDES
+
+#define QUORVEL_WALK(CODE, ACC) \
+  case CODE:                    \
+    return WalkEight<ACC>(wide, rowFirst, in, out);
+void Walk(int32_t code, bool wide, bool rowFirst, const WalkInput& in, double* out) {
+  switch (code) {
+    QUORVEL_COMMUNITY_CODES(QUORVEL_WALK)
+    default:
+      return;
+  }
+}
+#undef QUORVEL_WALK
+
+bool HasMissing(const SparseRow& row) {
+  for (uint32_t e = 0; e < row.count; ++e) {
+    if (IsMissing(row.values[e])) return true;
+  }
+  return false;
 }
 
-#undef QUORVEL_COMMUNITY
+}  // namespace
 
-void RowPanels::From(const SparseRows& rows) {
+void RowPanels::From(const SparseRows& rows, int32_t measure) {
   m = rows.m;
+  code = measure;
   words = (static_cast<size_t>(m) + 63) / 64;
   // Whole pairs of blocks, the last one's missing rows zero.
   blocks = (rows.n + 7) / 8 * 2;
   values.assign(blocks * 4 * static_cast<size_t>(m), 0.0);
   masks.assign(blocks * words, 0);
+  sideCount = SideCount(code);
+  sides.assign(blocks * 4 * sideCount, 0.0);
   for (size_t i = 0; i < rows.n; ++i) {
     const SparseRow r = rows.Row(i);
     double* block = values.data() + (i / 4) * 4 * static_cast<size_t>(m);
@@ -425,6 +583,7 @@ void RowPanels::From(const SparseRows& rows) {
       block[4 * static_cast<size_t>(c) + i % 4] = r.values[e];
       mask[c >> 6] |= uint64_t{1} << (c & 63);
     }
+    SidesOf(code, r, sides.data() + i * sideCount);
   }
 }
 
@@ -449,60 +608,41 @@ void RowWalker::Measure(const SparseRow& row, bool rowFirst, const SparseRows& r
         rowFirst ? DissimilarityOf(code_, row, other, m_) : DissimilarityOf(code_, other, row, m_);
   };
   size_t r = 0;
-  if (!fast_ || panels == nullptr) {
+  // A row with a missing value has its sides pair by pair.
+  if (!fast_ || panels == nullptr || panels->code != code_ || HasMissing(row)) {
     for (; r < count; ++r) one(r);
     return;
   }
   // Pair by pair up to a pair of blocks' first row, then eight at a time.
   for (; r < count && (first + r) % 8 != 0; ++r) one(r);
   if (r == count) return;
-  for (uint32_t e = 0; e < row.count; ++e) {
-    const uint32_t c = row.columns[e];
-    row_[c] = row.values[e];
-    rowMask_[c >> 6] |= uint64_t{1} << (c & 63);
+  double rowSides[kMostSides];
+  SidesOf(code_, row, rowSides);
+  const bool own = code_ != kChisq;
+  if (!own) {
+    for (uint32_t e = 0; e < row.count; ++e) {
+      const uint32_t c = row.columns[e];
+      row_[c] = row.values[e];
+      rowMask_[c >> 6] |= uint64_t{1} << (c & 63);
+    }
   }
+  WalkInput in{row,     row_.data(), rowMask_.data(), rowSides, nullptr,
+               nullptr, nullptr,     words_,          m_,       0};
   for (; r < count; r += 8) {
     const size_t block = (first + r) / 4;
-    const double* panel = panels->values.data() + block * 4 * static_cast<size_t>(m_);
-    const uint64_t* masks = panels->masks.data() + block * words_;
-    Walk(rowFirst, panel, masks, std::min<size_t>(8, count - r), out + r);
+    in.panel = panels->values.data() + block * 4 * static_cast<size_t>(m_);
+    in.masks = panels->masks.data() + block * words_;
+    in.sides = panels->sides.data() + (first + r) * panels->sideCount;
+    in.count = std::min<size_t>(8, count - r);
+    Walk(code_, wide_, rowFirst, in, out + r);
   }
-  for (uint32_t e = 0; e < row.count; ++e) row_[row.columns[e]] = 0.0;
-  std::fill(rowMask_.begin(), rowMask_.end(), 0);
-}
-
-#define QUORVEL_WALK(ACC) \
-  return WalkEight<ACC>(wide_, rowFirst, row, rowMask, panel, masks, words_, m_, count, out)
-
-void RowWalker::Walk(bool rowFirst, const double* panel, const uint64_t* masks, size_t count,
-                     double* out) const {
-  const double* row = row_.data();
-  const uint64_t* rowMask = rowMask_.data();
-  switch (code_) {
-    case kManhattan:
-      QUORVEL_WALK(ManhattanOf);
-    case kGower:
-      QUORVEL_WALK(GowerOf);
-    case kAltGower:
-      QUORVEL_WALK(AltGowerOf);
-    case kCanberra:
-      QUORVEL_WALK(CanberraOf);
-    case kBray:
-      QUORVEL_WALK(BrayOf);
-    case kJaccard:
-      QUORVEL_WALK(JaccardOf);
-    case kKulczynski:
-      QUORVEL_WALK(KulczynskiOf);
-    case kChord:
-      QUORVEL_WALK(ChordOf);
-    case kHellinger:
-      QUORVEL_WALK(HellingerOf);
-    default:
-      QUORVEL_WALK(PlainOf);
+  if (!own) {
+    for (uint32_t e = 0; e < row.count; ++e) row_[row.columns[e]] = 0.0;
+    std::fill(rowMask_.begin(), rowMask_.end(), 0);
   }
 }
 
-#undef QUORVEL_WALK
+#undef QUORVEL_COMMUNITY_CODES
 
 SparseRow SparseRows::Row(size_t i) const {
   const uint64_t from = starts[i];

@@ -119,21 +119,28 @@ double DissimilarityOf(int32_t code, const SparseRow& x, const SparseRow& y, uin
 
 // A sparse table's rows four by four, each block's values interleaved
 // (column c's four at 4c .. 4c + 3 of the block's 4m) with the columns where
-// any of the four has an entry: what RowWalker walks. n x m values.
+// any of the four has an entry, and each row's sums of its own values that
+// the community measure `code` takes (its total, its sum of squares, ...,
+// sideCount of them a row): what RowWalker walks. n x m values.
 struct RowPanels {
   uint32_t m = 0;
+  int32_t code = -1;
   size_t words = 0;
   size_t blocks = 0;
+  size_t sideCount = 0;
   std::vector<double> values;
   std::vector<uint64_t> masks;
-  void From(const SparseRows& rows);
+  std::vector<double> sides;
+  void From(const SparseRows& rows, int32_t code);
 };
 
 // One row measured against a range of a table's rows under a community
 // measure, with the bits of DissimilarityOf for each pair: eight pairs at a
-// time over the columns where any of the nine rows has an entry, their
-// sums side by side. Without panels, for a table with missing values or
-// for another code, pair by pair. One walker a thread.
+// time over the row's own entries (over the columns where any of the nine
+// rows has an entry, for chi-square), their sums side by side, each row's
+// sums of its own values taken from the panels. Without panels of its code,
+// for a table or a row with missing values or for another code, pair by
+// pair. One walker a thread.
 class RowWalker {
  public:
   RowWalker(int32_t code, uint32_t m, bool missing);
@@ -143,8 +150,6 @@ class RowWalker {
                size_t first, size_t count, double* out);
 
  private:
-  void Walk(bool rowFirst, const double* panel, const uint64_t* masks, size_t count,
-            double* out) const;
   int32_t code_;
   uint32_t m_;
   bool fast_;

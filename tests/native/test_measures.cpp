@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -97,6 +99,112 @@ TEST(Measures, CommunityMeasuresAgainstTheirSums) {
   EXPECT_EQ(CommunityOf(kChord, some.data(), some.data(), 2), 0.0);
 }
 
+// Each community measure as vegdist defines it: plain sums over the usable
+// columns, for the library's own forms of them to be held against.
+double UnionSums(int32_t code, const std::vector<double>& x, const std::vector<double>& y) {
+  double diff = 0, total = 0, low = 0, ta = 0, tb = 0, ab = 0, aa = 0, bb = 0, root = 0, square = 0,
+         alt = 0, altCount = 0, canberra = 0, canberraCount = 0, usable = 0;
+  for (size_t k = 0; k < x.size(); ++k) {
+    const double a = x[k], b = y[k];
+    if (std::isnan(a) || std::isnan(b)) continue;
+    ++usable;
+    diff += std::fabs(a - b);
+    total += a + b;
+    low += std::min(a, b);
+    ta += a;
+    tb += b;
+    ab += a * b;
+    aa += a * a;
+    bb += b * b;
+    root += std::sqrt(a * b);
+    square += (a - b) * (a - b);
+    if (a > 0 || b > 0) {
+      alt += std::fabs(a - b);
+      ++altCount;
+    }
+    if (a != 0 || b != 0) {
+      canberra += std::fabs(a - b) / (std::fabs(a) + std::fabs(b));
+      ++canberraCount;
+    }
+  }
+  if (usable == 0) return NA;
+  const double bray = diff / total;
+  const auto chord = [](double inside) { return inside < 0 ? 0.0 : std::sqrt(inside); };
+  double d = NA;
+  switch (code) {
+    case kManhattan:
+      d = diff;
+      break;
+    case kGower:
+      d = diff / usable;
+      break;
+    case kAltGower:
+      d = alt / altCount;
+      break;
+    case kCanberra:
+      d = canberra / canberraCount;
+      break;
+    case kBray:
+      d = bray;
+      break;
+    case kJaccard:
+      d = 2 * bray / (1 + bray);
+      break;
+    case kKulczynski:
+      d = 1 - (low / ta + low / tb) / 2;
+      d = d < 0 ? 0.0 : d;
+      break;
+    case kChord:
+      d = chord(2 * (1 - ab / std::sqrt(aa * bb)));
+      break;
+    case kHellinger:
+      d = chord(2 * (1 - root / std::sqrt(ta * tb)));
+      break;
+    case kChisq:
+      d = std::sqrt(square);
+      break;
+  }
+  return d < 1e-15 ? 0.0 : d;
+}
+
+// The library takes the measures apart into sums of each row's values and
+// sums over the columns both rows have: they must hold for values of either
+// sign, zeros and missing values, and give 0 for equal rows and 1 under
+// Bray-Curtis for rows that share nothing.
+TEST(Measures, CommunityMeasuresHoldForValuesOfEitherSign) {
+  Rand15 random(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    const uint32_t m = 1 + static_cast<uint32_t>(random.Next() % 30);
+    std::vector<double> x(m), y(m);
+    const bool signs = trial % 3 != 0;
+    for (uint32_t c = 0; c < m; ++c) {
+      for (double* v : {&x[c], &y[c]}) {
+        const int kind = random.Next() % 10;
+        *v = kind < 4              ? 0.0
+             : kind == 9           ? NA
+             : (signs && kind < 6) ? -random.Uniform() * 5
+                                   : random.Uniform() * 9;
+      }
+    }
+    for (int32_t code = kManhattan; code < kMetricCount; ++code) {
+      const double expected = UnionSums(code, x, y);
+      const double actual = CommunityOf(code, x.data(), y.data(), m);
+      if (std::isnan(expected) || std::isinf(expected)) {
+        EXPECT_TRUE(std::isnan(actual) || actual == expected) << code << " " << actual;
+      } else {
+        EXPECT_NEAR(actual, expected, 1e-12 * (1 + std::fabs(expected)))
+            << "code " << code << " trial " << trial;
+      }
+    }
+  }
+  const std::vector<double> x = {2.5, 0, -1.25, 7, 0}, y = {0, 3.5, 0, 0, 0.125};
+  for (int32_t code = kManhattan; code < kMetricCount; ++code) {
+    EXPECT_EQ(CommunityOf(code, x.data(), x.data(), 5), 0.0) << code;
+  }
+  const std::vector<double> p = {2.5, 0, 1.25, 7, 0};
+  EXPECT_EQ(CommunityOf(kBray, p.data(), y.data(), 5), 1.0);
+}
+
 // A sparse row of a dense one: its nonzero and missing entries.
 struct Sparse {
   explicit Sparse(const std::vector<double>& dense) {
@@ -156,9 +264,9 @@ TEST(Measures, RowWalkersGiveEachPairsBits) {
     SparseRows rows;
     rows.FromDense(n, m, x.data());
     ASSERT_EQ(rows.missing, withMissing);
-    RowPanels panels;
-    panels.From(rows);
     for (int32_t code = kPearson; code < kMetricCount; ++code) {
+      RowPanels panels;
+      panels.From(rows, code);
       RowWalker walker(code, m, rows.missing);
       for (const bool rowFirst : {true, false}) {
         for (size_t i = 0; i < n; i += 3) {
@@ -178,6 +286,23 @@ TEST(Measures, RowWalkersGiveEachPairsBits) {
               }
             }
           }
+        }
+        // A row with a missing value, against a table without any, goes
+        // pair by pair as vegdist(na.rm = TRUE) does.
+        if (withMissing) continue;
+        std::vector<double> holed(m);
+        for (uint32_t c = 0; c < m; ++c) holed[c] = x[1 + c * n];
+        holed[0] = 4.0;
+        holed[3] = NA;
+        const Sparse row(holed);
+        std::vector<double> out(n);
+        walker.Measure(row.Row(), rowFirst, rows, &panels, 0, n, out.data());
+        for (size_t r = 0; r < n; ++r) {
+          const SparseRow other = rows.Row(r);
+          ExpectSame(rowFirst ? DissimilarityOf(code, row.Row(), other, m)
+                              : DissimilarityOf(code, other, row.Row(), m),
+                     out[r]);
+          EXPECT_FALSE(std::isnan(out[r]) && code != kHellinger) << code;
         }
       }
     }

@@ -73,7 +73,9 @@ TEST(Place, FindsThePlaceTheCurveGivesItsDissimilarities) {
   const double share = (std::exp(0.505) - std::exp(0.5)) / (std::exp(0.51) - std::exp(0.5));
   EXPECT_NEAR(map.Target(std::exp(0.505)), 0.5 + share * 0.01, 1e-12);  // between two
   Placer placer(map, DefaultPlaceSettings());
-  for (const auto& q : std::vector<std::vector<double>>{{1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}}) {
+  // The last object lies on a map point, whose distance to it is zero.
+  for (const auto& q : std::vector<std::vector<double>>{
+           {1.3, 0.9}, {3.6, 2.2}, {0.2, 1.7}, {dense[5], dense[105]}}) {
     std::vector<double> diss = DistancesFrom(dense, 100, q[0], q[1]);
     for (double& d : diss) d = std::exp(d);
     double out[2];
@@ -164,9 +166,12 @@ TEST(Place, PairsAtATiedTopNeedOnlyBeFarEnough) {
     std::vector<double> diss = DistancesFrom(line, 20, q, 0.0);
     for (double& d : diss) d = d < 3.0 ? 0.3 * d : 1.0;
     double out[2];
-    Placer(map, DefaultPlaceSettings()).FromDissimilarities(diss.data(), out);
+    const Placed placed = Placer(map, DefaultPlaceSettings()).FromDissimilarities(diss.data(), out);
     EXPECT_NEAR(out[0], q, 1e-3);
     EXPECT_NEAR(out[1], 0.0, 1e-3);
+    // The least distances met there do not damp the steps: its starts
+    // reach it in a few steps each (held in place by them, over a hundred).
+    EXPECT_LE(placed.steps, 25u) << q;
   }
   // One knot at the top: every pair aims at the curve, as before.
   map.SetCurve(knotDiss, knotFit, 3, 0.0);

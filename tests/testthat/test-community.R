@@ -214,6 +214,13 @@ test_that("landmark maps and predict() measure new rows with the fit's measure",
   placed <- predict(full, x[held, ])
   expect_identical(dim(placed), c(length(held), 2L))
   expect_identical(rownames(placed), rownames(x)[held])
+  # A new row with a missing value, into a map whose table had none, is
+  # measured with that column passed over, as its dissimilarities are.
+  holed <- x[held[1:2], ]
+  holed[1, which(holed[1, ] > 0)[1]] <- NA
+  on_holed <- predict(full, holed)
+  expect_true(all(is.finite(on_holed)))
+  expect_identical(predict(full, Matrix::Matrix(holed, sparse = TRUE)), on_holed)
   empty <- x[held[1:2], ]
   empty[2, ] <- 0
   expect_error(predict(full, empty),
