@@ -10,6 +10,20 @@
 community_measures <- c("manhattan", "gower", "altGower", "canberra", "bray", "jaccard",
                         "kulczynski", "chord", "hellinger", "chisq")
 
+# How an object is placed into a map of a community measure: as
+# place_defaults, with one candidate start, five trial steps and a looser
+# tolerance. Where many pairs share nothing the steps crawl, each improving
+# the residual a little, long after the place has settled: on bench/community.R's
+# 10^5 sparse sites this halves the placing at the same stress-1 (to 6
+# digits), and at 10^4 sites keeps the landmark map's stress.
+place_community <- list(candidates = 1L, trial_steps = 5L, tolerance = 1e-5)
+
+# The placement settings for a map of `metric` (a measure's name, or "given").
+place_settings <- function(metric) {
+  if (!(is.character(metric) && is_community_measure(metric))) return(place_defaults)
+  utils::modifyList(place_defaults, place_community)
+}
+
 # What print() and the errors call each measure.
 community_titles <- c(manhattan = "Manhattan", gower = "Gower", altGower = "altGower",
                       canberra = "Canberra", bray = "Bray-Curtis", jaccard = "Jaccard",

@@ -369,7 +369,8 @@ place_objects <- function(points, curve, reference, values, count, threads = 1L,
                reference = if (!given && !sparse) reference$rows,
                sparse_reference = if (sparse) sparse_request(reference$rows),
                curve_diss = curve$diss,
-               curve_fit = curve$fit, map_stress = curve$stress, settings = place_defaults)
+               curve_fit = curve$fit, map_stress = curve$stress,
+               settings = place_settings(reference$metric))
   chunks <- if (!is.null(placed) && !parallel_plan()) split_rows(count, most = bar_chunk_rows)
             else split_rows(count, if (parallel_plan()) future::nbrOfWorkers() else 1L)
   steps <- if (progress) length(chunks) else 0L
