@@ -200,18 +200,17 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     }
   }
   const size_t count = usable - topFrom_;
+  // The top run sorted whole, as any tie run is, and the whole fit.
+  const auto sortWhole = [&]() {
+    sortRuns({topFrom_, usable});
+    if (withPairs) topHead_ = count;
+    pooled = PoolInLanes(y, usable, sums, stride, pool);
+  };
   double least = 0.0;
   const size_t head = SplitTieRun(y + topFrom_, pairs_.data() + topFrom_, count, topHead_, bound,
                                   scratch, room, &least);
   if (head == kNoRoom) {
-    if (!withPairs) {
-      SortSegments({topFrom_, usable}, y, static_cast<double*>(scratch), pool);
-      pooled = PoolInLanes(y, usable, sums, stride, pool);
-      return true;
-    }
-    SortTieRuns({topFrom_, usable}, y, pairs_.data(), scratch, pool);
-    topHead_ = count;
-    pooled = PoolInLanes(y, usable, sums, stride, pool);
+    sortWhole();
     return true;
   }
   topHead_ = head;
@@ -223,13 +222,7 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
                      !(sums[pooled.blocks - 1] - least * sums[stride + pooled.blocks - 1] > 0.0);
   if (!apart) {
     if (!withPairs && sums == y) return false;
-    if (withPairs) {
-      SortTieRuns({topFrom_, usable}, y, pairs_.data(), scratch, pool);
-    } else {
-      SortSegments({topFrom_, usable}, y, static_cast<double*>(scratch), pool);
-    }
-    topHead_ = withPairs ? count : topHead_;
-    pooled = PoolInLanes(y, usable, sums, stride, pool);
+    sortWhole();
     return true;
   }
   // Their squares in four sums, r mod 4, added after in that order.
