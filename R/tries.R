@@ -24,22 +24,24 @@ default_tries <- function(n) {
 # may lie in the wrong basin, which the ranked start looks past, and one whose
 # polish wandered has a lower minimum near, which perturbations find.
 # The counts: up to `tries_small` objects (`small`), up to `tries_perturb`
-# (`middle`), and there under the fit's switches (`switched`); tries_defaults
-# (defaults.R) says why. "ranked" is the library's classical scaling of the
+# (`middle`), there under the fit's switches (`switched`), and above
+# (`large`: one try, the "large" kind, which polishes the classical start at
+# once where no switch is set); tries_defaults (defaults.R) says why. "ranked" is the library's classical scaling of the
 # square roots of the dissimilarities' ranks, which reaches a lower basin
 # than the classical start where a measure bends the distances (Gower's of
 # mixed traits).
 try_kinds <- data.frame(
-  start = c(NA, "ranked", "given", "given", "random"),
-  from = c(NA, NA, "global", "best", NA),
-  moves = c(TRUE, FALSE, FALSE, FALSE, FALSE),
-  switched_moves = c(TRUE, FALSE, FALSE, FALSE, TRUE),
-  after = c("any", "settled", "any", "rugged", "any"),
+  start = c(NA, "ranked", "given", "given", "random", NA),
+  from = c(NA, NA, "global", "best", NA, NA),
+  moves = c(TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  switched_moves = c(TRUE, FALSE, FALSE, FALSE, TRUE, TRUE),
+  after = c("any", "settled", "any", "rugged", "any", "any"),
   switched_after = "any",
-  small = c(1L, 0L, 0L, 0L, tries_defaults$tries_most - 1L),
-  middle = c(1L, 1L, 0L, tries_defaults$tries_nearby, 0L),
-  switched = c(1L, 1L, 1L, 0L, tries_defaults$tries_switched),
-  row.names = c("first", "ranked", "global", "perturbed", "random"),
+  small = c(1L, 0L, 0L, 0L, tries_defaults$tries_most - 1L, 0L),
+  middle = c(1L, 1L, 0L, tries_defaults$tries_nearby, 0L, 0L),
+  switched = c(1L, 1L, 1L, 0L, tries_defaults$tries_switched, 0L),
+  large = c(0L, 0L, 0L, 0L, 0L, 1L),
+  row.names = c("first", "ranked", "global", "perturbed", "random", "large"),
   stringsAsFactors = FALSE
 )
 
@@ -55,7 +57,8 @@ try_search <- function(n, tries, kind) {
          chosen = chosen)
   }
   if (!is.null(tries)) return(every(tries, TRUE))
-  if (!identical(kind, "classical") || n > d$tries_perturb) return(every(1L, FALSE))
+  if (!identical(kind, "classical")) return(every(1L, FALSE))
+  if (n > d$tries_perturb) return(counted_search("large", 1L, Inf))
   if (n <= d$tries_small) return(counted_search("small", d$tries_least, d$tries_found))
   counted_search("middle", 3L, 3L)
 }
@@ -224,7 +227,7 @@ one_try <- function(plan, t, report = NULL) {
                          start = start, given = given, control = control,
                          threads = plan$threads), report)
   if (is.null(run)) return(none_allocated(plan))
-  run$start <- if (identical(kind, "first")) plan$start else kind
+  run$start <- if (kind %in% c("first", "large")) plan$start else kind
   run
 }
 

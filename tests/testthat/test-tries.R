@@ -72,6 +72,25 @@ test_that("each of a default search's stop rules fires where it should", {
   expect_output(print(asked), "Tries:         4, the best configuration found", fixed = TRUE)
 })
 
+test_that("above 1000 objects the one try polishes the classical start at once", {
+  set.seed(11)
+  x <- matrix(rnorm(1001 * 3), 1001)
+  fit <- nmds(x, seed = 1, progress = FALSE)
+  expect_identical(fit$iterations_run, 0L)
+  expect_identical(fit$start, "classical")
+  expect_identical(fit$tries, 1L)
+  expect_gt(length(fit$polish_trace), 1L)
+  # The rank moves first, as a number of tries asks, end at the same stress.
+  moved <- nmds(x, seed = 1, tries = 1, progress = FALSE)
+  expect_gt(moved$iterations_run, 0L)
+  expect_equal(fit$stress, moved$stress, tolerance = 1e-3)
+  expect_output(print(fit), "classical")
+  # Under a switch of the fit the moves are made, as a switched first try makes them.
+  expect_gt(nmds(x, seed = 1, ties = "secondary", progress = FALSE)$iterations_run, 0L)
+  # From any other start they are made too.
+  expect_gt(nmds(x, seed = 1, start = "random", progress = FALSE)$iterations_run, 0L)
+})
+
 test_that("perturbations find the lower minimum next to crabs' first map", {
   # One try stops 1.1 percent above the least stress the peers find; the
   # first map's polish is long, so perturbations of it follow, on every seed,
