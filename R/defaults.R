@@ -45,9 +45,10 @@ place_defaults <- list(
 # best map so far (noise of `tries_spread` times its root mean square
 # radius), polished, look for one instead, stopping once two come back to
 # the best. Above that, one try, and it polishes the classical start at once:
-# there the rank moves cost 1.5 to 5 times what the polish costs after them
-# and end, once polished, at the same stress (to four digits on ten kinds of
-# data of 2000 rows, numeric and community tables alike). Under the fit's switches (quakes and glass of the suite under
+# there the rank moves cost 1.5 to 7.5 times what the polish costs after
+# them and end, once polished, at the same stress (to four digits on ten
+# kinds of data of 2000 rows, numeric and community tables alike:
+# bench/large.R). Under the fit's switches (quakes and glass of the suite under
 # `--switches`) the classical and ranked tries often stop in a worse minimum;
 # a try from the global model's map and up to `tries_switched` random starts
 # with the rank moves take the perturbations' place. try_kinds (tries.R)

@@ -61,7 +61,7 @@
 #'    stopping once the best has been found 3 times after at least 2 of them.
 #'    Above 1000, one try, and from the classical start with no switch set
 #'    it goes to the polish at once: at that size the rank moves cost 1.5 to
-#'    5 times what the polish costs after them and end, once polished, at
+#'    7.5 times what the polish costs after them and end, once polished, at
 #'    the same stress (`tries = 1` makes them). The
 #'    try of least stress is kept; `print()` says how many ran and why no
 #'    more.

@@ -317,7 +317,7 @@ from random draws, with the rank moves, take the perturbations' place,
 stopping once the best has been found 3 times after at least 2 of them.
 Above 1000, one try, and from the classical start with no switch set
 it goes to the polish at once: at that size the rank moves cost 1.5 to
-5 times what the polish costs after them and end, once polished, at
+7.5 times what the polish costs after them and end, once polished, at
 the same stress (\code{tries = 1} makes them). The
 try of least stress is kept; \code{print()} says how many ran and why no
 more.
