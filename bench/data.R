@@ -15,8 +15,13 @@ smooth_data <- function(n, seed = 1) {
 # One run through the door, as nmds() makes it, with every progress report
 # timed: the phases' seconds come from the library itself. `phases` names
 # measure, start, iterate, polish (where the run polishes) and figures.
-door_run <- function(x, threads, iterations = 300L, converge = TRUE, polish = TRUE,
+door_run <- function(x, threads, iterations = NULL, converge = TRUE, polish = TRUE,
                      start = "classical") {
+  # Above 1000 rows the default call's one try makes no rank moves.
+  if (is.null(iterations)) {
+    large <- nrow(x) > Quorvel:::tries_defaults$tries_perturb
+    iterations <- if (large && converge && polish && start == "classical") 0L else 300L
+  }
   input <- Quorvel:::data_input(x, "euclidean")
   control <- Quorvel:::run_control(converge, polish, TRUE)
   first <- c(NA_real_, NA_real_, NA_real_)
