@@ -28,8 +28,7 @@ start_words <- c(classical = "classical scaling", random = "random draws",
 
 # Why the rank-driven phase ended, in words.
 end_words <- function(x) {
-  if (x$iterations_run == 0L && x$ended == "cap" &&
-      x$start %in% c("random", "perturbed", "ranked", "global")) {
+  if (x$iterations_run == 0L && x$ended == "cap" && x$iterations > 0L) {
     return("none: the start went straight to the polish")
   }
   kept <- if (x$best_iteration != x$iterations_run) {

@@ -84,7 +84,9 @@ test_that("above 1000 objects the one try polishes the classical start at once",
   moved <- nmds(x, seed = 1, tries = 1, progress = FALSE)
   expect_gt(moved$iterations_run, 0L)
   expect_equal(fit$stress, moved$stress, tolerance = 1e-3)
-  expect_output(print(fit), "classical")
+  expect_output(print(fit), "Start:         classical scaling", fixed = TRUE)
+  expect_output(print(fit), "Iterations:    none: the start went straight to the polish",
+                fixed = TRUE)
   # Under a switch of the fit the moves are made, as a switched first try makes them.
   expect_gt(nmds(x, seed = 1, ties = "secondary", progress = FALSE)$iterations_run, 0L)
   # From any other start they are made too.
