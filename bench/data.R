@@ -52,8 +52,8 @@ value_of <- function(flag, default, args = commandArgs(TRUE)) {
 # `prelude` (which load the packages and make or read `x`). `peak_mb` is the
 # process's peak resident memory during the call (VmHWM, reset just before
 # it: the data and R itself included), `seconds` the call's elapsed time;
-# with them the fit's points, stress, rho, landmark map's stress and sample
-# of pairs.
+# with them the fit's points, stress, rho, landmark map's stress, sample
+# of pairs and phases (where `call` gives them, as door_run()'s run does).
 fresh_run <- function(prelude, call, threads = 1L) {
   out <- tempfile(fileext = ".rds")
   script <- tempfile(fileext = ".R")
@@ -68,7 +68,7 @@ fresh_run <- function(prelude, call, threads = 1L) {
     "peak <- kb('VmHWM') / 1024",
     sprintf("saveRDS(list(seconds = seconds, peak_mb = if (reset) peak else NA, points = fit$points,
       stress = fit$stress, rho = fit$rho, landmark_stress = fit$landmark_stress,
-      sample = fit$pair_sample), '%s')", out)), script)
+      sample = fit$pair_sample, phases = fit$phases), '%s')", out)), script)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script))
   if (status != 0) stop("the child process failed: ", call, call. = FALSE)
   result <- readRDS(out)
