@@ -174,7 +174,8 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
 }
 
 bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
-                              bool withPairs, Pool* pool, Pooled& pooled) const {
+                              bool withPairs, Pool* pool, Pooled& pooled, bool sorted,
+                              size_t* alone) const {
   const auto sortRuns = [&](const std::vector<uint32_t>& runs) {
     if (withPairs) {
       SortTieRuns(runs, y, pairs_.data(), scratch, pool);
@@ -183,11 +184,12 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     }
   };
   if (topFrom_ == usable) {
-    sortRuns(tieRuns);
+    if (!sorted) sortRuns(tieRuns);
     pooled = PoolInLanes(y, usable, sums, stride, pool);
+    if (alone != nullptr) *alone = pooled.blocks;
     return true;
   }
-  sortRuns(lowerRuns_);
+  if (!sorted) sortRuns(lowerRuns_);
   // The last block's mean of the pairs below the run, as the largest mean of
   // their suffixes: only the run's distances below it can pool with it.
   double bound = -std::numeric_limits<double>::infinity();
@@ -205,6 +207,7 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     sortRuns({topFrom_, usable});
     if (withPairs) topHead_ = count;
     pooled = PoolInLanes(y, usable, sums, stride, pool);
+    if (alone != nullptr) *alone = pooled.blocks;
   };
   double least = 0.0;
   const size_t head = SplitTieRun(y + topFrom_, pairs_.data() + topFrom_, count, topHead_, bound,
@@ -228,11 +231,17 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
   // Their squares in four sums, r mod 4, added after in that order.
   double squares[4] = {0.0, 0.0, 0.0, 0.0};
   size_t b = pooled.blocks;
-  for (size_t r = fitted; r < usable; ++r, ++b) {
-    const double value = y[r];
-    squares[r & 3] = squares[r & 3] + value * value;
-    sums[b] = value;
-    sums[stride + b] = 1.0;
+  if (alone != nullptr) {
+    *alone = b;
+    for (size_t r = fitted; r < usable; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
+    b += usable - fitted;
+  } else {
+    for (size_t r = fitted; r < usable; ++r, ++b) {
+      const double value = y[r];
+      squares[r & 3] = squares[r & 3] + value * value;
+      sums[b] = value;
+      sums[stride + b] = 1.0;
+    }
   }
   pooled.blocks = b;
   pooled.squares = pooled.squares + ((squares[0] + squares[1]) + (squares[2] + squares[3]));
@@ -303,13 +312,23 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
 }
 
 double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* distances,
-                          double* sums, Pooled& pooled, Pool* pool) const {
+                          double* sums, Pooled& pooled, Pool* pool, size_t* alone) const {
   if (usable < 2) return kNaN;
   const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
+  const double* x = at.data();
   const bool plane = plane::FiniteTwoDims(at, dims);
-  if (!Measure(pool, at.data(), dims, plane, order, usable, distances)) return kNaN;
-  Measure(pool, at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
-  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled);
+  // The distances below a split top run (all, without one) measured a
+  // stretch at a time and their tie runs sorted while in cache.
+  const std::vector<uint32_t>& runs = topFrom_ == usable ? tieRuns : lowerRuns_;
+  const auto fill = [&](size_t from, size_t to) {
+    return MeasureSerial(x, dims, plane, order + from, to - from, distances + from);
+  };
+  if (!FillSortTieRuns(runs, topFrom_, distances, order, sums, pool, fill)) return kNaN;
+  if (!Measure(pool, x, dims, plane, order + topFrom_, usable - topFrom_, distances + topFrom_)) {
+    return kNaN;
+  }
+  Measure(pool, x, dims, plane, order + usable, pairs - usable, distances + usable);
+  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled, true, alone);
   return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -73,8 +73,15 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
 
   // Distances in input order (ties by distance), the fit and its stress; the
   // blocks stay in the workspace for the next move.
+  // The blocks from `alone` on are single pairs, left unwritten by the fit:
+  // block b's sum is then the distance of pair b - alone + lone, size 1.
   Pooled pooled{0, 0.0, 0.0};
-  const auto measure = [&]() { return fit.Refit(at, dims, distances, sums, pooled, pool); };
+  size_t alone = 0, lone = 0;
+  const auto measure = [&]() {
+    const double stress = fit.Refit(at, dims, distances, sums, pooled, pool, &alone);
+    lone = fit.usable - (pooled.blocks - alone);
+    return stress;
+  };
 
   // The last step's relaxed transform.
   std::vector<double> previous(at);
@@ -88,11 +95,17 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     std::vector<double> fittedParts(blockStretches, 0.0);
     ParallelFor(pool, blockStretches, [&](size_t s, uint32_t) {
       double fitted = 0.0;
-      for (size_t b = Share(pooled.blocks, blockStretches, s),
-                  end = Share(pooled.blocks, blockStretches, s + 1);
-           b < end; ++b) {
+      const size_t from = Share(pooled.blocks, blockStretches, s),
+                   end = Share(pooled.blocks, blockStretches, s + 1);
+      size_t b = from;
+      for (const size_t last = std::min(end, alone); b < last; ++b) {
         const double mean = sums[b] / sizes[b];
         fitted = fitted + (mean * mean) * sizes[b];
+      }
+      // A single pair's mean is its distance, and its size 1.
+      for (; b < end; ++b) {
+        const double d = distances[b - alone + lone];
+        fitted = fitted + d * d;
       }
       fittedParts[s] = fitted;
     });
@@ -102,9 +115,14 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // Where each stretch of pairs begins among the blocks.
     for (size_t s = 0, b = 0, r = 0; s < stretches; ++s) {
       const size_t from = Share(pairs, stretches, s);
-      while (b < pooled.blocks && r + static_cast<size_t>(sizes[b]) <= from) {
+      while (b < alone && r + static_cast<size_t>(sizes[b]) <= from) {
         r += static_cast<size_t>(sizes[b]);
         ++b;
+      }
+      if (b == alone && from > r) {
+        const size_t ones = std::min(from - r, pooled.blocks - b);
+        b += ones;
+        r += ones;
       }
       firstBlock[s] = b;
       blockFrom[s] = r;
@@ -116,7 +134,7 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
       std::fill(into, into + cells, 0.0);
       const size_t to = Share(pairs, stretches, s + 1);
       size_t r = Share(pairs, stretches, s);
-      for (size_t b = firstBlock[s], start = blockFrom[s]; b < pooled.blocks && r < to; ++b) {
+      for (size_t b = firstBlock[s], start = blockFrom[s]; b < alone && r < to; ++b) {
         const double target = scale * (sums[b] / sizes[b]);
         const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
         for (; r < end; ++r) {
@@ -124,6 +142,10 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
           Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
         }
         start += static_cast<size_t>(sizes[b]);
+      }
+      for (const size_t end = std::min<size_t>(to, fit.usable); r < end; ++r) {
+        const double d = distances[r];
+        Move(at.data(), into, dims, order[r], d > 0.0 ? (scale * d) / d : 0.0);
       }
       for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
     });
