@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -70,6 +71,11 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
   const size_t stretches = SumStretches(pairs);
   // Stretch s's sum of the transform (the first's is `next` itself).
   std::vector<double> partial((stretches - 1) * cells);
+  // Each worker's points in the plane, coordinates and sums side by side,
+  // 32 bytes a point from a cache line's start.
+  std::vector<double> sides(dims == 2 ? 4 * static_cast<size_t>(n) * WorkersOf(pool) + 8 : 0);
+  double* side = sides.data();
+  while (reinterpret_cast<uintptr_t>(side) % 64 != 0) ++side;
 
   // Distances in input order (ties by distance), the fit and its stress; the
   // blocks stay in the workspace for the next move.
@@ -129,25 +135,46 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     }
     // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), each
     // stretch summed in input order.
-    ParallelFor(pool, stretches, [&](size_t s, uint32_t) {
+    ParallelFor(pool, stretches, [&](size_t s, uint32_t worker) {
       double* into = s == 0 ? next.data() : partial.data() + (s - 1) * cells;
-      std::fill(into, into + cells, 0.0);
-      const size_t to = Share(pairs, stretches, s + 1);
-      size_t r = Share(pairs, stretches, s);
-      for (size_t b = firstBlock[s], start = blockFrom[s]; b < alone && r < to; ++b) {
-        const double target = scale * (sums[b] / sizes[b]);
-        const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
-        for (; r < end; ++r) {
-          const double d = distances[r];
-          Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
+      const size_t to = Share(pairs, stretches, s + 1), usable = fit.usable;
+      const size_t from = Share(pairs, stretches, s);
+      const double* d = distances;
+      const uint32_t* pair = order;
+      // The pairs' moves in order, each with its weight.
+      const auto walk = [&](auto move) {
+        size_t r = from;
+        for (size_t b = firstBlock[s], start = blockFrom[s]; b < alone && r < to; ++b) {
+          const double target = scale * (sums[b] / sizes[b]);
+          const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
+          for (; r < end; ++r) move(pair[r], d[r] > 0.0 ? target / d[r] : 0.0);
+          start += static_cast<size_t>(sizes[b]);
         }
-        start += static_cast<size_t>(sizes[b]);
+        for (const size_t end = std::min(to, usable); r < end; ++r) {
+          move(pair[r], d[r] > 0.0 ? (scale * d[r]) / d[r] : 0.0);
+        }
+        for (; r < to; ++r) move(pair[r], d[r] > 0.0 ? 1.0 : 0.0);
+      };
+      if (dims != 2) {
+        std::fill(into, into + cells, 0.0);
+        const double* x = at.data();
+        walk([x, into, dims](uint32_t p, double weight) { Move(x, into, dims, p, weight); });
+        return;
       }
-      for (const size_t end = std::min<size_t>(to, fit.usable); r < end; ++r) {
-        const double d = distances[r];
-        Move(at.data(), into, dims, order[r], d > 0.0 ? (scale * d) / d : 0.0);
+      // In the plane a point's coordinates and its sums sit side by side,
+      // one cache line's half, so a move touches two lines, not four.
+      double* w = side + worker * 4 * static_cast<size_t>(n);
+      for (size_t p = 0; p < n; ++p) {
+        Store(&w[4 * p], Load(&at[2 * p]));
+        Store(&w[4 * p + 2], Lanes{0.0, 0.0});
       }
-      for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
+      walk([w](uint32_t p, double weight) {
+        const size_t i = PairFirst(p), j = PairSecond(p);
+        const Lanes step = Lanes{weight, weight} * (Load(&w[4 * i]) - Load(&w[4 * j]));
+        Store(&w[4 * i + 2], Load(&w[4 * i + 2]) + step);
+        Store(&w[4 * j + 2], Load(&w[4 * j + 2]) - step);
+      });
+      for (size_t p = 0; p < n; ++p) Store(&into[2 * p], Load(&w[4 * p + 2]));
     });
     const double size = static_cast<double>(n);
     const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));

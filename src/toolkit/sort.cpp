@@ -125,9 +125,17 @@ void SortRun(double* d, uint32_t* pairs, void* scratch, uint32_t from, uint32_t 
     return a.d < b.d || (a.d == b.d && a.pair < b.pair);
   };
   size_t budget = 2 * static_cast<size_t>(to - from) + 64;
+  // The largest of [from, i), which an entry in place is above: most are,
+  // and they are neither moved nor written.
+  double last = d[from];
   for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
     const double v = d[i];
+    if (last < v) {
+      last = v;
+      continue;
+    }
     const uint32_t k = pairs[i];
+    if (last == v && pairs[i - 1] < k) continue;
     uint32_t j = i;
     for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
          --j, --budget) {
