@@ -175,7 +175,8 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
 
 bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
                               bool withPairs, Pool* pool, Pooled& pooled, bool sorted,
-                              size_t* alone) const {
+                              size_t* alone,
+                              const std::function<void(size_t, size_t)>* measureTop) const {
   const auto sortRuns = [&](const std::vector<uint32_t>& runs) {
     if (withPairs) {
       SortTieRuns(runs, y, pairs_.data(), scratch, pool);
@@ -211,7 +212,7 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
   };
   double least = 0.0;
   const size_t head = SplitTieRun(y + topFrom_, pairs_.data() + topFrom_, count, topHead_, bound,
-                                  scratch, room, &least);
+                                  scratch, room, &least, measureTop);
   if (head == kNoRoom) {
     sortWhole();
     return true;
@@ -233,7 +234,20 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
   size_t b = pooled.blocks;
   if (alone != nullptr) {
     *alone = b;
-    for (size_t r = fitted; r < usable; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
+    size_t r = fitted;
+    for (; r < usable && (r & 3) != 0; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
+    double s0 = squares[0], s1 = squares[1], s2 = squares[2], s3 = squares[3];
+    for (; r + 4 <= usable; r += 4) {
+      s0 = s0 + y[r] * y[r];
+      s1 = s1 + y[r + 1] * y[r + 1];
+      s2 = s2 + y[r + 2] * y[r + 2];
+      s3 = s3 + y[r + 3] * y[r + 3];
+    }
+    squares[0] = s0;
+    squares[1] = s1;
+    squares[2] = s2;
+    squares[3] = s3;
+    for (; r < usable; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
     b += usable - fitted;
   } else {
     for (size_t r = fitted; r < usable; ++r, ++b) {
@@ -325,10 +339,18 @@ double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* 
     return MeasureSerial(x, dims, plane, order + from, to - from, distances + from);
   };
   if (!FillSortTieRuns(runs, topFrom_, distances, order, sums, pool, fill)) return kNaN;
-  if (!Measure(pool, x, dims, plane, order + topFrom_, usable - topFrom_, distances + topFrom_)) {
+  // On one thread the plane's top run, which has no NaN, is measured as the
+  // split walks it; else on the pool first.
+  const bool atSplit = plane && WorkersOf(pool) == 1 && topFrom_ < usable;
+  const std::function<void(size_t, size_t)> top = [&](size_t from, size_t to) {
+    plane::MeasurePackedPairs(x, order + topFrom_ + from, to - from, distances + topFrom_ + from);
+  };
+  if (!atSplit &&
+      !Measure(pool, x, dims, plane, order + topFrom_, usable - topFrom_, distances + topFrom_)) {
     return kNaN;
   }
   Measure(pool, x, dims, plane, order + usable, pairs - usable, distances + usable);
-  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled, true, alone);
+  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled, true, alone,
+              atSplit ? &top : nullptr);
   return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Memory that the fit's figures and the polish overwrite, lent by their
@@ -82,10 +83,13 @@ class MonotoneFit {
   // `withPairs`; without, only the values are sorted unless the top run
   // can be split in that room. False where the top run's split needed the
   // distances measured afresh (then y holds nothing of use). `sorted` says
-  // the runs below the top run are sorted already; `alone` is Refit's.
+  // the runs below the top run are sorted already; `alone` is Refit's;
+  // `measureTop`, where given, measures the top run's y[topFrom_ + from,
+  // topFrom_ + to) as the split comes to it, which then is not measured yet.
   bool SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
                    bool withPairs, Pool* pool, Pooled& pooled, bool sorted = false,
-                   size_t* alone = nullptr) const;
+                   size_t* alone = nullptr,
+                   const std::function<void(size_t, size_t)>* measureTop = nullptr) const;
 
   mutable std::vector<uint32_t> pairs_;
   // The top run, [topFrom_, usable), split as Order() says (topFrom_ =

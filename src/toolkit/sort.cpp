@@ -124,6 +124,7 @@ void SortRun(double* d, uint32_t* pairs, void* scratch, uint32_t from, uint32_t 
   const auto less = [](const Entry& a, const Entry& b) {
     return a.d < b.d || (a.d == b.d && a.pair < b.pair);
   };
+  if (to - from < 2) return;
   size_t budget = 2 * static_cast<size_t>(to - from) + 64;
   // The largest of [from, i), which an entry in place is above: most are,
   // and they are neither moved nor written.
@@ -217,16 +218,24 @@ bool FillSortTieRuns(const std::vector<uint32_t>& runs, size_t end, double* d, u
 
 // A counting pass first where the room may be short, so that a split
 // without room changes nothing; then the values below `bound` go to the
-// front of `scratch`, those of [0, head) at or above it to its back, and those of [head, count) at
-// or above it close up at the end of the run in their order, walking back. The ones from [0, head)
-// are merged in by pair, and the ones below sorted in front as a tie run is.
+// front of `scratch`, those of [0, head) at or above it to its back, and
+// those of [head, count) at or above it close up at the end of the run in
+// their order, walking back a stretch at a time (each measured just before
+// where `fill` is given). The ones from [0, head) are merged in by pair, and
+// the ones below sorted in front as a tie run is.
 size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
-                   void* scratch, size_t room, double* least) {
+                   void* scratch, size_t room, double* least,
+                   const std::function<void(size_t, size_t)>* fill) {
   struct Tied {
     double d;
     uint32_t pair;
   };
+  const auto byValue = [](const Tied& a, const Tied& b) {
+    return a.d < b.d || (a.d == b.d && a.pair < b.pair);
+  };
   if (room < count) {
+    if (fill != nullptr) (*fill)(0, count);
+    fill = nullptr;
     size_t below = 0;
     for (size_t r = 0; r < head; ++r) below += d[r] < bound ? 1u : 0u;
     const size_t raised = head - below;
@@ -237,6 +246,7 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
   Tied* const end = low + room;  // those of [0, head) kept fill back from here
   double smallest = std::numeric_limits<double>::infinity();
   size_t lows = 0, highs = 0;
+  if (fill != nullptr && head > 0) (*fill)(0, head);
   for (size_t r = 0; r < head; ++r) {
     if (d[r] < bound) {
       low[lows++] = Tied{d[r], pairs[r]};
@@ -245,18 +255,27 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
       smallest = std::min(smallest, d[r]);
     }
   }
+  const size_t kept = lows;  // of [0, head), in the order of the last split
   Tied* const high = end - highs;
   size_t rest = count;  // the kept ones of [head, count) close up in [rest, count)
-  for (size_t r = count; r-- > head;) {
-    if (d[r] < bound) {
-      low[lows++] = Tied{d[r], pairs[r]};
-    } else {
-      if (--rest != r) {
-        d[rest] = d[r];
-        pairs[rest] = pairs[r];
+  // A stretch is measured where the close-up has not written: it writes
+  // only at or above the entry it reads.
+  constexpr size_t kStretch = 2048;
+  for (size_t to = count; to > head;) {
+    const size_t from = to - std::min(to - head, kStretch);
+    if (fill != nullptr) (*fill)(from, to);
+    for (size_t r = to; r-- > from;) {
+      if (d[r] < bound) {
+        low[lows++] = Tied{d[r], pairs[r]};
+      } else {
+        if (--rest != r) {
+          d[rest] = d[r];
+          pairs[rest] = pairs[r];
+        }
+        smallest = std::min(smallest, d[r]);
       }
-      smallest = std::min(smallest, d[r]);
     }
+    to = from;
   }
   std::sort(high, high + highs, [](const Tied& a, const Tied& b) { return a.pair < b.pair; });
   // Merge forward into [lows, count): the write never passes the read of
@@ -275,12 +294,26 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
     }
   }
   // Those from [0, head) first, in the order of the last split, near the
-  // new one: the run's own sort starts from it.
-  for (size_t r = 0; r < lows; ++r) {
+  // new one: their sort starts from it. The ones from the rest, few, are
+  // sorted apart and merged in from the back, where most of them go.
+  for (size_t r = 0; r < kept; ++r) {
     d[r] = low[r].d;
     pairs[r] = low[r].pair;
   }
-  SortTieRuns({0, static_cast<uint32_t>(lows)}, d, pairs, scratch);
+  SortTieRuns({0, static_cast<uint32_t>(kept)}, d, pairs, scratch);
+  std::sort(low + kept, low + lows, byValue);
+  for (size_t a = kept, b = lows - kept, w = lows; b > 0;) {
+    --w;
+    if (a > 0 && byValue(low[kept + b - 1], Tied{d[a - 1], pairs[a - 1]})) {
+      --a;
+      d[w] = d[a];
+      pairs[w] = pairs[a];
+    } else {
+      --b;
+      d[w] = low[kept + b].d;
+      pairs[w] = low[kept + b].pair;
+    }
+  }
   *least = smallest;
   return lows;
 }

@@ -243,9 +243,13 @@ bool FillSortTieRuns(const std::vector<uint32_t>& runs, size_t end, double* d, u
 // it; `room` says how many it has. Returns how many fall below `bound`, and
 // the least value of the rest in `least` (infinity where there is none), or
 // kNoRoom, leaving d and pairs as they were, where the room is too small.
+// Where `fill` is given, d is not yet measured: fill(from, to) writes
+// d[from, to) of the pairs as they stand, a stretch at a time as the split
+// comes to it (or all at once first where the room may be short).
 constexpr size_t kNoRoom = ~size_t{0};
 size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
-                   void* scratch, size_t room, double* least);
+                   void* scratch, size_t room, double* least,
+                   const std::function<void(size_t, size_t)>* fill = nullptr);
 
 // Which input values tie (toolkit/ties.cpp): equal ones, and with `digits`
 // d > 0 those that round to the same d significant digits, as R's
