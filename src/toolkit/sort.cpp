@@ -264,17 +264,22 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
   for (size_t to = count; to > head;) {
     const size_t from = to - std::min(to - head, kStretch);
     if (fill != nullptr) (*fill)(from, to);
+    // The least so far in a local of the loop, kept in a register (the
+    // least of numbers is the same in any order).
+    double lowest = smallest;
     for (size_t r = to; r-- > from;) {
-      if (d[r] < bound) {
-        low[lows++] = Tied{d[r], pairs[r]};
+      const double value = d[r];
+      if (value < bound) {
+        low[lows++] = Tied{value, pairs[r]};
       } else {
         if (--rest != r) {
-          d[rest] = d[r];
+          d[rest] = value;
           pairs[rest] = pairs[r];
         }
-        smallest = std::min(smallest, d[r]);
+        lowest = value < lowest ? value : lowest;
       }
     }
+    smallest = lowest;
     to = from;
   }
   std::sort(high, high + highs, [](const Tied& a, const Tied& b) { return a.pair < b.pair; });
