@@ -5,7 +5,7 @@
 # thread count. `digest` is an MD5 of the points, the stress and the polish
 # trace, so that thread counts, and two builds, can be compared bit for bit.
 #
-#   Rscript bench/polish.R [--sites 3000] [--rows 5000] [--threads 1,4]
+#   Rscript bench/polish.R [--sites 3000] [--rows 5000] [--threads 1,4] [--data bray,euclidean]
 #
 # Run from the repository root with Quorvel and vegan installed. The polish's
 # seconds are the library's own, from its progress calls: from the first
@@ -15,6 +15,7 @@ source(file.path("bench", "data.R"))  # smooth_data(), value_of()
 sites <- as.integer(value_of("--sites", 3000L))
 rows <- as.integer(value_of("--rows", 5000L))
 counts <- as.integer(strsplit(value_of("--threads", "1,4"), ",")[[1]])
+data <- strsplit(value_of("--data", "bray,euclidean"), ",")[[1]]
 suppressPackageStartupMessages(library(Quorvel))
 local({
   src <- readLines(file.path("bench", "community.R"))
@@ -44,9 +45,9 @@ polish_run <- function(input, threads) {
              digest = substr(digest, 1, 12))
 }
 
-inputs <- list(
-  bray = Quorvel:::community_input(community_data(sites), "bray", FALSE),
-  euclidean = Quorvel:::data_input(smooth_data(rows), "euclidean"))
+inputs <- list()
+if ("bray" %in% data) inputs$bray <- Quorvel:::community_input(community_data(sites), "bray", FALSE)
+if ("euclidean" %in% data) inputs$euclidean <- Quorvel:::data_input(smooth_data(rows), "euclidean")
 sizes <- c(bray = sites, euclidean = rows)
 table <- do.call(rbind, lapply(names(inputs), function(m) {
   cbind(data = m, objects = sizes[[m]],

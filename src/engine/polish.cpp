@@ -29,7 +29,6 @@ inline double Accelerate(double x, double momentum, double& previous) {
 }
 
 using Lanes = lanes::Pair;
-using lanes::Keep;
 using lanes::Load;
 using lanes::Store;
 
@@ -142,38 +141,17 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
       const size_t from = Share(pairs, stretches, s);
       const double* d = distances;
       const uint32_t* pair = order;
-      // The pairs' moves in order, each with its weight, target / d (0
-      // where d is not positive): the targets of a batch of pairs first,
-      // then their quotients two at a time.
+      // The pairs' moves in order, each with its weight.
       const auto walk = [&](auto move) {
-        constexpr size_t kBatch = 256;
-        double weight[kBatch];
-        size_t r = from, b = firstBlock[s], blockEnd = blockFrom[s];
-        double target = 0.0;
-        if (b < alone) {
-          target = scale * (sums[b] / sizes[b]);
-          blockEnd += static_cast<size_t>(sizes[b]);
+        size_t r = from;
+        for (size_t b = firstBlock[s], start = blockFrom[s]; b < alone && r < to; ++b) {
+          const double target = scale * (sums[b] / sizes[b]);
+          const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
+          for (; r < end; ++r) move(pair[r], d[r] > 0.0 ? target / d[r] : 0.0);
+          start += static_cast<size_t>(sizes[b]);
         }
-        const Lanes zero = {0.0, 0.0};
-        for (const size_t numbered = std::min(to, usable); r < numbered;) {
-          const size_t count = std::min(numbered - r, kBatch);
-          for (size_t k = 0; k < count; ++k) {
-            while (b < alone && r + k >= blockEnd) {
-              if (++b == alone) break;
-              target = scale * (sums[b] / sizes[b]);
-              blockEnd += static_cast<size_t>(sizes[b]);
-            }
-            // A single pair's mean is its distance.
-            weight[k] = b < alone ? target : scale * d[r + k];
-          }
-          size_t k = 0;
-          for (; k + 2 <= count; k += 2) {
-            const Lanes at2 = Load(d + r + k);
-            Store(weight + k, Keep(Load(weight + k) / at2, at2 > zero));
-          }
-          if (k < count) weight[k] = d[r + k] > 0.0 ? weight[k] / d[r + k] : 0.0;
-          for (k = 0; k < count; ++k) move(pair[r + k], weight[k]);
-          r += count;
+        for (const size_t end = std::min(to, usable); r < end; ++r) {
+          move(pair[r], d[r] > 0.0 ? (scale * d[r]) / d[r] : 0.0);
         }
         for (; r < to; ++r) move(pair[r], d[r] > 0.0 ? 1.0 : 0.0);
       };
