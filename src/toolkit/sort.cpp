@@ -182,7 +182,8 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
                  Pool* pool) {
   const std::vector<size_t> groups = Groups(runs, kGrain);
   ParallelFor(pool, groups.size() - 1, [&](size_t g, uint32_t) {
-    for (size_t q = groups[g]; q < groups[g + 1]; q += 2) SortRun(d, pairs, scratch, runs[q], runs[q + 1]);
+    for (size_t q = groups[g]; q < groups[g + 1]; q += 2)
+      SortRun(d, pairs, scratch, runs[q], runs[q + 1]);
   });
 }
 
@@ -211,7 +212,8 @@ bool FillSortTieRuns(const std::vector<uint32_t>& runs, size_t end, double* d, u
       missing.store(true, std::memory_order_relaxed);
       return;
     }
-    for (size_t r = first[g]; r < first[g + 1]; r += 2) SortRun(d, pairs, scratch, runs[r], runs[r + 1]);
+    for (size_t r = first[g]; r < first[g + 1]; r += 2)
+      SortRun(d, pairs, scratch, runs[r], runs[r + 1]);
   });
   return !missing.load();
 }

@@ -866,8 +866,8 @@ TEST(SplitTieRun, TwiceAsAPlainSplit) {
         ASSERT_EQ(pairs, plain.pairs);
         EXPECT_EQ(d, plain.d);
         EXPECT_EQ(least, plain.least);
-        EXPECT_EQ(head, static_cast<size_t>(std::count_if(
-                            truth.begin(), truth.end(), [&](double v) { return v < bound; })));
+        EXPECT_EQ(head, static_cast<size_t>(std::count_if(truth.begin(), truth.end(),
+                                                          [&](double v) { return v < bound; })));
       }
     }
   }
@@ -956,7 +956,8 @@ TEST(MonotoneFit, RefitLeavesTheSinglePairs) {
     const MonotoneFit fit(f.record);
     const Refitted whole = RefitOf(fit, f.record);
     const size_t pairs = PairCount(s.n);
-    Refitted part{NA, Pooled{0, 0.0, 0.0}, std::vector<double>(pairs), std::vector<double>(2 * pairs)};
+    Refitted part{NA, Pooled{0, 0.0, 0.0}, std::vector<double>(pairs),
+                  std::vector<double>(2 * pairs)};
     size_t alone = 0;
     part.stress = fit.Refit(Flatten(f.record.positions, 2), 2, part.distances.data(),
                             part.sums.data(), part.pooled, nullptr, &alone);
