@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -895,7 +896,7 @@ TEST(SplitTieRun, WithoutRoomLeavesTheRun) {
   EXPECT_EQ(least, 0.5);
 }
 
-// The stretch sort gives each run SortTieRuns's order, for runs that cross
+// The stretch sort gives each run its order by value, then pair, for runs that cross
 // the stretches' usual ends, none at all, and values left after the last
 // run; where a fill fails it says so.
 TEST(FillSortTieRuns, AsSortTieRuns) {
@@ -923,7 +924,16 @@ TEST(FillSortTieRuns, AsSortTieRuns) {
       std::vector<double> d(c.end, NA), plain(c.end);
       for (size_t r = 0; r < c.end; ++r) plain[r] = truth[r];
       std::vector<unsigned char> scratch(16 * c.end + 16);
-      SortTieRuns(c.runs, plain.data(), plainPairs.data(), scratch.data());
+      for (size_t q = 0; q + 1 < c.runs.size(); q += 2) {
+        std::vector<std::pair<double, uint32_t>> run;
+        for (uint32_t r = c.runs[q]; r < c.runs[q + 1]; ++r)
+          run.emplace_back(plain[r], plainPairs[r]);
+        std::sort(run.begin(), run.end());
+        for (uint32_t r = c.runs[q]; r < c.runs[q + 1]; ++r) {
+          plain[r] = run[r - c.runs[q]].first;
+          plainPairs[r] = run[r - c.runs[q]].second;
+        }
+      }
       std::vector<size_t> filled(c.end, 0);
       const std::function<bool(size_t, size_t)> fill = [&](size_t from, size_t to) {
         for (size_t r = from; r < to; ++r) {
