@@ -40,15 +40,9 @@ using lanes::Store;
 size_t SumStretches(size_t count) { return count < (size_t{1} << 17) ? 1 : 64; }
 
 // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i and
-// its negative into x_j.
+// its negative into x_j (the plane has its own, beside the coordinates).
 inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, double weight) {
   const size_t i = PairFirst(pair), j = PairSecond(pair);
-  if (dims == 2) {
-    const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
-    Store(&next[2 * i], Load(&next[2 * i]) + step);
-    Store(&next[2 * j], Load(&next[2 * j]) - step);
-    return;
-  }
   for (uint32_t m = 0; m < dims; ++m) {
     const double step = weight * (at[i * dims + m] - at[j * dims + m]);
     next[i * dims + m] = next[i * dims + m] + step;
