@@ -174,7 +174,9 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
 }
 
 bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
-                              bool withPairs, Pool* pool, Pooled& pooled) const {
+                              bool withPairs, Pool* pool, Pooled& pooled, bool sorted,
+                              size_t* alone,
+                              const std::function<void(size_t, size_t)>* measureTop) const {
   const auto sortRuns = [&](const std::vector<uint32_t>& runs) {
     if (withPairs) {
       SortTieRuns(runs, y, pairs_.data(), scratch, pool);
@@ -183,11 +185,12 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     }
   };
   if (topFrom_ == usable) {
-    sortRuns(tieRuns);
+    if (!sorted) sortRuns(tieRuns);
     pooled = PoolInLanes(y, usable, sums, stride, pool);
+    if (alone != nullptr) *alone = pooled.blocks;
     return true;
   }
-  sortRuns(lowerRuns_);
+  if (!sorted) sortRuns(lowerRuns_);
   // The last block's mean of the pairs below the run, as the largest mean of
   // their suffixes: only the run's distances below it can pool with it.
   double bound = -std::numeric_limits<double>::infinity();
@@ -205,10 +208,11 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
     sortRuns({topFrom_, usable});
     if (withPairs) topHead_ = count;
     pooled = PoolInLanes(y, usable, sums, stride, pool);
+    if (alone != nullptr) *alone = pooled.blocks;
   };
   double least = 0.0;
   const size_t head = SplitTieRun(y + topFrom_, pairs_.data() + topFrom_, count, topHead_, bound,
-                                  scratch, room, &least);
+                                  scratch, room, &least, measureTop);
   if (head == kNoRoom) {
     sortWhole();
     return true;
@@ -228,11 +232,30 @@ bool MonotoneFit::SortAndPool(double* y, double* sums, size_t stride, void* scra
   // Their squares in four sums, r mod 4, added after in that order.
   double squares[4] = {0.0, 0.0, 0.0, 0.0};
   size_t b = pooled.blocks;
-  for (size_t r = fitted; r < usable; ++r, ++b) {
-    const double value = y[r];
-    squares[r & 3] = squares[r & 3] + value * value;
-    sums[b] = value;
-    sums[stride + b] = 1.0;
+  if (alone != nullptr) {
+    *alone = b;
+    size_t r = fitted;
+    for (; r < usable && (r & 3) != 0; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
+    double s0 = squares[0], s1 = squares[1], s2 = squares[2], s3 = squares[3];
+    for (; r + 4 <= usable; r += 4) {
+      s0 = s0 + y[r] * y[r];
+      s1 = s1 + y[r + 1] * y[r + 1];
+      s2 = s2 + y[r + 2] * y[r + 2];
+      s3 = s3 + y[r + 3] * y[r + 3];
+    }
+    squares[0] = s0;
+    squares[1] = s1;
+    squares[2] = s2;
+    squares[3] = s3;
+    for (; r < usable; ++r) squares[r & 3] = squares[r & 3] + y[r] * y[r];
+    b += usable - fitted;
+  } else {
+    for (size_t r = fitted; r < usable; ++r, ++b) {
+      const double value = y[r];
+      squares[r & 3] = squares[r & 3] + value * value;
+      sums[b] = value;
+      sums[stride + b] = 1.0;
+    }
   }
   pooled.blocks = b;
   pooled.squares = pooled.squares + ((squares[0] + squares[1]) + (squares[2] + squares[3]));
@@ -303,13 +326,31 @@ MonotoneFit::Figures MonotoneFit::Final(const nMDS& record, double* goodness,
 }
 
 double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* distances,
-                          double* sums, Pooled& pooled, Pool* pool) const {
+                          double* sums, Pooled& pooled, Pool* pool, size_t* alone) const {
   if (usable < 2) return kNaN;
   const size_t pairs = pairs_.size();
   uint32_t* order = pairs_.data();
+  const double* x = at.data();
   const bool plane = plane::FiniteTwoDims(at, dims);
-  if (!Measure(pool, at.data(), dims, plane, order, usable, distances)) return kNaN;
-  Measure(pool, at.data(), dims, plane, order + usable, pairs - usable, distances + usable);
-  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled);
+  // The distances below a split top run (all, without one) measured a
+  // stretch at a time and their tie runs sorted while in cache.
+  const std::vector<uint32_t>& runs = topFrom_ == usable ? tieRuns : lowerRuns_;
+  const auto fill = [&](size_t from, size_t to) {
+    return MeasureSerial(x, dims, plane, order + from, to - from, distances + from);
+  };
+  if (!FillSortTieRuns(runs, topFrom_, distances, order, sums, pool, fill)) return kNaN;
+  // On one thread the plane's top run, which has no NaN, is measured as the
+  // split walks it; else on the pool first.
+  const bool atSplit = plane && WorkersOf(pool) == 1 && topFrom_ < usable;
+  const std::function<void(size_t, size_t)> top = [&](size_t from, size_t to) {
+    plane::MeasurePackedPairs(x, order + topFrom_ + from, to - from, distances + topFrom_ + from);
+  };
+  if (!atSplit &&
+      !Measure(pool, x, dims, plane, order + topFrom_, usable - topFrom_, distances + topFrom_)) {
+    return kNaN;
+  }
+  Measure(pool, x, dims, plane, order + usable, pairs - usable, distances + usable);
+  SortAndPool(distances, sums, pairs, sums, pairs, true, pool, pooled, true, alone,
+              atSplit ? &top : nullptr);
   return std::sqrt(pooled.residual / pooled.squares);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Memory that the fit's figures and the polish overwrite, lent by their
@@ -55,9 +56,13 @@ class MonotoneFit {
   // blocks' sums into `sums` and their sizes P doubles further (16 bytes a
   // pair in all), and their count and sums of squares into `pooled`.
   // Returns stress-1, the bits of Stress; NaN as there, and then `pooled`
-  // is left as it was. On `pool`, the same bits.
+  // is left as it was. On `pool`, the same bits. Where `alone` is given,
+  // the blocks of one pair each that a split top run leaves at the end are
+  // not written: blocks from *alone on are each one pair's distance alone
+  // (its sum, size 1), those of the last pooled.blocks - *alone pairs with
+  // a number.
   double Refit(const std::vector<double>& at, uint32_t dims, double* distances, double* sums,
-               Pooled& pooled, Pool* pool = nullptr) const;
+               Pooled& pooled, Pool* pool = nullptr, size_t* alone = nullptr) const;
   // The pairs, packed (toolkit/pairs.h), by input rank: the first `usable`
   // are those with a number. Refit and Final sort each tie run by distance
   // and keep that order for the next call, which only saves work: every
@@ -77,9 +82,14 @@ class MonotoneFit {
   // `scratch` has `room` 16-byte entries, at least usable of them where
   // `withPairs`; without, only the values are sorted unless the top run
   // can be split in that room. False where the top run's split needed the
-  // distances measured afresh (then y holds nothing of use).
+  // distances measured afresh (then y holds nothing of use). `sorted` says
+  // the runs below the top run are sorted already; `alone` is Refit's;
+  // `measureTop`, where given, measures the top run's y[topFrom_ + from,
+  // topFrom_ + to) as the split comes to it, which then is not measured yet.
   bool SortAndPool(double* y, double* sums, size_t stride, void* scratch, size_t room,
-                   bool withPairs, Pool* pool, Pooled& pooled) const;
+                   bool withPairs, Pool* pool, Pooled& pooled, bool sorted = false,
+                   size_t* alone = nullptr,
+                   const std::function<void(size_t, size_t)>* measureTop = nullptr) const;
 
   mutable std::vector<uint32_t> pairs_;
   // The top run, [topFrom_, usable), split as Order() says (topFrom_ =

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -39,15 +40,9 @@ using lanes::Store;
 size_t SumStretches(size_t count) { return count < (size_t{1} << 17) ? 1 : 64; }
 
 // The Guttman transform's sum for one pair, b_ij (x_i - x_j) into x_i and
-// its negative into x_j.
+// its negative into x_j (the plane has its own, beside the coordinates).
 inline void Move(const double* at, double* next, uint32_t dims, uint32_t pair, double weight) {
   const size_t i = PairFirst(pair), j = PairSecond(pair);
-  if (dims == 2) {
-    const Lanes step = Lanes{weight, weight} * (Load(&at[2 * i]) - Load(&at[2 * j]));
-    Store(&next[2 * i], Load(&next[2 * i]) + step);
-    Store(&next[2 * j], Load(&next[2 * j]) - step);
-    return;
-  }
   for (uint32_t m = 0; m < dims; ++m) {
     const double step = weight * (at[i * dims + m] - at[j * dims + m]);
     next[i * dims + m] = next[i * dims + m] + step;
@@ -70,11 +65,23 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
   const size_t stretches = SumStretches(pairs);
   // Stretch s's sum of the transform (the first's is `next` itself).
   std::vector<double> partial((stretches - 1) * cells);
+  // Each worker's points in the plane, coordinates and sums side by side,
+  // 32 bytes a point from a cache line's start.
+  std::vector<double> sides(dims == 2 ? 4 * static_cast<size_t>(n) * WorkersOf(pool) + 8 : 0);
+  double* side = sides.data();
+  while (reinterpret_cast<uintptr_t>(side) % 64 != 0) ++side;
 
   // Distances in input order (ties by distance), the fit and its stress; the
   // blocks stay in the workspace for the next move.
+  // The blocks from `alone` on are single pairs, left unwritten by the fit:
+  // block b's sum is then the distance of pair b - alone + lone, size 1.
   Pooled pooled{0, 0.0, 0.0};
-  const auto measure = [&]() { return fit.Refit(at, dims, distances, sums, pooled, pool); };
+  size_t alone = 0, lone = 0;
+  const auto measure = [&]() {
+    const double stress = fit.Refit(at, dims, distances, sums, pooled, pool, &alone);
+    lone = fit.usable - (pooled.blocks - alone);
+    return stress;
+  };
 
   // The last step's relaxed transform.
   std::vector<double> previous(at);
@@ -88,11 +95,17 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     std::vector<double> fittedParts(blockStretches, 0.0);
     ParallelFor(pool, blockStretches, [&](size_t s, uint32_t) {
       double fitted = 0.0;
-      for (size_t b = Share(pooled.blocks, blockStretches, s),
-                  end = Share(pooled.blocks, blockStretches, s + 1);
-           b < end; ++b) {
+      const size_t from = Share(pooled.blocks, blockStretches, s),
+                   end = Share(pooled.blocks, blockStretches, s + 1);
+      size_t b = from;
+      for (const size_t last = std::min(end, alone); b < last; ++b) {
         const double mean = sums[b] / sizes[b];
         fitted = fitted + (mean * mean) * sizes[b];
+      }
+      // A single pair's mean is its distance, and its size 1.
+      for (; b < end; ++b) {
+        const double d = distances[b - alone + lone];
+        fitted = fitted + d * d;
       }
       fittedParts[s] = fitted;
     });
@@ -102,30 +115,60 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // Where each stretch of pairs begins among the blocks.
     for (size_t s = 0, b = 0, r = 0; s < stretches; ++s) {
       const size_t from = Share(pairs, stretches, s);
-      while (b < pooled.blocks && r + static_cast<size_t>(sizes[b]) <= from) {
+      while (b < alone && r + static_cast<size_t>(sizes[b]) <= from) {
         r += static_cast<size_t>(sizes[b]);
         ++b;
+      }
+      if (b == alone && from > r) {
+        const size_t ones = std::min(from - r, pooled.blocks - b);
+        b += ones;
+        r += ones;
       }
       firstBlock[s] = b;
       blockFrom[s] = r;
     }
     // The Guttman transform, x_i <- (1/N) sum_j b_ij (x_i - x_j), each
     // stretch summed in input order.
-    ParallelFor(pool, stretches, [&](size_t s, uint32_t) {
+    ParallelFor(pool, stretches, [&](size_t s, uint32_t worker) {
       double* into = s == 0 ? next.data() : partial.data() + (s - 1) * cells;
-      std::fill(into, into + cells, 0.0);
-      const size_t to = Share(pairs, stretches, s + 1);
-      size_t r = Share(pairs, stretches, s);
-      for (size_t b = firstBlock[s], start = blockFrom[s]; b < pooled.blocks && r < to; ++b) {
-        const double target = scale * (sums[b] / sizes[b]);
-        const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
-        for (; r < end; ++r) {
-          const double d = distances[r];
-          Move(at.data(), into, dims, order[r], d > 0.0 ? target / d : 0.0);
+      const size_t to = Share(pairs, stretches, s + 1), usable = fit.usable;
+      const size_t from = Share(pairs, stretches, s);
+      const double* d = distances;
+      const uint32_t* pair = order;
+      // The pairs' moves in order, each with its weight.
+      const auto walk = [&](auto move) {
+        size_t r = from;
+        for (size_t b = firstBlock[s], start = blockFrom[s]; b < alone && r < to; ++b) {
+          const double target = scale * (sums[b] / sizes[b]);
+          const size_t end = std::min(to, start + static_cast<size_t>(sizes[b]));
+          for (; r < end; ++r) move(pair[r], d[r] > 0.0 ? target / d[r] : 0.0);
+          start += static_cast<size_t>(sizes[b]);
         }
-        start += static_cast<size_t>(sizes[b]);
+        for (const size_t end = std::min(to, usable); r < end; ++r) {
+          move(pair[r], d[r] > 0.0 ? (scale * d[r]) / d[r] : 0.0);
+        }
+        for (; r < to; ++r) move(pair[r], d[r] > 0.0 ? 1.0 : 0.0);
+      };
+      if (dims != 2) {
+        std::fill(into, into + cells, 0.0);
+        const double* x = at.data();
+        walk([x, into, dims](uint32_t p, double weight) { Move(x, into, dims, p, weight); });
+        return;
       }
-      for (; r < to; ++r) Move(at.data(), into, dims, order[r], distances[r] > 0.0 ? 1.0 : 0.0);
+      // In the plane a point's coordinates and its sums sit side by side,
+      // one cache line's half, so a move touches two lines, not four.
+      double* w = side + worker * 4 * static_cast<size_t>(n);
+      for (size_t p = 0; p < n; ++p) {
+        Store(&w[4 * p], Load(&at[2 * p]));
+        Store(&w[4 * p + 2], Lanes{0.0, 0.0});
+      }
+      walk([w](uint32_t p, double weight) {
+        const size_t i = PairFirst(p), j = PairSecond(p);
+        const Lanes step = Lanes{weight, weight} * (Load(&w[4 * i]) - Load(&w[4 * j]));
+        Store(&w[4 * i + 2], Load(&w[4 * i + 2]) + step);
+        Store(&w[4 * j + 2], Load(&w[4 * j + 2]) - step);
+      });
+      for (size_t p = 0; p < n; ++p) Store(&into[2 * p], Load(&w[4 * p + 2]));
     });
     const double size = static_cast<double>(n);
     const size_t parts = std::min<size_t>(cells, 4 * static_cast<size_t>(WorkersOf(pool)));

@@ -6,8 +6,10 @@
 #include "toolkit/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -110,14 +112,10 @@ void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch,
   });
 }
 
-// The same with the pairs: each tie run of d and pairs in ascending order
-// of distance, then pair, a total order, so the result does not depend on
-// the order held before. Starts from it all the same: an insertion sort
-// while it stays cheap (a polish step moves the distances little), through
-// buckets of (distance, pair) entries where it does not. A run's scratch is
-// 16 bytes a value from 16 runs[q] bytes into `scratch`.
-void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
-                 Pool* pool) {
+namespace {
+
+// One tie run of d and pairs, [from, to), sorted as SortTieRuns says.
+void SortRun(double* d, uint32_t* pairs, void* scratch, uint32_t from, uint32_t to) {
   struct Entry {
     double d;
     uint32_t pair;
@@ -126,61 +124,120 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
   const auto less = [](const Entry& a, const Entry& b) {
     return a.d < b.d || (a.d == b.d && a.pair < b.pair);
   };
-  const auto sortRun = [&](uint32_t from, uint32_t to) {
-    size_t budget = 2 * static_cast<size_t>(to - from) + 64;
-    for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
-      const double v = d[i];
-      const uint32_t k = pairs[i];
-      uint32_t j = i;
-      for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
-           --j, --budget) {
-        d[j] = d[j - 1];
-        pairs[j] = pairs[j - 1];
-      }
-      d[j] = v;
-      pairs[j] = k;
+  if (to - from < 2) return;
+  size_t budget = 2 * static_cast<size_t>(to - from) + 64;
+  // The largest of [from, i), which an entry in place is above: most are,
+  // and they are neither moved nor written.
+  double last = d[from];
+  for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
+    const double v = d[i];
+    if (last < v) {
+      last = v;
+      continue;
     }
-    if (budget > 0) return;
-    const size_t count = to - from;
-    Entry* entries = static_cast<Entry*>(scratch) + from;
-    const auto range = std::minmax_element(d + from, d + to);
-    Buckets bucket;
-    if (bucket.Set(*range.first, *range.second, count)) {
-      std::vector<size_t> start(bucket.count + 1, 0);
-      for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
-      for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
-      std::vector<size_t> fill(start.begin(), start.end() - 1);
-      for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
-      for (size_t b = 0; b < bucket.count; ++b) {
-        SortSmall(entries + start[b], start[b + 1] - start[b], less);
-      }
-    } else {
-      for (size_t r = 0; r < count; ++r) entries[r] = Entry{d[from + r], pairs[from + r]};
-      std::sort(entries, entries + count, less);
+    const uint32_t k = pairs[i];
+    if (last == v && pairs[i - 1] < k) continue;
+    uint32_t j = i;
+    for (; j > from && budget > 0 && (d[j - 1] > v || (d[j - 1] == v && pairs[j - 1] > k));
+         --j, --budget) {
+      d[j] = d[j - 1];
+      pairs[j] = pairs[j - 1];
     }
-    for (size_t r = 0; r < count; ++r) {
-      d[from + r] = entries[r].d;
-      pairs[from + r] = entries[r].pair;
+    d[j] = v;
+    pairs[j] = k;
+  }
+  if (budget > 0) return;
+  const size_t count = to - from;
+  Entry* entries = static_cast<Entry*>(scratch) + from;
+  const auto range = std::minmax_element(d + from, d + to);
+  Buckets bucket;
+  if (bucket.Set(*range.first, *range.second, count)) {
+    std::vector<size_t> start(bucket.count + 1, 0);
+    for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
+    for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
+    for (size_t b = 0; b < bucket.count; ++b) {
+      SortSmall(entries + start[b], start[b + 1] - start[b], less);
     }
-  };
+  } else {
+    for (size_t r = 0; r < count; ++r) entries[r] = Entry{d[from + r], pairs[from + r]};
+    std::sort(entries, entries + count, less);
+  }
+  for (size_t r = 0; r < count; ++r) {
+    d[from + r] = entries[r].d;
+    pairs[from + r] = entries[r].pair;
+  }
+}
+
+}  // namespace
+
+// The same with the pairs: each tie run of d and pairs in ascending order
+// of distance, then pair, a total order, so the result does not depend on
+// the order held before. Starts from it all the same: an insertion sort
+// while it stays cheap (a polish step moves the distances little), through
+// buckets of (distance, pair) entries where it does not. A run's scratch is
+// 16 bytes a value from 16 runs[q] bytes into `scratch`.
+void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
+                 Pool* pool) {
   const std::vector<size_t> groups = Groups(runs, kGrain);
   ParallelFor(pool, groups.size() - 1, [&](size_t g, uint32_t) {
-    for (size_t q = groups[g]; q < groups[g + 1]; q += 2) sortRun(runs[q], runs[q + 1]);
+    for (size_t q = groups[g]; q < groups[g + 1]; q += 2)
+      SortRun(d, pairs, scratch, runs[q], runs[q + 1]);
   });
+}
+
+// Stretches of about kGrain values that end where a run ends, so that each
+// stretch is measured and its runs sorted while its values are in cache.
+// Stretch g is [cuts[g], cuts[g + 1]) and holds the runs from runs[first[g]]
+// to runs[first[g + 1]].
+bool FillSortTieRuns(const std::vector<uint32_t>& runs, size_t end, double* d, uint32_t* pairs,
+                     void* scratch, Pool* pool, const std::function<bool(size_t, size_t)>& fill) {
+  std::vector<size_t> cuts{0}, first{0};
+  const size_t held = runs.size() & ~size_t{1};
+  size_t q = 0;
+  while (cuts.back() < end) {
+    size_t cut = std::min(end, cuts.back() + kGrain);
+    while (q < held && runs[q + 1] <= cut) q += 2;
+    if (q < held && runs[q] < cut) {
+      cut = runs[q + 1];
+      q += 2;
+    }
+    cuts.push_back(cut);
+    first.push_back(q);
+  }
+  std::atomic<bool> missing{false};
+  ParallelFor(pool, cuts.size() - 1, [&](size_t g, uint32_t) {
+    if (!fill(cuts[g], cuts[g + 1])) {
+      missing.store(true, std::memory_order_relaxed);
+      return;
+    }
+    for (size_t r = first[g]; r < first[g + 1]; r += 2)
+      SortRun(d, pairs, scratch, runs[r], runs[r + 1]);
+  });
+  return !missing.load();
 }
 
 // A counting pass first where the room may be short, so that a split
 // without room changes nothing; then the values below `bound` go to the
-// front of `scratch`, those of [0, head) at or above it to its back, and those of [head, count) at
-// or above it close up at the end of the run in their order, walking back. The ones from [0, head)
-// are merged in by pair, and the ones below sorted in front as a tie run is.
+// front of `scratch`, those of [0, head) at or above it to its back, and
+// those of [head, count) at or above it close up at the end of the run in
+// their order, walking back a stretch at a time (each measured just before
+// where `fill` is given). The ones from [0, head) are merged in by pair, and
+// the ones below sorted in front as a tie run is.
 size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
-                   void* scratch, size_t room, double* least) {
+                   void* scratch, size_t room, double* least,
+                   const std::function<void(size_t, size_t)>* fill) {
   struct Tied {
     double d;
     uint32_t pair;
   };
+  const auto byValue = [](const Tied& a, const Tied& b) {
+    return a.d < b.d || (a.d == b.d && a.pair < b.pair);
+  };
   if (room < count) {
+    if (fill != nullptr) (*fill)(0, count);
+    fill = nullptr;
     size_t below = 0;
     for (size_t r = 0; r < head; ++r) below += d[r] < bound ? 1u : 0u;
     const size_t raised = head - below;
@@ -191,6 +248,7 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
   Tied* const end = low + room;  // those of [0, head) kept fill back from here
   double smallest = std::numeric_limits<double>::infinity();
   size_t lows = 0, highs = 0;
+  if (fill != nullptr && head > 0) (*fill)(0, head);
   for (size_t r = 0; r < head; ++r) {
     if (d[r] < bound) {
       low[lows++] = Tied{d[r], pairs[r]};
@@ -199,24 +257,39 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
       smallest = std::min(smallest, d[r]);
     }
   }
+  const size_t kept = lows;  // of [0, head), in the order of the last split
   Tied* const high = end - highs;
   size_t rest = count;  // the kept ones of [head, count) close up in [rest, count)
-  for (size_t r = count; r-- > head;) {
-    if (d[r] < bound) {
-      low[lows++] = Tied{d[r], pairs[r]};
-    } else {
-      if (--rest != r) {
-        d[rest] = d[r];
-        pairs[rest] = pairs[r];
+  // A stretch is measured where the close-up has not written: it writes
+  // only at or above the entry it reads.
+  constexpr size_t kStretch = 2048;
+  for (size_t to = count; to > head;) {
+    const size_t from = to - std::min(to - head, kStretch);
+    if (fill != nullptr) (*fill)(from, to);
+    // The least so far in a local of the loop, kept in a register (the
+    // least of numbers is the same in any order).
+    double lowest = smallest;
+    for (size_t r = to; r-- > from;) {
+      const double value = d[r];
+      if (value < bound) {
+        low[lows++] = Tied{value, pairs[r]};
+      } else {
+        if (--rest != r) {
+          d[rest] = value;
+          pairs[rest] = pairs[r];
+        }
+        lowest = value < lowest ? value : lowest;
       }
-      smallest = std::min(smallest, d[r]);
     }
+    smallest = lowest;
+    to = from;
   }
   std::sort(high, high + highs, [](const Tied& a, const Tied& b) { return a.pair < b.pair; });
   // Merge forward into [lows, count): the write never passes the read of
-  // the kept ones, which start `highs` places further on.
+  // the kept ones, which start `highs` places further on, and meets it
+  // once the last of [0, head) is in: from there on all are in place.
   size_t out = lows, h = 0;
-  for (size_t k = rest; h < highs || k < count; ++out) {
+  for (size_t k = rest; h < highs; ++out) {
     if (k == count || (h < highs && high[h].pair < pairs[k])) {
       d[out] = high[h].d;
       pairs[out] = high[h].pair;
@@ -228,12 +301,26 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
     }
   }
   // Those from [0, head) first, in the order of the last split, near the
-  // new one: the run's own sort starts from it.
-  for (size_t r = 0; r < lows; ++r) {
+  // new one: their sort starts from it. The ones from the rest, few, are
+  // sorted apart and merged in from the back, where most of them go.
+  for (size_t r = 0; r < kept; ++r) {
     d[r] = low[r].d;
     pairs[r] = low[r].pair;
   }
-  SortTieRuns({0, static_cast<uint32_t>(lows)}, d, pairs, scratch);
+  SortTieRuns({0, static_cast<uint32_t>(kept)}, d, pairs, scratch);
+  std::sort(low + kept, low + lows, byValue);
+  for (size_t a = kept, b = lows - kept, w = lows; b > 0;) {
+    --w;
+    if (a > 0 && byValue(low[kept + b - 1], Tied{d[a - 1], pairs[a - 1]})) {
+      --a;
+      d[w] = d[a];
+      pairs[w] = pairs[a];
+    } else {
+      --b;
+      d[w] = low[kept + b].d;
+      pairs[w] = low[kept + b].pair;
+    }
+  }
   *least = smallest;
   return lows;
 }

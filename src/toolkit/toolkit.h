@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Missing values are tested with std::isnan rather than R's R_isnancpp: both
@@ -227,6 +228,12 @@ void SortSegments(const std::vector<uint32_t>& runs, double* y, double* scratch,
 // of d up to the end of the last run.
 void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, void* scratch,
                  Pool* pool = nullptr);
+// The same over d[0, end), which `fill(from, to)` writes a stretch at a
+// time (each a whole number of runs, about 2^15 values) just before that
+// stretch's runs are sorted, so that they are sorted while in cache. Where
+// a fill returns false its runs are left unsorted, and so is the result.
+bool FillSortTieRuns(const std::vector<uint32_t>& runs, size_t end, double* d, uint32_t* pairs,
+                     void* scratch, Pool* pool, const std::function<bool(size_t, size_t)>& fill);
 // One tie run of d and pairs, [0, count), split at `bound` for a fit that
 // needs only its smallest values in order: those below `bound` first, in
 // ascending order of d, then pair, and the rest after them in ascending
@@ -236,9 +243,13 @@ void SortTieRuns(const std::vector<uint32_t>& runs, double* d, uint32_t* pairs, 
 // it; `room` says how many it has. Returns how many fall below `bound`, and
 // the least value of the rest in `least` (infinity where there is none), or
 // kNoRoom, leaving d and pairs as they were, where the room is too small.
+// Where `fill` is given, d is not yet measured: fill(from, to) writes
+// d[from, to) of the pairs as they stand, a stretch at a time as the split
+// comes to it (or all at once first where the room may be short).
 constexpr size_t kNoRoom = ~size_t{0};
 size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double bound,
-                   void* scratch, size_t room, double* least);
+                   void* scratch, size_t room, double* least,
+                   const std::function<void(size_t, size_t)>* fill = nullptr);
 
 // Which input values tie (toolkit/ties.cpp): equal ones, and with `digits`
 // d > 0 those that round to the same d significant digits, as R's

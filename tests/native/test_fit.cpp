@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -783,6 +785,205 @@ TEST(MonotoneFit, SplitTopRunAsAFreshFit) {
   }
   EXPECT_EQ(used.Order(), fresh.Order());
   EXPECT_EQ(used.Order(), threaded.Order());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The split and the stretch sort against plain sorts. ----
+
+// What a split must leave: the values below `bound` by value, then pair;
+// the rest by pair; and the least of the rest.
+struct Split {
+  std::vector<double> d;
+  std::vector<uint32_t> pairs;
+  double least;
+};
+Split PlainSplit(const std::vector<double>& truth, std::vector<uint32_t> pairs, double bound) {
+  std::sort(pairs.begin(), pairs.end(), [&](uint32_t a, uint32_t b) {
+    const bool lowA = truth[a] < bound, lowB = truth[b] < bound;
+    if (lowA != lowB) return lowA;
+    if (lowA && truth[a] != truth[b]) return truth[a] < truth[b];
+    return a < b;
+  });
+  Split out{{}, pairs, std::numeric_limits<double>::infinity()};
+  for (uint32_t p : pairs) {
+    out.d.push_back(truth[p]);
+    if (!(truth[p] < bound)) out.least = std::min(out.least, truth[p]);
+  }
+  return out;
+}
+
+// Splits one run of `count` entries (pair p's value truth[p]) twice: first
+// fresh at `first`, then after every value moved at `second`, each time
+// measured beforehand or as the split walks, and checks both against the
+// plain split. The second split sees the first's layout, so the entries
+// that cross the bound between them, either way, take the new paths.
+TEST(SplitTieRun, TwiceAsAPlainSplit) {
+  struct Case {
+    size_t count;
+    double first, second;  // the bounds, as shares of the values' range
+    double moved;          // how far each value moves between the splits
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {5000, 0.1, 0.1, 0.0},    // nothing crosses
+      {5000, 0.1, 0.12, 0.01},  // a few cross, mostly down
+      {5000, 0.3, 0.25, 0.05},  // many cross both ways
+      {5000, inf, -inf, 0.0},   // every entry below goes above
+      {5000, -inf, inf, 0.0},   // every entry above goes below
+      {7, 0.5, 0.4, 0.1},       // shorter than one stretch
+      {1, 0.5, 0.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    for (bool measured : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "count " << c.count << " first " << c.first << " second "
+                                      << c.second << (measured ? " measured" : " at the split"));
+      Draw draw{c.count + 17};
+      std::vector<double> truth(c.count);
+      for (double& v : truth) v = draw.Uniform();
+      std::vector<uint32_t> pairs(c.count);
+      std::iota(pairs.begin(), pairs.end(), 0u);
+      // Shuffled, as a run whose pairs were never split starts.
+      for (size_t k = c.count; k > 1; --k) std::swap(pairs[k - 1], pairs[draw.Below(k)]);
+      std::vector<double> d(c.count, NA);
+      std::vector<unsigned char> scratch(16 * c.count);
+      size_t head = c.count;
+      for (int turn = 0; turn < 2; ++turn) {
+        const double bound = turn == 0 ? c.first : c.second;
+        if (turn == 1) {
+          for (double& v : truth) v += c.moved * (draw.Uniform() - 0.5);
+        }
+        const Split plain = PlainSplit(truth, pairs, bound);
+        std::fill(d.begin(), d.end(), NA);
+        const std::function<void(size_t, size_t)> fill = [&](size_t from, size_t to) {
+          for (size_t r = from; r < to; ++r) d[r] = truth[pairs[r]];
+        };
+        if (measured) fill(0, c.count);
+        double least = NA;
+        head = SplitTieRun(d.data(), pairs.data(), c.count, head, bound, scratch.data(), c.count,
+                           &least, measured ? nullptr : &fill);
+        ASSERT_EQ(pairs, plain.pairs);
+        EXPECT_EQ(d, plain.d);
+        EXPECT_EQ(least, plain.least);
+        EXPECT_EQ(head, static_cast<size_t>(std::count_if(truth.begin(), truth.end(),
+                                                          [&](double v) { return v < bound; })));
+      }
+    }
+  }
+}
+
+// Short of room, the split says so and leaves the run as it was, measured.
+// The run is in pair order, as the rest of a last split that took nothing.
+TEST(SplitTieRun, WithoutRoomLeavesTheRun) {
+  std::vector<double> truth = {0.5, 0.1, 0.4, 0.2, 0.3, 0.9};
+  std::vector<uint32_t> pairs = {0, 1, 2, 3, 4, 5};
+  std::vector<double> d(6, NA);
+  std::vector<unsigned char> scratch(16 * 2);
+  const std::function<void(size_t, size_t)> fill = [&](size_t from, size_t to) {
+    for (size_t r = from; r < to; ++r) d[r] = truth[pairs[r]];
+  };
+  double least = NA;
+  EXPECT_EQ(SplitTieRun(d.data(), pairs.data(), 6, 0, 0.45, scratch.data(), 2, &least, &fill),
+            kNoRoom);
+  EXPECT_EQ(d, truth);
+  EXPECT_EQ(pairs, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  // With room for the four below the bound it splits.
+  std::vector<unsigned char> four(16 * 4);
+  EXPECT_EQ(SplitTieRun(d.data(), pairs.data(), 6, 0, 0.45, four.data(), 4, &least, &fill), 4u);
+  EXPECT_EQ(pairs, (std::vector<uint32_t>{1, 3, 4, 2, 0, 5}));
+  EXPECT_EQ(least, 0.5);
+}
+
+// The stretch sort gives each run its order by value, then pair, for runs that cross
+// the stretches' usual ends, none at all, and values left after the last
+// run; where a fill fails it says so.
+TEST(FillSortTieRuns, AsSortTieRuns) {
+  struct Case {
+    size_t end;
+    std::vector<uint32_t> runs;
+  };
+  const Case cases[] = {
+      {100000, {10, 40000, 40000, 40002, 65530, 65540, 70000, 99000}},
+      {70000, {}},
+      {50, {0, 50}},
+      {40000, {5, 9, 32760, 32790}},
+      {0, {}},
+  };
+  Pool pool(3);
+  for (const Case& c : cases) {
+    for (Pool* on : {static_cast<Pool*>(nullptr), &pool}) {
+      SCOPED_TRACE(testing::Message() << "end " << c.end << (on ? " on a pool" : " alone"));
+      Draw draw{c.end + 5};
+      std::vector<double> truth(c.end);
+      for (double& v : truth) v = std::floor(draw.Uniform() * 1000.0);  // with ties
+      std::vector<uint32_t> pairs(c.end), plainPairs;
+      for (uint32_t k = 0; k < c.end; ++k) pairs[k] = draw.Below(1u << 30);
+      plainPairs = pairs;
+      std::vector<double> d(c.end, NA), plain(c.end);
+      for (size_t r = 0; r < c.end; ++r) plain[r] = truth[r];
+      std::vector<unsigned char> scratch(16 * c.end + 16);
+      for (size_t q = 0; q + 1 < c.runs.size(); q += 2) {
+        std::vector<std::pair<double, uint32_t>> run;
+        for (uint32_t r = c.runs[q]; r < c.runs[q + 1]; ++r)
+          run.emplace_back(plain[r], plainPairs[r]);
+        std::sort(run.begin(), run.end());
+        for (uint32_t r = c.runs[q]; r < c.runs[q + 1]; ++r) {
+          plain[r] = run[r - c.runs[q]].first;
+          plainPairs[r] = run[r - c.runs[q]].second;
+        }
+      }
+      std::vector<size_t> filled(c.end, 0);
+      const std::function<bool(size_t, size_t)> fill = [&](size_t from, size_t to) {
+        for (size_t r = from; r < to; ++r) {
+          d[r] = truth[r];
+          ++filled[r];
+        }
+        return true;
+      };
+      EXPECT_TRUE(FillSortTieRuns(c.runs, c.end, d.data(), pairs.data(), scratch.data(), on, fill));
+      EXPECT_EQ(filled, std::vector<size_t>(c.end, 1));
+      EXPECT_EQ(d, plain);
+      EXPECT_EQ(pairs, plainPairs);
+      if (c.end > 0) {
+        const std::function<bool(size_t, size_t)> fails = [](size_t, size_t) { return false; };
+        EXPECT_FALSE(
+            FillSortTieRuns(c.runs, c.end, d.data(), pairs.data(), scratch.data(), on, fails));
+      }
+    }
+  }
+}
+
+// The polish's fit leaves the split run's single pairs unwritten: the blocks
+// before them are Refit's own, and the rest are the distances, one a block.
+TEST(MonotoneFit, RefitLeavesTheSinglePairs) {
+  for (const TopCase& s : {kTopCases[0], kTopCases[3]}) {
+    SCOPED_TRACE(testing::Message() << "n " << s.n);
+    Draw draw{s.seed};
+    const auto truth = Scatter(s.n, draw, 0.0, nullptr);
+    Fixture f(s.n, 2, TopInputs(s, truth, draw), Scatter(s.n, draw, 0.05, &truth));
+    const MonotoneFit fit(f.record);
+    const Refitted whole = RefitOf(fit, f.record);
+    const size_t pairs = PairCount(s.n);
+    Refitted part{NA, Pooled{0, 0.0, 0.0}, std::vector<double>(pairs),
+                  std::vector<double>(2 * pairs)};
+    size_t alone = 0;
+    part.stress = fit.Refit(Flatten(f.record.positions, 2), 2, part.distances.data(),
+                            part.sums.data(), part.pooled, nullptr, &alone);
+    EXPECT_EQ(std::memcmp(&part.stress, &whole.stress, sizeof(double)), 0);
+    EXPECT_EQ(part.pooled.blocks, whole.pooled.blocks);
+    EXPECT_EQ(std::memcmp(&part.pooled.squares, &whole.pooled.squares, sizeof(double)), 0);
+    EXPECT_EQ(part.distances, whole.distances);
+    ASSERT_LE(alone, whole.pooled.blocks);
+    const size_t lone = fit.usable - (whole.pooled.blocks - alone);
+    for (size_t b = 0; b < whole.pooled.blocks; ++b) {
+      const bool single = b >= alone;
+      ASSERT_EQ(single ? part.distances[b - alone + lone] : part.sums[b], whole.sums[b]) << b;
+      ASSERT_EQ(single ? 1.0 : part.sums[pairs + b], whole.sums[pairs + b]) << b;
+    }
+    if (s.which == Top::kFarthest) EXPECT_LT(alone, whole.pooled.blocks);
+  }
 }
 
 }  // namespace
