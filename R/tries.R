@@ -26,10 +26,10 @@ default_tries <- function(n) {
 # The counts: up to `tries_small` objects (`small`), up to `tries_perturb`
 # (`middle`), there under the fit's switches (`switched`), and above
 # (`large`: one try, the "large" kind, which polishes the classical start at
-# once where no switch is set); tries_defaults (defaults.R) says why. "ranked" is the library's classical scaling of the
-# square roots of the dissimilarities' ranks, which reaches a lower basin
-# than the classical start where a measure bends the distances (Gower's of
-# mixed traits).
+# once where no switch is set); tries_defaults (defaults.R) says why.
+# "ranked" is the library's classical scaling of the square roots of the
+# dissimilarities' ranks, which reaches a lower basin than the classical
+# start where a measure bends the distances (Gower's of mixed traits).
 try_kinds <- data.frame(
   start = c(NA, "ranked", "given", "given", "random", NA),
   from = c(NA, NA, "global", "best", NA, NA),
