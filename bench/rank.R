@@ -4,7 +4,7 @@
 # drift falls on both; and how often neighbouring distances share a key of
 # 32 bits and of the width the tree's ranking uses.
 #
-#   Rscript bench/rank.R [--vs REV] [--threads 1,8] [--rounds 3] [rows...]
+#   Rscript bench/rank.R [--vs REV] [--threads 1,8] [--rounds 3] [--ties warm] [rows...]
 #                                                         (default rows: 5000)
 #
 # Run from the repository root with Quorvel installed and git on the path.
@@ -17,6 +17,12 @@
 # tree's; `same` that the two gave the same ranks. 20,000 rows are 2e8
 # distances, some 7 GB at once here (and 10 GB for the map's run): run such
 # sizes one at a time.
+#
+# Ties are those of the default run from the classical start (`warm`: equal
+# distances in their previous order, in the bucket ranking). Under the plain
+# rule (`--ties sort`) one tie hands the whole ranking to a comparison sort,
+# and past 10^8 distances there is nearly always one: the table then times
+# that sort.
 options(width = 160)
 suppressPackageStartupMessages(library(Quorvel))
 source(file.path("bench", "data.R"))  # smooth_data(), value_of()
@@ -24,7 +30,8 @@ args <- commandArgs(TRUE)
 vs <- value_of("--vs", NA)
 threads <- as.integer(strsplit(value_of("--threads", "1,8"), ",")[[1]])
 rounds <- as.integer(value_of("--rounds", "3"))
-flags <- which(args %in% c("--vs", "--threads", "--rounds"))
+warm <- as.integer(match.arg(value_of("--ties", "warm"), c("warm", "sort")) == "warm")
+flags <- which(args %in% c("--vs", "--threads", "--rounds", "--ties"))
 sizes <- as.integer(args[-c(flags, flags + 1L)])
 if (!length(sizes)) sizes <- 5000L
 repeats <- 5L
@@ -62,18 +69,18 @@ for (n in sizes) {
   d <- as.double(dist(fit$points))
   count <- length(d)
   index_bits <- ceiling(log2(count))
-  widths <- c(32L, 64L - index_bits)
+  widths <- as.integer(c(32, 64 - index_bits))
   keys <- .C("KeyCollisions", d, count, widths, length(widths), shared = double(2), equal = 0,
-             PACKAGE = versions[["tree"]])
-  cat(sprintf("%d rows, %d distances: neighbours sharing a 32-bit key %.3f%%, a %d-bit key %.4f%%, a value %.5f%%\n",
-              n, count, 100 * keys$shared[1], widths[2], 100 * keys$shared[2], 100 * keys$equal))
+             PACKAGE = versions[["tree"]])[c("shared", "equal")]
+  cat(sprintf("%d rows, %d distances: neighbours sharing a 32-bit key %.3f%%, a %d-bit key %.4f%%, a value %.0f in 10^9\n",
+              n, count, 100 * keys$shared[1], widths[2], 100 * keys$shared[2], 1e9 * keys$equal))
   for (t in threads) {
     times <- lapply(versions, function(v) numeric())
     hashes <- list()
     for (r in seq_len(rounds)) {
       for (v in names(versions)) {
-        out <- .C("RankTimes", d, count, t, repeats, 0L, ms = double(repeats), hash = 0,
-                  PACKAGE = versions[[v]])
+        out <- .C("RankTimes", d, count, t, repeats, warm, ms = double(repeats), hash = 0,
+                  PACKAGE = versions[[v]])[c("ms", "hash")]
         times[[v]] <- c(times[[v]], out$ms[-1])
         hashes[[v]] <- out$hash
       }
