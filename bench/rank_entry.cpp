@@ -27,8 +27,8 @@ extern "C" void RankTimes(double* values, int* count, int* threads, int* repeats
     const auto began = std::chrono::steady_clock::now();
     RankWith(workspace, values, ranks.get(), n, nullptr, *threads > 1 ? &pool : nullptr, nullptr,
              *warm ? Ties::kWarm : Ties::kSort);
-    ms[r] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
-                .count();
+    ms[r] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   }
   uint64_t h = 1469598103934665603ull;
   for (uint32_t i = 0; i < n; ++i) h = (h ^ ranks[i]) * 1099511628211ull;

@@ -190,8 +190,7 @@ bool KeysFor(double lo, double hi, int bits, KeyMap* keyOf) {
   const double range = hi - lo;
   if (!(range > 0.0) || !std::isfinite(range)) return false;
   const double top = std::ldexp(1.0, bits);
-  *keyOf = KeyMap{lo, std::ldexp(4294967040.0, bits - 32) / range, top,
-                  (uint64_t{1} << bits) - 1};
+  *keyOf = KeyMap{lo, std::ldexp(4294967040.0, bits - 32) / range, top, (uint64_t{1} << bits) - 1};
   return std::isfinite(keyOf->scale);
 }
 

@@ -204,7 +204,7 @@ TEST(Rank, ValuesCloserThanAPrefixApartKeepTheirOrder) {
           const double step = static_cast<double>(j);
           values[at++] = spacing == kWide   ? base + std::ldexp(step, -40)
                          : spacing == kUlps ? base + std::ldexp(step, -53)
-                         : (j % 2 == 0 ? base : base + std::ldexp(1.0, -40));
+                                            : (j % 2 == 0 ? base : base + std::ldexp(1.0, -40));
         }
       }
       std::shuffle(values.begin() + 1, values.end(), gen);
@@ -218,8 +218,8 @@ TEST(Rank, ValuesCloserThanAPrefixApartKeepTheirOrder) {
         for (Ties ties : {Ties::kSort, Ties::kWarm}) {
           RankWorkspace workspace;
           std::vector<uint32_t> ranks = warm;
-          ASSERT_TRUE(
-              RankWith(workspace, values.data(), ranks.data(), size, nullptr, &pool, nullptr, ties));
+          ASSERT_TRUE(RankWith(workspace, values.data(), ranks.data(), size, nullptr, &pool,
+                               nullptr, ties));
           ASSERT_EQ(ranks, ties == Ties::kWarm ? stable : sorted)
               << size << " values, spacing " << spacing << ", " << threads << " threads, "
               << (ties == Ties::kWarm ? "warm" : "sort") << " ties";
