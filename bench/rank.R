@@ -72,7 +72,8 @@ for (n in sizes) {
   widths <- as.integer(c(32, 64 - index_bits))
   keys <- .C("KeyCollisions", d, count, widths, length(widths), shared = double(2), equal = 0,
              PACKAGE = versions[["tree"]])[c("shared", "equal")]
-  cat(sprintf("%d rows, %d distances: neighbours sharing a 32-bit key %.3f%%, a %d-bit key %.4f%%, a value %.0f in 10^9\n",
+  cat(sprintf(paste("%d rows, %d distances: neighbours sharing a 32-bit key %.3f%%,",
+                    "a %d-bit key %.4f%%, a value %.0f in 10^9\n"),
               n, count, 100 * keys$shared[1], widths[2], 100 * keys$shared[2], 1e9 * keys$equal))
   for (t in threads) {
     times <- lapply(versions, function(v) numeric())
