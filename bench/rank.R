@@ -39,7 +39,8 @@ repeats <- 5L
 # The toolkit of the tree, or of revision `rev`, with rank_entry.cpp, as a
 # shared library named `name`.
 build <- function(name, rev = NA) {
-  dir <- tempfile(name); dir.create(dir)
+  dir <- tempfile(name)
+  dir.create(dir)
   if (is.na(rev)) {
     file.copy("src/toolkit", dir, recursive = TRUE)
   } else {
@@ -65,7 +66,8 @@ for (n in sizes) {
   x <- smooth_data(n)
   fit <- nmds(x, start = "random", converge = FALSE, polish = FALSE, rotate = FALSE,
               iterations = 5L, threads = max(threads), seed = 1L)
-  rm(x); invisible(gc())
+  rm(x)
+  invisible(gc())
   d <- as.double(dist(fit$points))
   count <- length(d)
   index_bits <- ceiling(log2(count))
@@ -94,6 +96,7 @@ for (n in sizes) {
         x = round(ms[[v]] / ms[["tree"]], 3), same = hashes[[v]] == hashes[["tree"]])
     }
   }
-  rm(d, fit); invisible(gc())
+  rm(d, fit)
+  invisible(gc())
 }
 print(do.call(rbind, rows), row.names = FALSE)
