@@ -50,7 +50,8 @@ build <- function(name, rev = NA) {
     file.rename(file.path(dir, "src", "toolkit"), file.path(dir, "toolkit"))
   }
   file.copy("bench/rank_entry.cpp", dir)
-  old <- setwd(dir); on.exit(setwd(old))
+  old <- setwd(dir)
+  on.exit(setwd(old))
   Sys.setenv(PKG_CPPFLAGS = "-I.", PKG_CXXFLAGS = "-std=c++17 -pthread", PKG_LIBS = "-pthread")
   stopifnot(system2(file.path(R.home("bin"), "R"),
                     c("CMD", "SHLIB", "-o", paste0(name, ".so"), "toolkit/rank.cpp",
