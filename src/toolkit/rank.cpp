@@ -154,11 +154,14 @@ struct KeyMap {
 // 32-bit prefix sorts each bucket in counting passes of about as many counts
 // as the bucket expects values, so that clearing and summing the counts
 // never outweighs the pass itself (two passes for large inputs, up to four
-// for small ones). The key has 64 - indexBits bits, so that values whose
-// prefixes collide (past 10^7 values, several percent of neighbours) are
-// mostly told apart by the entries alone.
+// for small ones). From RankWideKeysFrom values on, where 32-bit keys
+// collide often (at 2e8 distances, 6% of neighbours), the key has all
+// 64 - indexBits bits the index leaves, and values whose prefixes collide
+// are mostly told apart by the entries alone; below it the key is the
+// prefix, and the wider key costs more than the few collisions it saves.
 struct Layout {
   explicit Layout(uint32_t count) {
+    if (count < RankWideKeysFrom) indexBits = 32;
     while (indexBits < 32 && ((count - 1u) >> indexBits) > 0) ++indexBits;
     keyBits = 64 - indexBits;
     while (top < 11 && (count >> (top + 14)) > 0) ++top;
@@ -207,11 +210,13 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
                 uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared,
                 const uint32_t* warm) {
   shared.clear();
+  // The layout's fields in locals, which the stores below cannot alias.
+  const Layout at = layout;
   // Places whose key equals the one before, from entries sorted by key (and
   // so, among equal keys, by index).
   const auto equalKeys = [&](uint32_t from, uint32_t to) {
     for (uint32_t k = from + 1; k < to; ++k) {
-      if (layout.KeyOf(sorted[k]) == layout.KeyOf(sorted[k - 1])) shared.push_back(k);
+      if (at.KeyOf(sorted[k]) == at.KeyOf(sorted[k - 1])) shared.push_back(k);
     }
   };
   if (n > 1 && n <= kFewEntries) {
@@ -236,7 +241,9 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
       const uint32_t r = k - 1;
       uint32_t end = k + 1;
       while (end < n && PrefixOf(sorted[end]) == PrefixOf(sorted[r])) ++end;
-      if (end - r == 2) {
+      if (at.keyBits == 32) {
+        // The prefix is the key.
+      } else if (end - r == 2) {
         // The usual run, two entries: one comparison.
         if (sorted[r + 1] < sorted[r]) std::swap(sorted[r], sorted[r + 1]);
       } else {
@@ -249,7 +256,7 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
   // Runs of equal keys are sorted by value; equal neighbours there are a
   // tie. Such runs are rare, but each reads its values from all over memory,
   // so the reads are asked for a few runs ahead of their use.
-  const auto indexOf = [&layout](uint64_t e) { return layout.IndexOf(e); };
+  const auto indexOf = [&at](uint64_t e) { return at.IndexOf(e); };
   const auto byValue = [values, indexOf](uint64_t x, uint64_t y) {
     return values[indexOf(x)] < values[indexOf(y)];
   };
@@ -340,7 +347,9 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
   uint32_t* fill = counts + (1u << layout.widest);
-  for (uint32_t i = 0; i < count; ++i) ++start[layout.BucketOf(keyOf(values[i])) + 1];
+  const Layout at = layout;
+  const KeyMap key = keyOf;
+  for (uint32_t i = 0; i < count; ++i) ++start[at.BucketOf(key(values[i])) + 1];
   uint32_t largest = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     largest = std::max(largest, start[d + 1]);
@@ -348,8 +357,8 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   }
   std::copy(start, start + buckets, next);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t key = keyOf(values[i]);
-    byKey[next[layout.BucketOf(key)]++] = layout.EntryOf(key, i);
+    const uint64_t k = key(values[i]);
+    byKey[next[at.BucketOf(k)]++] = at.EntryOf(k, i);
   }
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[largest]);
   for (uint32_t c = 0; c < blocks; ++c) fill[c] = c << shift;
@@ -363,7 +372,7 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
       return false;
     }
     for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t index = layout.IndexOf(sorted[k]);
+      const uint32_t index = at.IndexOf(sorted[k]);
       byIndex[fill[index >> shift]++] = (static_cast<uint64_t>(s + k) << 32) | index;
     }
   }
@@ -436,7 +445,9 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
             uint32_t from, to;
             chunk(c, &from, &to);
             uint32_t* mine = counts.data() + c * buckets;
-            for (uint32_t i = from; i < to; ++i) ++mine[layout.BucketOf(keyOf(values[i]))];
+            const Layout at = layout;
+            const KeyMap key = keyOf;
+            for (uint32_t i = from; i < to; ++i) ++mine[at.BucketOf(key(values[i]))];
           },
           check)) {
     return Ranked::kStopped;
@@ -466,9 +477,11 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
             uint32_t from, to;
             chunk(c, &from, &to);
             uint32_t* next = counts.data() + c * buckets;
+            const Layout at = layout;
+            const KeyMap key = keyOf;
             for (uint32_t i = from; i < to; ++i) {
-              const uint64_t key = keyOf(values[i]);
-              byKey[next[layout.BucketOf(key)]++] = layout.EntryOf(key, i);
+              const uint64_t k = key(values[i]);
+              byKey[next[at.BucketOf(k)]++] = at.EntryOf(k, i);
             }
           },
           check)) {
@@ -498,7 +511,8 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   ParallelFor(pool, buckets, [&](size_t d, uint32_t) {
     const uint32_t s = start[d], n = start[d + 1] - s;
     const uint64_t* sorted = byKey + s;
-    for (uint32_t k = 0; k < n; ++k) ranks[layout.IndexOf(sorted[k])] = s + k;
+    const Layout at = layout;
+    for (uint32_t k = 0; k < n; ++k) ranks[at.IndexOf(sorted[k])] = s + k;
   });
   return Ranked::kDone;
 }
@@ -509,6 +523,8 @@ constexpr uint32_t kRadixFrom = 256;
 constexpr uint32_t kPoolFrom = 1u << 15;
 
 }  // namespace
+
+uint32_t RankWideKeysFrom = 1u << 26;
 
 RankWorkspace::~RankWorkspace() { ::operator delete(storage_); }
 

@@ -183,7 +183,8 @@ std::vector<uint32_t> WarmOrderRanks(const std::vector<double>& values,
 TEST(Rank, ValuesCloserThanAPrefixApartKeepTheirOrder) {
   // Clusters of values far closer than 2^-32 of the range share the top 32
   // bits of their keys: spaced 2^-40 apart, the wider key tells them apart;
-  // an ulp or two apart, mostly only their values do; or equal, ties. Sizes on both
+  // an ulp or two apart, mostly only their values do; or equal, ties.
+  // Both layouts: the wide keys of large inputs, and 32-bit keys. Sizes on both
   // sides of a power of two, where the index takes one more bit; one and
   // eight threads; both rules of ties.
   enum Spacing { kWide, kUlps, kEqual };
@@ -213,16 +214,22 @@ TEST(Rank, ValuesCloserThanAPrefixApartKeepTheirOrder) {
       std::vector<uint32_t> sorted = warm;
       reference::Rank(values.data(), sorted.data(), size);
       const std::vector<uint32_t> stable = WarmOrderRanks(values, warm);
+      const uint32_t wideFrom = RankWideKeysFrom;
       for (uint32_t threads : {1u, 8u}) {
         Pool pool(threads);
-        for (Ties ties : {Ties::kSort, Ties::kWarm}) {
-          RankWorkspace workspace;
-          std::vector<uint32_t> ranks = warm;
-          ASSERT_TRUE(RankWith(workspace, values.data(), ranks.data(), size, nullptr, &pool,
-                               nullptr, ties));
-          ASSERT_EQ(ranks, ties == Ties::kWarm ? stable : sorted)
-              << size << " values, spacing " << spacing << ", " << threads << " threads, "
-              << (ties == Ties::kWarm ? "warm" : "sort") << " ties";
+        for (const uint32_t from : {0u, wideFrom}) {
+          for (Ties ties : {Ties::kSort, Ties::kWarm}) {
+            RankWorkspace workspace;
+            std::vector<uint32_t> ranks = warm;
+            RankWideKeysFrom = from;
+            const bool ranked = RankWith(workspace, values.data(), ranks.data(), size, nullptr,
+                                         &pool, nullptr, ties);
+            RankWideKeysFrom = wideFrom;
+            ASSERT_TRUE(ranked);
+            ASSERT_EQ(ranks, ties == Ties::kWarm ? stable : sorted)
+                << size << " values, spacing " << spacing << ", " << threads << " threads, "
+                << (ties == Ties::kWarm ? "warm" : "sort") << " ties, wide from " << from;
+          }
         }
       }
     }
