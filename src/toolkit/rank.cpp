@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -108,11 +109,14 @@ bool RankFromWarmOrder(const double* values, uint32_t* ranks, uint32_t count, vo
   return true;
 }
 
-uint32_t KeyOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
-uint32_t IndexOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
+// A bucket entry is key << indexBits | index: the index in the fewest bits
+// that hold every index of the values, the key in all the others. Its top
+// 32 bits, a prefix of the key, are what the buckets and the counting passes
+// sort by; the key's low bits are compared within runs of one prefix.
+uint32_t PrefixOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
 
 // One stable counting pass over `from[0, n)` into `to`, by `bits` bits of the
-// key from `shift` on.
+// prefix from `shift` on.
 void CountingPass(const uint64_t* from, uint64_t* to, uint32_t n, int shift, int bits,
                   uint32_t* counts) {
   const uint32_t buckets = 1u << bits, mask = buckets - 1;
@@ -130,25 +134,36 @@ void CountingPass(const uint64_t* from, uint64_t* to, uint32_t n, int shift, int
   }
 }
 
-// An order-preserving 32-bit key: IEEE rounding is monotone, so a larger
-// value never gets a smaller key. Equal keys are ordered by value later.
+// An order-preserving key of `bits` bits (32 to 56): IEEE rounding is
+// monotone, so a larger value never gets a smaller key. Equal keys are
+// ordered by value later.
 struct KeyMap {
-  double lo, scale;
-  uint32_t operator()(double v) const {
+  double lo, scale, top;  // top: 2^bits
+  uint64_t largest;       // 2^bits - 1
+  uint64_t operator()(double v) const {
     const double scaled = (v - lo) * scale;
-    return scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(scaled);
+    // Below 2^56, the signed conversion is the one instruction.
+    return scaled >= top ? largest : static_cast<uint64_t>(static_cast<int64_t>(scaled));
   }
 };
 
 // The layout of a radix ranking of `count` values: the top bits of the key
 // split them into buckets of about 16K values, so that a bucket and its
 // scratch fit in L2, but into no more than 2^11 (past that, the scatter to
-// the buckets slows more than larger buckets do); the rest of the key sorts
-// each bucket in counting passes of about as many counts as the bucket
-// expects values, so that clearing and summing the counts never outweighs
-// the pass itself (two passes for large inputs, up to four for small ones).
+// the buckets slows more than larger buckets do); the rest of the key's
+// 32-bit prefix sorts each bucket in counting passes of about as many counts
+// as the bucket expects values, so that clearing and summing the counts
+// never outweighs the pass itself (two passes for large inputs, up to four
+// for small ones). From RankWideKeysFrom values on, where 32-bit keys
+// collide often (at 2e8 distances, 6% of neighbours), the key has all
+// 64 - indexBits bits the index leaves, and values whose prefixes collide
+// are mostly told apart by the entries alone; below it the key is the
+// prefix, and the wider key costs more than the few collisions it saves.
 struct Layout {
   explicit Layout(uint32_t count) {
+    if (count < RankWideKeysFrom) indexBits = 32;
+    while (indexBits < 32 && ((count - 1u) >> indexBits) > 0) ++indexBits;
+    keyBits = 64 - indexBits;
     while (top < 11 && (count >> (top + 14)) > 0) ++top;
     rest = 32 - top;
     buckets = 1u << top;
@@ -159,35 +174,56 @@ struct Layout {
     for (int p = 0; p < passes; ++p) bits[p] = rest / passes + (p < rest % passes ? 1 : 0);
     widest = bits[0];
   }
+  uint32_t IndexOf(uint64_t entry) const {
+    return static_cast<uint32_t>(entry & ((uint64_t{1} << indexBits) - 1));
+  }
+  uint64_t KeyOf(uint64_t entry) const { return entry >> indexBits; }
+  uint64_t EntryOf(uint64_t key, uint32_t index) const { return key << indexBits | index; }
+  uint32_t BucketOf(uint64_t key) const { return static_cast<uint32_t>(key >> (keyBits - top)); }
+  int indexBits = 1, keyBits = 0;
   int top = 1, rest = 0, passes = 0, widest = 0;
   int bits[4] = {0, 0, 0, 0};
   uint32_t buckets = 0;
 };
 
-// The key map for values in [lo, hi], or false where the range leaves the
-// order to the exact way (not finite, or nothing to split).
-bool KeysFor(double lo, double hi, KeyMap* keyOf) {
+// The key map for values in [lo, hi] to keys of `bits` bits, or false where
+// the range leaves the order to the exact way (not finite, or nothing to
+// split).
+bool KeysFor(double lo, double hi, int bits, KeyMap* keyOf) {
   const double range = hi - lo;
   if (!(range > 0.0) || !std::isfinite(range)) return false;
-  *keyOf = KeyMap{lo, 4294967040.0 / range};
+  const double top = std::ldexp(1.0, bits);
+  *keyOf = KeyMap{lo, std::ldexp(4294967040.0, bits - 32) / range, top, (uint64_t{1} << bits) - 1};
   return std::isfinite(keyOf->scale);
 }
 
 // A bucket this small is sorted outright.
 constexpr uint32_t kFewEntries = 64;
 
-// Sorts one bucket's n entries (key << 32 | index, in index order) by value
-// in place: counting passes by the rest of the key through `scratch` (room
-// for n), then each run of equal keys by value. False on a tie (equal
-// values always share a key), unless `warm` holds the previous ranks: equal
-// values are then ordered by them. `shared` is scratch of the caller's.
+// Sorts one bucket's n entries (in index order) by value in place: counting
+// passes by the rest of the prefix through `scratch` (room for n), each run
+// of one prefix by the whole entry, then each run of equal keys by value.
+// False on a tie (equal values always share a key), unless `warm` holds the
+// previous ranks: equal values are then ordered by them. `shared` is scratch
+// of the caller's.
 bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout& layout,
                 uint64_t* scratch, uint32_t* counts, std::vector<uint32_t>& shared,
                 const uint32_t* warm) {
+  shared.clear();
+  // The layout's fields in locals, which the stores below cannot alias.
+  const Layout at = layout;
+  // Places whose key equals the one before, from entries sorted by key (and
+  // so, among equal keys, by index).
+  const auto equalKeys = [&](uint32_t from, uint32_t to) {
+    for (uint32_t k = from + 1; k < to; ++k) {
+      if (at.KeyOf(sorted[k]) == at.KeyOf(sorted[k - 1])) shared.push_back(k);
+    }
+  };
   if (n > 1 && n <= kFewEntries) {
-    // Entries are distinct numbers, so sorting them as numbers gives the
-    // passes' order (by key, equal keys by index) with no counts to clear.
+    // Entries are distinct numbers, so sorting them as numbers orders them
+    // by key, equal keys by index, with no counts to clear.
     std::sort(sorted, sorted + n);
+    equalKeys(0, n);
   } else if (n > 1) {
     uint64_t* from = sorted;
     uint64_t* to = scratch;
@@ -198,27 +234,41 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
       std::swap(from, to);
     }
     if (from != sorted) std::copy(from, from + n, sorted);
+    // The passes leave each run of one prefix in index order; the rest of
+    // the key orders it, in the entries themselves.
+    for (uint32_t k = 1; k < n; ++k) {
+      if (PrefixOf(sorted[k]) != PrefixOf(sorted[k - 1])) continue;
+      const uint32_t r = k - 1;
+      uint32_t end = k + 1;
+      while (end < n && PrefixOf(sorted[end]) == PrefixOf(sorted[r])) ++end;
+      if (at.keyBits == 32) {
+        // The prefix is the key.
+      } else if (end - r == 2) {
+        // The usual run, two entries: one comparison.
+        if (sorted[r + 1] < sorted[r]) std::swap(sorted[r], sorted[r + 1]);
+      } else {
+        std::sort(sorted + r, sorted + end);
+      }
+      equalKeys(r, end);
+      k = end;
+    }
   }
   // Runs of equal keys are sorted by value; equal neighbours there are a
-  // tie. Such runs are rare below 10^7 values (past that, most are pairs)
-  // but each reads its values from all over memory, so the reads are asked
-  // for a few runs ahead of their use.
-  const auto byValue = [values](uint64_t x, uint64_t y) {
-    return values[IndexOf(x)] < values[IndexOf(y)];
+  // tie. Such runs are rare, but each reads its values from all over memory,
+  // so the reads are asked for a few runs ahead of their use.
+  const auto indexOf = [&at](uint64_t e) { return at.IndexOf(e); };
+  const auto byValue = [values, indexOf](uint64_t x, uint64_t y) {
+    return values[indexOf(x)] < values[indexOf(y)];
   };
-  const auto byValueThenWarm = [values, warm](uint64_t x, uint64_t y) {
-    const double a = values[IndexOf(x)], b = values[IndexOf(y)];
-    return a < b || (a == b && warm[IndexOf(x)] < warm[IndexOf(y)]);
+  const auto byValueThenWarm = [values, warm, indexOf](uint64_t x, uint64_t y) {
+    const double a = values[indexOf(x)], b = values[indexOf(y)];
+    return a < b || (a == b && warm[indexOf(x)] < warm[indexOf(y)]);
   };
-  shared.clear();
-  for (uint32_t k = 1; k < n; ++k) {
-    if (KeyOf(sorted[k]) == KeyOf(sorted[k - 1])) shared.push_back(k);
-  }
   constexpr size_t kAhead = 16;
   const auto ask = [&](size_t q) {
     if (q >= shared.size()) return;
-    __builtin_prefetch(values + IndexOf(sorted[shared[q] - 1]));
-    __builtin_prefetch(values + IndexOf(sorted[shared[q]]));
+    __builtin_prefetch(values + indexOf(sorted[shared[q] - 1]));
+    __builtin_prefetch(values + indexOf(sorted[shared[q]]));
   };
   for (size_t q = 0; q < kAhead; ++q) ask(q);
   for (size_t q = 0; q < shared.size();) {
@@ -231,10 +281,10 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
     }
     if (end - r == 2) {
       // The usual run, two entries: one comparison.
-      const double a = values[IndexOf(sorted[r])], b = values[IndexOf(sorted[r + 1])];
+      const double a = values[indexOf(sorted[r])], b = values[indexOf(sorted[r + 1])];
       if (a == b) {
         if (warm == nullptr) return false;
-        if (warm[IndexOf(sorted[r + 1])] < warm[IndexOf(sorted[r])]) {
+        if (warm[indexOf(sorted[r + 1])] < warm[indexOf(sorted[r])]) {
           std::swap(sorted[r], sorted[r + 1]);
         }
       } else if (b < a) {
@@ -244,7 +294,7 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
     }
     if (warm != nullptr) {
       // A run of one value in warm order (from the identity, index order:
-      // the passes keep it) is done in one look, however long.
+      // the sorts keep it) is done in one look, however long.
       if (!std::is_sorted(sorted + r, sorted + end, byValueThenWarm)) {
         std::sort(sorted + r, sorted + end, byValueThenWarm);
       }
@@ -252,7 +302,7 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
     }
     std::sort(sorted + r, sorted + end, byValue);
     for (uint32_t k = r + 1; k < end; ++k) {
-      if (values[IndexOf(sorted[k])] == values[IndexOf(sorted[k - 1])]) return false;
+      if (values[indexOf(sorted[k])] == values[indexOf(sorted[k - 1])]) return false;
     }
   }
   return true;
@@ -280,11 +330,10 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
       hi = v > hi ? v : hi;
     }
   }
-  KeyMap keyOf{0.0, 0.0};
-  if (!KeysFor(lo, hi, &keyOf)) return false;
-
   const Layout layout(count);
-  const int rest = layout.rest;
+  KeyMap keyOf{};
+  if (!KeysFor(lo, hi, layout.keyBits, &keyOf)) return false;
+
   const uint32_t buckets = layout.buckets;
   int shift = 12;
   while (((count - 1u) >> shift) >= 1024u) ++shift;
@@ -298,7 +347,9 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
   uint32_t* fill = counts + (1u << layout.widest);
-  for (uint32_t i = 0; i < count; ++i) ++start[(keyOf(values[i]) >> rest) + 1];
+  const Layout at = layout;
+  const KeyMap key = keyOf;
+  for (uint32_t i = 0; i < count; ++i) ++start[at.BucketOf(key(values[i])) + 1];
   uint32_t largest = 0;
   for (uint32_t d = 0; d < buckets; ++d) {
     largest = std::max(largest, start[d + 1]);
@@ -306,8 +357,8 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   }
   std::copy(start, start + buckets, next);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t key = keyOf(values[i]);
-    byKey[next[key >> rest]++] = (static_cast<uint64_t>(key) << 32) | i;
+    const uint64_t k = key(values[i]);
+    byKey[next[at.BucketOf(k)]++] = at.EntryOf(k, i);
   }
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[largest]);
   for (uint32_t c = 0; c < blocks; ++c) fill[c] = c << shift;
@@ -321,11 +372,13 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
       return false;
     }
     for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t index = IndexOf(sorted[k]);
+      const uint32_t index = at.IndexOf(sorted[k]);
       byIndex[fill[index >> shift]++] = (static_cast<uint64_t>(s + k) << 32) | index;
     }
   }
-  for (uint32_t k = 0; k < count; ++k) ranks[IndexOf(byIndex[k])] = KeyOf(byIndex[k]);
+  for (uint32_t k = 0; k < count; ++k) {
+    ranks[static_cast<uint32_t>(byIndex[k])] = static_cast<uint32_t>(byIndex[k] >> 32);
+  }
   return true;
 }
 
@@ -379,11 +432,10 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
       hi = e.hi > hi ? e.hi : hi;
     }
   }
-  KeyMap keyOf{0.0, 0.0};
-  if (!KeysFor(lo, hi, &keyOf)) return Ranked::kExact;
-
   const Layout layout(count);
-  const int rest = layout.rest;
+  KeyMap keyOf{};
+  if (!KeysFor(lo, hi, layout.keyBits, &keyOf)) return Ranked::kExact;
+
   const uint32_t buckets = layout.buckets;
   // Each chunk's count of each bucket, then where its entries of each go.
   std::vector<uint32_t> counts(chunks * buckets, 0);
@@ -393,7 +445,9 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
             uint32_t from, to;
             chunk(c, &from, &to);
             uint32_t* mine = counts.data() + c * buckets;
-            for (uint32_t i = from; i < to; ++i) ++mine[keyOf(values[i]) >> rest];
+            const Layout at = layout;
+            const KeyMap key = keyOf;
+            for (uint32_t i = from; i < to; ++i) ++mine[at.BucketOf(key(values[i]))];
           },
           check)) {
     return Ranked::kStopped;
@@ -423,9 +477,11 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
             uint32_t from, to;
             chunk(c, &from, &to);
             uint32_t* next = counts.data() + c * buckets;
+            const Layout at = layout;
+            const KeyMap key = keyOf;
             for (uint32_t i = from; i < to; ++i) {
-              const uint32_t key = keyOf(values[i]);
-              byKey[next[key >> rest]++] = (static_cast<uint64_t>(key) << 32) | i;
+              const uint64_t k = key(values[i]);
+              byKey[next[at.BucketOf(k)]++] = at.EntryOf(k, i);
             }
           },
           check)) {
@@ -455,7 +511,8 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   ParallelFor(pool, buckets, [&](size_t d, uint32_t) {
     const uint32_t s = start[d], n = start[d + 1] - s;
     const uint64_t* sorted = byKey + s;
-    for (uint32_t k = 0; k < n; ++k) ranks[IndexOf(sorted[k])] = s + k;
+    const Layout at = layout;
+    for (uint32_t k = 0; k < n; ++k) ranks[at.IndexOf(sorted[k])] = s + k;
   });
   return Ranked::kDone;
 }
@@ -466,6 +523,8 @@ constexpr uint32_t kRadixFrom = 256;
 constexpr uint32_t kPoolFrom = 1u << 15;
 
 }  // namespace
+
+uint32_t RankWideKeysFrom = 1u << 26;
 
 RankWorkspace::~RankWorkspace() { ::operator delete(storage_); }
 

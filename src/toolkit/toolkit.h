@@ -215,6 +215,10 @@ enum class Ties { kSort, kWarm };
 bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
               const RankRange* range = nullptr, Pool* pool = nullptr, Checkpoint* check = nullptr,
               Ties ties = Ties::kSort);
+// The count of values from which the bucket ranking's keys take every bit
+// that the index leaves of 64, not 32. The ranks are the same either way;
+// only the native tests move it, to try both layouts at small sizes.
+extern uint32_t RankWideKeysFrom;
 
 // Sorts each run [runs[q], runs[q + 1]) of y (q even) ascending, the runs
 // shared out among a pool's workers where one is given. `scratch` has room

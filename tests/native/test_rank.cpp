@@ -1,5 +1,6 @@
 // The warm-start ranking, both ways to it, against the literal reference.
 #include "plain/plain.h"
+#include "toolkit/pool.h"
 #include "toolkit/toolkit.h"
 #include "reference.h"
 
@@ -164,6 +165,74 @@ TEST(Rank, EveryPassLayoutMatchesReference) {
     std::vector<uint32_t> expected = Identity(size);
     reference::Rank(values.data(), expected.data(), size);
     EXPECT_EQ(Ranked(values, Identity(size)), expected) << "size " << size;
+  }
+}
+
+// Ranks by value, equal values by their warm ranks: what Ties::kWarm owes.
+std::vector<uint32_t> WarmOrderRanks(const std::vector<double>& values,
+                                     const std::vector<uint32_t>& warm) {
+  const uint32_t count = static_cast<uint32_t>(values.size());
+  std::vector<uint32_t> order(count), ranks(count);
+  for (uint32_t i = 0; i < count; ++i) order[warm[i]] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return values[a] < values[b]; });
+  for (uint32_t r = 0; r < count; ++r) ranks[order[r]] = r;
+  return ranks;
+}
+
+TEST(Rank, ValuesCloserThanAPrefixApartKeepTheirOrder) {
+  // Clusters of values far closer than 2^-32 of the range share the top 32
+  // bits of their keys: spaced 2^-40 apart, the wider key tells them apart;
+  // an ulp or two apart, mostly only their values do; or equal, ties.
+  // Both layouts: the wide keys of large inputs, and 32-bit keys. Sizes on both
+  // sides of a power of two, where the index takes one more bit; one and
+  // eight threads; both rules of ties.
+  enum Spacing { kWide, kUlps, kEqual };
+  for (uint32_t size : {4096u, 4097u, 65536u, 65537u, 300000u}) {
+    for (Spacing spacing : {kWide, kUlps, kEqual}) {
+      std::mt19937 gen(size + spacing);
+      std::uniform_real_distribution<double> unit(0.0, 1.0);
+      std::vector<double> values(size);
+      values[0] = 0.0;
+      values[1] = 1.0;
+      uint32_t at = 2;
+      while (at < size) {
+        // A lone value, a pair, a few, or a long run in one prefix.
+        const uint32_t pick = gen() % 16;
+        const uint32_t members = pick < 6 ? 1 : pick < 12 ? 2 : pick < 15 ? 5 : 100;
+        const double base = 0.25 + 0.5 * unit(gen);
+        for (uint32_t j = 0; j < members && at < size; ++j) {
+          const double step = static_cast<double>(j);
+          values[at++] = spacing == kWide   ? base + std::ldexp(step, -40)
+                         : spacing == kUlps ? base + std::ldexp(step, -53)
+                                            : (j % 2 == 0 ? base : base + std::ldexp(1.0, -40));
+        }
+      }
+      std::shuffle(values.begin() + 1, values.end(), gen);
+      std::vector<uint32_t> warm = Identity(size);
+      std::shuffle(warm.begin(), warm.end(), gen);
+      std::vector<uint32_t> sorted = warm;
+      reference::Rank(values.data(), sorted.data(), size);
+      const std::vector<uint32_t> stable = WarmOrderRanks(values, warm);
+      const uint32_t wideFrom = RankWideKeysFrom;
+      for (uint32_t threads : {1u, 8u}) {
+        Pool pool(threads);
+        for (const uint32_t from : {0u, wideFrom}) {
+          for (Ties ties : {Ties::kSort, Ties::kWarm}) {
+            RankWorkspace workspace;
+            std::vector<uint32_t> ranks = warm;
+            RankWideKeysFrom = from;
+            const bool ranked = RankWith(workspace, values.data(), ranks.data(), size, nullptr,
+                                         &pool, nullptr, ties);
+            RankWideKeysFrom = wideFrom;
+            ASSERT_TRUE(ranked);
+            ASSERT_EQ(ranks, ties == Ties::kWarm ? stable : sorted)
+                << size << " values, spacing " << spacing << ", " << threads << " threads, "
+                << (ties == Ties::kWarm ? "warm" : "sort") << " ties, wide from " << from;
+          }
+        }
+      }
+    }
   }
 }
 
