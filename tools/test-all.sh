@@ -329,8 +329,13 @@ stage_check() {
   (cd "$dir" && R CMD build --no-build-vignettes "$tree" >build.log 2>&1) ||
     { cat "$dir/build.log"; exit 1; }
   # No LaTeX on this kind of machine, so no PDF manual.
-  (cd "$dir" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual \
-     Quorvel_*.tar.gz >check.log 2>&1) || true
+  # The check installs the library without its debugging information, as a
+  # binary build ships it: R's default -g makes that eleven twelfths of the
+  # shared object, and the size check counts it. The symbols stay, for the
+  # check of compiled code to read.
+  (cd "$dir" && _R_CHECK_FORCE_SUGGESTS_=false R_STRIP_SHARED_LIB="strip --strip-debug" \
+     R CMD check --as-cran --no-manual --install-args=--strip Quorvel_*.tar.gz \
+     >check.log 2>&1) || true
   # Every NOTE, WARNING and ERROR with its text, then the status.
   awk '/^\* /{ shown = /(NOTE|WARNING|ERROR)$/ } /^Status/{ print; exit } shown' "$dir/check.log"
   if grep -qE '^Status:.*(ERROR|WARNING)' "$dir/check.log" || ! grep -q '^Status' "$dir/check.log"; then
