@@ -12,12 +12,21 @@ bool nMDS::MeasureInput() {
     sparse = &entries;
   }
   const bool own = sparse == &entries;
-  // One point vector per row, stored back to back: point p's M values start
-  // at p * M, in column order. A sparse table is measured as it is.
-  std::vector<double> points(sparse != nullptr ? 0 : static_cast<size_t>(numPoints) * numValues);
-  for (uint32_t v = 0; v < numValues && sparse == nullptr; ++v) {
+  // The code the pairs are measured with: the plain run's choice of two by
+  // `metric`, or the community measure.
+  const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;
+  // Euclidean rows with no missing value are measured many pairs at a time
+  // from the columns as they are.
+  const size_t cells = static_cast<size_t>(numPoints) * numValues;
+  const bool whole = sparse == nullptr && code == kEuclidean &&
+                     std::none_of(data, data + cells, [](double v) { return IsMissing(v); });
+  // Otherwise one point vector per row, stored back to back: point p's M
+  // values start at p * M, in column order. A sparse table is measured as
+  // it is.
+  std::vector<double> points(sparse != nullptr || whole ? 0 : cells);
+  for (uint32_t v = 0; v < numValues && !points.empty(); ++v) {
     for (uint32_t p = 0; p < numPoints; ++p) {
-      points[static_cast<size_t>(p) * numValues + v] = data[p + v * numPoints];
+      points[static_cast<size_t>(p) * numValues + v] = data[p + static_cast<size_t>(v) * numPoints];
     }
   }
   const double* base = points.data();
@@ -26,9 +35,6 @@ bool nMDS::MeasureInput() {
   RowPanels panels;
   const bool usePanels = sparse != nullptr && measure >= kManhattan && !sparse->missing;
   if (usePanels) panels.From(*sparse, measure);
-  // The code the pairs are measured with: the plain run's choice of two by
-  // `metric`, or the community measure.
-  const int32_t code = measure != kPearson ? measure : metric != kPearson ? kEuclidean : kPearson;
   // Rows in ranges of about equal numbers of pairs and values; each pair is
   // measured alone, so any split gives the same bits.
   const uint64_t pairs = PairCount(numPoints);
@@ -45,6 +51,11 @@ bool nMDS::MeasureInput() {
           if (sparse != nullptr) {
             walker.Measure(sparse->Row(i), true, *sparse, usePanels ? &panels : nullptr, i + 1,
                            numPoints - i - 1, out);
+            out += numPoints - i - 1;
+            continue;
+          }
+          if (whole) {
+            EuclideanRowOf(data, numPoints, numValues, i, i + 1, numPoints, out);
             out += numPoints - i - 1;
             continue;
           }
