@@ -165,6 +165,10 @@ double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& r
   // Input side: by rank, a tie run's members share the mean of their ranks.
   // Twice the mean rank is usable - 1 on both sides.
   const int64_t centre = static_cast<int64_t>(usable) - 1;
+  // No term exceeds centre^2 in size, so this many add up in 64 bits before
+  // they go to the two-word sums; either way every sum is exact.
+  const uint32_t span = static_cast<uint32_t>(std::min<int64_t>(
+      kChunk, std::max<int64_t>(1, (int64_t{1} << 62) / std::max<int64_t>(1, centre * centre))));
   struct Sums {
     WideSum cross, inputSquares, distanceSquares;
   };
@@ -182,15 +186,23 @@ double Spearman(const double* y, uint32_t usable, const std::vector<uint32_t>& r
     }
     size_t q = 2 * lo;
     Sums& sums = parts[c];
-    for (uint32_t r = from; r < to; ++r) {
-      while (q < runs.size() && runs[q + 1] <= r) q += 2;
-      const bool tied = q < runs.size() && runs[q] <= r;
-      const int64_t a =
-          (tied ? static_cast<int64_t>(runs[q]) + runs[q + 1] - 1 : 2 * int64_t{r}) - centre;
-      const int64_t b = (distancesTied ? int64_t{twice[r]} : 2 * int64_t{twice[r]}) - centre;
-      sums.cross.Add(a * b);
-      sums.inputSquares.Add(a * a);
-      sums.distanceSquares.Add(b * b);
+    for (uint32_t start = from; start < to;) {
+      const uint32_t end = static_cast<uint32_t>(std::min<size_t>(to, size_t{start} + span));
+      int64_t cross = 0, inputSquares = 0, distanceSquares = 0;
+      for (uint32_t r = start; r < end; ++r) {
+        while (q < runs.size() && runs[q + 1] <= r) q += 2;
+        const bool tied = q < runs.size() && runs[q] <= r;
+        const int64_t a =
+            (tied ? static_cast<int64_t>(runs[q]) + runs[q + 1] - 1 : 2 * int64_t{r}) - centre;
+        const int64_t b = (distancesTied ? int64_t{twice[r]} : 2 * int64_t{twice[r]}) - centre;
+        cross += a * b;
+        inputSquares += a * a;
+        distanceSquares += b * b;
+      }
+      sums.cross.Add(cross);
+      sums.inputSquares.Add(inputSquares);
+      sums.distanceSquares.Add(distanceSquares);
+      start = end;
     }
   });
   WideSum cross, inputSquares, distanceSquares;
