@@ -80,8 +80,17 @@ row_list <- function(x, rows, most = 6L) {
 # `digits` significant digits, and rounding keeps order, so all tie when the
 # least and the greatest do. min() and max() pass over the values without
 # copying them, which a dist of 65536 objects needs. Two objects at a
-# positive dissimilarity are a map of their own.
+# positive dissimilarity are a map of their own. Values that do not all tie
+# hold values that do not, so the first few settle nearly every input
+# without a pass over 2e8 of them.
 check_orderable <- function(values, what, digits = run_defaults$tie_digits) {
+  first <- 1024L
+  if (length(values) > first) {
+    some <- values[seq_len(first)]
+    lo <- suppressWarnings(min(some, na.rm = TRUE))
+    hi <- suppressWarnings(max(some, na.rm = TRUE))
+    if (values_apart(lo, hi, digits)) return(invisible())
+  }
   lo <- suppressWarnings(min(values, na.rm = TRUE))
   hi <- suppressWarnings(max(values, na.rm = TRUE))
   if (lo > hi) {
@@ -89,14 +98,15 @@ check_orderable <- function(values, what, digits = run_defaults$tie_digits) {
          "to follow.")
   }
   if (length(values) == 1L && lo != 0) return(invisible())
-  if (lo != hi) {
-    # As the fit rounds: values past 1e+-280 tie only when equal.
-    if (digits == 0 || !all(abs(log10(abs(c(lo, hi)))) < 280) ||
-        signif(lo, digits) != signif(hi, digits)) {
-      return(invisible())
-    }
-  }
+  if (values_apart(lo, hi, digits)) return(invisible())
   no_order(what, lo, anyNA(values))
+}
+
+# Whether the least value `lo` and the greatest `hi` do not tie, as the fit
+# rounds: values past 1e+-280 tie only when equal.
+values_apart <- function(lo, hi, digits) {
+  lo < hi && (digits == 0 || !all(abs(log10(abs(c(lo, hi)))) < 280) ||
+                signif(lo, digits) != signif(hi, digits))
 }
 
 # The library's own measures; vegdist()'s others are taken before this check.

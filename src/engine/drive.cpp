@@ -77,7 +77,7 @@ class Convergence : public IterationObserver {
     return true;
   }
 
-  // The stress of the configuration after t moves; distances are current.
+  // The stress of the configuration after t moves.
   void Note(nMDS& record, uint32_t t) {
     const double stress = switched_ != nullptr ? switched_->Stress(record)
                                                : fit_.Stress(record, record.rankWorkspace);
@@ -259,11 +259,9 @@ RunReport Drive(nMDS& record, const RunSettings& settings, Monitor* monitor) {
   if (watch.converged()) {
     report.end = RunReport::kConverged;
   } else {
-    // The schedule ran out: measure the configuration it ended with.
-    if (!record.CalculateEmbeddedRanks()) {
-      report.end = RunReport::kInterrupted;
-      return report;
-    }
+    // The schedule ran out: measure the configuration it ended with. Both
+    // fits measure its distances themselves, so the embedded distances and
+    // their ranks are not made for it.
     watch.Note(record, report.moves);
   }
   if (settings.converge && report.best != report.moves) {

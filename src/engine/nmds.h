@@ -110,6 +110,12 @@ class nMDS {
   // The same for RankInput's equal dissimilarities: with Ties::kWarm from
   // the identity they keep their index order.
   Ties inputTies = Ties::kSort;
+
+ private:
+  // The least and the greatest of the dissimilarities MeasureInput wrote
+  // into measuredOf_ (none where one was NaN), for RankInput's ranking.
+  RankRange measuredRange_{0.0, 0.0};
+  const double* measuredOf_ = nullptr;
 };
 
 // The configuration as one row-major array (point p's coordinates at p * D),

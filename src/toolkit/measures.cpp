@@ -1,6 +1,7 @@
 // The dissimilarity measures on borrowed storage: the run's two, and those of
 // community tables, dense and sparse.
 #include "toolkit/toolkit.h"
+#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +49,46 @@ double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t 
   return std::sqrt((sum * static_cast<double>(usable)) / n);
 }
 
-// ---- The measures of community tables ----
+void EuclideanRowOf(const double* table, size_t n, uint32_t m, size_t i, size_t from, size_t to,
+                    double* out) {
+  using lanes::Load;
+  using lanes::Pair;
+  using lanes::Splat;
+  using lanes::Store;
+  // A stretch of pairs at a time, its sums in `out` itself, which stays in
+  // the first-level cache while every column passes over it.
+  constexpr size_t kStretch = 256;
+  const double count = static_cast<double>(m);
+  for (size_t lo = from; lo < to; lo += kStretch) {
+    const size_t hi = std::min(to, lo + kStretch), width = hi - lo;
+    double* sum = out + (lo - from);
+    std::fill(sum, sum + width, 0.0);
+    for (uint32_t v = 0; v < m; ++v) {
+      const double* column = table + static_cast<size_t>(v) * n;
+      const double xv = column[i];
+      const Pair x = Splat(xv);
+      const double* y = column + lo;
+      size_t r = 0;
+      for (; r + 4 <= width; r += 4) {
+        const Pair d0 = x - Load(y + r), d1 = x - Load(y + r + 2);
+        Store(sum + r, Load(sum + r) + d0 * d0);
+        Store(sum + r + 2, Load(sum + r + 2) + d1 * d1);
+      }
+      for (; r < width; ++r) {
+        const double d = xv - y[r];
+        sum[r] = sum[r] + d * d;
+      }
+    }
+    // usable = n = m: no value is missing.
+    size_t r = 0;
+    for (; r + 2 <= width; r += 2) {
+      Store(sum + r, lanes::Sqrt((Load(sum + r) * Splat(count)) / Splat(count)));
+    }
+    for (; r < width; ++r) sum[r] = std::sqrt((sum[r] * count) / count);
+  }
+}
+
+// ---- The measures of community tables ----// ---- The measures of community tables ----
 //
 // Each measure is made of sums over the columns where both rows have a
 // value, in index order: sums of one row's values alone (its sides: its

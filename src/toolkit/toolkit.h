@@ -39,6 +39,13 @@ inline bool IsMissing(double value) { return std::isnan(value); }
 double PearsonOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
 double EuclideanOf(const double* x, uint32_t xLength, const double* y, uint32_t yLength);
 
+// EuclideanOf of row i against each of the rows [from, to) of an n x m
+// column-major table in which no value is missing, into out[0, to - from):
+// each pair's sum over the columns in order, as EuclideanOf adds it, so with
+// its bits, but many pairs side by side.
+void EuclideanRowOf(const double* table, size_t n, uint32_t m, size_t i, size_t from, size_t to,
+                    double* out);
+
 // EuclideanOf of two points of the plane whose coordinates are all present:
 // the sum starts at 0.0, takes dx^2 then dy^2, and with v = n = 2 the result
 // is sqrt((S * 2) / 2). Multiplying by 2 and dividing by 2 is exact unless S

@@ -85,6 +85,35 @@ TEST(InitData, FewPoints) {
   }
 }
 
+// Euclidean rows measured from the columns, when no value is missing, and
+// pair by pair otherwise: each pair's bits are EuclideanOf's on its rows.
+TEST(InitData, EuclideanPairsWithAndWithoutMissingValues) {
+  const uint32_t n = 300, m = 4;
+  Rand15 random(3);
+  std::vector<double> data(n * m);
+  for (double& v : data) v = random.Uniform() * 5;
+  Pool pool(3);
+  for (const bool missing : {false, true}) {
+    if (missing) data[17 + 2 * n] = NA;
+    for (Pool* on : {static_cast<Pool*>(nullptr), &pool}) {
+      nMDS record(n, m, data.data(), 2, 0, 1, 1);
+      record.pool = on;
+      record.AllocatePairs();
+      ASSERT_TRUE(record.MeasureInput());
+      const std::vector<double> d = Distances(record);
+      for (uint32_t i = 0; i < n; ++i) {
+        std::vector<double> x(m), y(m);
+        for (uint32_t v = 0; v < m; ++v) x[v] = data[i + v * n];
+        for (uint32_t j = i + 1; j < n; ++j) {
+          for (uint32_t v = 0; v < m; ++v) y[v] = data[j + v * n];
+          ASSERT_EQ(d[remap(n, i, j)], EuclideanOf(x.data(), m, y.data(), m))
+              << i << " " << j << " missing " << missing;
+        }
+      }
+    }
+  }
+}
+
 // A community measure read from a sparse table by rows gives, on any
 // number of threads, the bits of the same measure on the dense table.
 TEST(InitData, CommunityMeasuresOnSparseTablesAndThreads) {

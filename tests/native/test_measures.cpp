@@ -309,6 +309,44 @@ TEST(Measures, RowWalkersGiveEachPairsBits) {
   }
 }
 
+// Rows against stretches of others from the columns of a table: each
+// pair's bits are EuclideanOf's on its two rows, over stretches that end
+// anywhere, for values whose squares overflow or vanish and for infinities.
+TEST(Measures, EuclideanRowsGiveEachPairsBits) {
+  Rand15 random(5);
+  const size_t n = 600;
+  for (const uint32_t m : {1u, 2u, 3u, 10u}) {
+    std::vector<double> table(n * m);
+    for (double& v : table) {
+      const int kind = random.Next() % 50;
+      v = kind == 0   ? Inf
+          : kind == 1 ? -Inf
+          : kind == 2 ? 3e160 * random.Uniform()
+          : kind == 3 ? 1e-170 * random.Uniform()
+                      : random.Uniform() * 7;
+    }
+    const auto row = [&](size_t i) {
+      std::vector<double> x(m);
+      for (uint32_t v = 0; v < m; ++v) x[v] = table[i + v * n];
+      return x;
+    };
+    for (size_t i = 0; i < n; i += 37) {
+      for (const size_t from : {size_t{0}, i + 1, size_t{3}}) {
+        for (const size_t to : {n, from + 1, from + 258, from + 515}) {
+          if (to > n || from >= to) continue;
+          std::vector<double> out(to - from);
+          EuclideanRowOf(table.data(), n, m, i, from, to, out.data());
+          const std::vector<double> x = row(i);
+          for (size_t j = from; j < to; ++j) {
+            const std::vector<double> y = row(j);
+            ExpectSame(EuclideanOf(x.data(), m, y.data(), m), out[j - from]);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Measures, CompressedColumnsBecomeRowsInColumnOrder) {
   // The 3 x 3 table (1 0 2 / 0 0 3 / 4 NaN 0) by columns.
   const int32_t p[] = {0, 2, 3, 5};

@@ -98,6 +98,7 @@ test_that("input whose pairs have no order is refused, not fitted with stress 0"
   holed <- replace(same, c(1, 8, 15), NA)
   apart <- rbind(c(1, 2, NA, NA, NA, NA), c(NA, NA, 1, 3, NA, NA), c(NA, NA, NA, NA, 2, 5))
   flat <- as.dist(matrix(2, 5, 5))
+  wide <- as.dist(matrix(2, 50, 50))  # 1225 values: more than the first look takes
   cases <- list(
     list(quote(nmds(matrix(NA_real_, 5, 3))), "`x` has no values: all are NA."),
     list(quote(nmds(same)), "The dissimilarities of the rows of `x` are all 0: there is no order for a map to follow."),
@@ -110,6 +111,7 @@ test_that("input whose pairs have no order is refused, not fitted with stress 0"
     list(quote(nmds(flat)), "The dissimilarities of `x` are all 2: there is no order for a map to follow."),
     list(quote(nmds(replace(flat, 3, NA))), "The dissimilarities of `x` are all 2 where defined: there is no order for a map to follow."),
     list(quote(nmds(flat * 0)), "The dissimilarities of `x` are all 0: there is no order for a map to follow."),
+    list(quote(nmds(replace(wide, 1:1100, NA))), "The dissimilarities of `x` are all 2 where defined: there is no order for a map to follow."),
     list(quote(nmds(structure(0, Size = 2L, class = "dist"))), "The dissimilarities of `x` are all 0: there is no order for a map to follow.")
   )
   for (case in cases) {
@@ -122,6 +124,7 @@ test_that("input whose pairs have no order is refused, not fitted with stress 0"
   expect_false(anyNA(two$points))
   expect_gt(nmds(replace(flat, 3, Inf), progress = FALSE)$rho, 0)
   expect_s3_class(nmds(replace(flat, 1, 2 + 1e-9), progress = FALSE), "quorvel")
+  expect_s3_class(nmds(replace(wide, 1200, 3), seed = 1, progress = FALSE), "quorvel")
 })
 
 test_that("data that would be bent silently are named, or refused", {
