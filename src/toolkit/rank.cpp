@@ -234,8 +234,6 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
     std::sort(sorted, sorted + n);
     equalKeys(0, n);
   } else if (n > 1) {
-    uint64_t* from = sorted;
-    uint64_t* to = scratch;
     if (at.passes == 2) {
       // Both passes' counts in one read of the entries.
       const int b0 = at.bits[0], b1 = at.bits[1];
@@ -268,6 +266,8 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
         sorted[c1[(PrefixOf(e) >> b0) & m1]++] = e;
       }
     } else {
+      uint64_t* from = sorted;
+      uint64_t* to = scratch;
       int shift = 0;
       for (int p = 0; p < layout.passes; ++p) {
         CountingPass(from, to, n, shift, layout.bits[p], counts);
