@@ -42,8 +42,14 @@ RankRange Measure(const double* at, uint32_t n, double* out) {
   return MeasureRows(xs.data(), ys.data(), n, 0, n > 0 ? n - 1 : 0, out);
 }
 
-RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
-                      double* out) {
+namespace {
+
+// Rows [from, to) of MeasureRows. With `small` coordinates (at most 2^500
+// in magnitude) no sum of squares reaches 2^1003, so doubling and halving it,
+// as PlaneDistance does, gives it back exactly and the division is left out.
+template <bool small>
+RankRange MeasureRowsOf(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
+                        double* out) {
   RankRange range{std::numeric_limits<double>::infinity(),
                   -std::numeric_limits<double>::infinity()};
   Pair low = {range.lo, range.lo}, high = {range.hi, range.hi};
@@ -55,7 +61,7 @@ RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t f
       const Pair dy = Pair{yi, yi} - Load(&ys[j]);
       // PlaneDistance, lane by lane.
       const Pair sum = (Pair{0.0, 0.0} + dx * dx) + dy * dy;
-      const Pair distance = Sqrt((sum * 2.0) / 2.0);
+      const Pair distance = small ? Sqrt(sum) : Sqrt((sum * 2.0) / 2.0);
       low = distance < low ? distance : low;
       high = distance > high ? distance : high;
       Store(out, distance);
@@ -70,6 +76,19 @@ RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t f
   range.lo = std::min(range.lo, std::min(low[0], low[1]));
   range.hi = std::max(range.hi, std::max(high[0], high[1]));
   return range;
+}
+
+}  // namespace
+
+RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t from, uint32_t to,
+                      double* out) {
+  constexpr double kSmall = 0x1p500;
+  bool small = true;
+  for (uint32_t p = from; p < n; ++p) {
+    small = small && std::fabs(xs[p]) <= kSmall && std::fabs(ys[p]) <= kSmall;
+  }
+  return small ? MeasureRowsOf<true>(xs, ys, n, from, to, out)
+               : MeasureRowsOf<false>(xs, ys, n, from, to, out);
 }
 
 void MeasurePackedPairs(const double* at, const uint32_t* pairs, size_t count, double* out) {

@@ -6,9 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // Two ways to the same ranks. The exact way sorts from the warm order with
 // std::sort, which fixes where equal values end up. When every value is a
@@ -225,15 +234,48 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
     std::sort(sorted, sorted + n);
     equalKeys(0, n);
   } else if (n > 1) {
-    uint64_t* from = sorted;
-    uint64_t* to = scratch;
-    int shift = 0;
-    for (int p = 0; p < layout.passes; ++p) {
-      CountingPass(from, to, n, shift, layout.bits[p], counts);
-      shift += layout.bits[p];
-      std::swap(from, to);
+    if (at.passes == 2) {
+      // Both passes' counts in one read of the entries.
+      const int b0 = at.bits[0], b1 = at.bits[1];
+      const uint32_t m0 = (1u << b0) - 1, m1 = (1u << b1) - 1;
+      uint32_t* c0 = counts;
+      uint32_t* c1 = counts + (1u << b0);
+      std::fill(c0, c1 + (1u << b1), 0u);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t prefix = PrefixOf(sorted[k]);
+        ++c0[prefix & m0];
+        ++c1[(prefix >> b0) & m1];
+      }
+      uint32_t sum0 = 0, sum1 = 0;
+      for (uint32_t d = 0; d <= m0; ++d) {
+        const uint32_t c = c0[d];
+        c0[d] = sum0;
+        sum0 += c;
+      }
+      for (uint32_t d = 0; d <= m1; ++d) {
+        const uint32_t c = c1[d];
+        c1[d] = sum1;
+        sum1 += c;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t e = sorted[k];
+        scratch[c0[PrefixOf(e) & m0]++] = e;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t e = scratch[k];
+        sorted[c1[(PrefixOf(e) >> b0) & m1]++] = e;
+      }
+    } else {
+      uint64_t* from = sorted;
+      uint64_t* to = scratch;
+      int shift = 0;
+      for (int p = 0; p < layout.passes; ++p) {
+        CountingPass(from, to, n, shift, layout.bits[p], counts);
+        shift += layout.bits[p];
+        std::swap(from, to);
+      }
+      if (from != sorted) std::copy(from, from + n, sorted);
     }
-    if (from != sorted) std::copy(from, from + n, sorted);
     // The passes leave each run of one prefix in index order; the rest of
     // the key orders it, in the entries themselves.
     for (uint32_t k = 1; k < n; ++k) {
@@ -308,6 +350,28 @@ bool SortBucket(const double* values, uint64_t* sorted, uint32_t n, const Layout
   return true;
 }
 
+// A cache line of entries, and its way out to memory without a read of
+// the line it replaces.
+struct alignas(64) Line {
+  uint64_t slots[8];
+};
+uint64_t* LineAligned(uint64_t* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<uint64_t*>((at + 63) & ~uintptr_t{63});
+}
+#if defined(__SSE2__)
+void WriteLine(const Line& line, uint64_t* to) {
+  const __m128i* from = reinterpret_cast<const __m128i*>(line.slots);
+  __m128i* out = reinterpret_cast<__m128i*>(to);
+  for (int q = 0; q < 4; ++q) _mm_stream_si128(out + q, _mm_load_si128(from + q));
+}
+// The lines' stores ordered before any later read of them.
+void LinesWritten() { _mm_sfence(); }
+#else
+void WriteLine(const Line& line, uint64_t* to) { std::copy(line.slots, line.slots + 8, to); }
+void LinesWritten() {}
+#endif
+
 // Ranks distinct numbers; returns false, with `ranks` untouched, when a NaN,
 // a tie or a range that is not finite leaves the order to the exact way.
 //
@@ -339,14 +403,14 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   while (((count - 1u) >> shift) >= 1024u) ++shift;
   const uint32_t blocks = ((count - 1u) >> shift) + 1u;
 
-  uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count));
-  uint64_t* byIndex = byKey + count;
+  uint64_t* byKey = Objects<uint64_t>(storage, 2 * static_cast<size_t>(count) + 8);
+  uint64_t* byIndex = LineAligned(byKey + count);
   std::unique_ptr<uint32_t[]> tables(
-      new uint32_t[2 * (buckets + 1) + (1u << layout.widest) + blocks]());
+      new uint32_t[2 * (buckets + 1) + (2u << layout.widest) + blocks]());
   uint32_t* start = tables.get();
   uint32_t* next = start + buckets + 1;
   uint32_t* counts = next + buckets + 1;
-  uint32_t* fill = counts + (1u << layout.widest);
+  uint32_t* fill = counts + (2u << layout.widest);
   const Layout at = layout;
   const KeyMap key = keyOf;
   for (uint32_t i = 0; i < count; ++i) ++start[at.BucketOf(key(values[i])) + 1];
@@ -362,6 +426,11 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
   }
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[largest]);
   for (uint32_t c = 0; c < blocks; ++c) fill[c] = c << shift;
+  // Each block's next entries wait in a line of their own and go out a
+  // whole line at a time, past the cache: blocks start on a line, so every
+  // line of byIndex but the last block's last is written whole, and never
+  // read from memory first.
+  std::unique_ptr<Line[]> lines(new Line[blocks]);
 
   std::vector<uint32_t> shared;  // places whose key equals the one before
   for (uint32_t d = 0; d < buckets; ++d) {
@@ -369,13 +438,19 @@ bool RankDistinct(const double* values, uint32_t* ranks, uint32_t count, void* s
     uint64_t* sorted = byKey + s;
     if (!SortBucket(values, sorted, n, layout, scratch.get(), counts, shared,
                     warmTies ? ranks : nullptr)) {
+      LinesWritten();
       return false;
     }
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t index = at.IndexOf(sorted[k]);
-      byIndex[fill[index >> shift]++] = (static_cast<uint64_t>(s + k) << 32) | index;
+      const uint32_t c = index >> shift, place = fill[c]++;
+      lines[c].slots[place & 7] = (static_cast<uint64_t>(s + k) << 32) | index;
+      if ((place & 7) == 7) WriteLine(lines[c], byIndex + (place - 7));
     }
   }
+  const uint32_t last = blocks - 1, tail = fill[last] & ~7u;
+  std::copy(lines[last].slots, lines[last].slots + (fill[last] & 7u), byIndex + tail);
+  LinesWritten();
   for (uint32_t k = 0; k < count; ++k) {
     ranks[static_cast<uint32_t>(byIndex[k])] = static_cast<uint32_t>(byIndex[k] >> 32);
   }
@@ -489,7 +564,7 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
   }
   // The scratch of worker w: `largest` entries in the workspace's second half.
   uint64_t* scratch = byKey + count;
-  std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << layout.widest);
+  std::vector<uint32_t> passCounts(static_cast<size_t>(workers) << (layout.widest + 1));
   std::vector<std::vector<uint32_t>> shared(workers);
   std::atomic<bool> tied{false};
   if (!ParallelFor(
@@ -499,7 +574,7 @@ Ranked RankDistinctOn(Pool* pool, const double* values, uint32_t* ranks, uint32_
             const uint32_t s = start[d], n = start[d + 1] - s;
             if (!SortBucket(values, byKey + s, n, layout,
                             scratch + static_cast<size_t>(w) * largest,
-                            passCounts.data() + (static_cast<size_t>(w) << layout.widest),
+                            passCounts.data() + (static_cast<size_t>(w) << (layout.widest + 1)),
                             shared[w], warmTies ? ranks : nullptr)) {
               tied.store(true, std::memory_order_relaxed);
             }
@@ -526,17 +601,39 @@ constexpr uint32_t kPoolFrom = 1u << 15;
 
 uint32_t RankWideKeysFrom = 1u << 26;
 
-RankWorkspace::~RankWorkspace() { ::operator delete(storage_); }
+namespace {
+
+// From this size on a workspace starts on a huge page's boundary and asks
+// the kernel, where it grants them on request, for huge pages: the
+// ranking's scatters store all over the workspace, and with small pages
+// most of those stores miss the TLB. The alignment is a function of the
+// size alone, so that the storage is freed as it was allocated.
+constexpr size_t kHugePage = size_t{1} << 21;
+constexpr size_t kHugeFrom = 4 * kHugePage;
+
+std::align_val_t AlignmentFor(size_t bytes) {
+  return std::align_val_t{bytes >= kHugeFrom ? kHugePage : alignof(std::max_align_t)};
+}
+
+}  // namespace
+
+RankWorkspace::~RankWorkspace() {
+  if (storage_ != nullptr) ::operator delete(storage_, AlignmentFor(bytes_));
+}
 
 void* RankWorkspace::Reserve(size_t bytes) {
   if (bytes > bytes_) {
     // Release, forget, then allocate: if the new request fails, the
     // destructor must not free the old storage a second time. Keep the order.
-    ::operator delete(storage_);
+    if (storage_ != nullptr) ::operator delete(storage_, AlignmentFor(bytes_));
     storage_ = nullptr;
     bytes_ = 0;
-    storage_ = ::operator new(bytes);
+    storage_ = ::operator new(bytes, AlignmentFor(bytes));
     bytes_ = bytes;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only a hint: where it is refused, the pages are small ones.
+    if (bytes >= kHugeFrom) madvise(storage_, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
   }
   return storage_;
 }
@@ -544,7 +641,8 @@ void* RankWorkspace::Reserve(size_t bytes) {
 bool RankWith(RankWorkspace& workspace, const double* values, uint32_t* ranks, uint32_t count,
               const RankRange* range, Pool* pool, Checkpoint* check, Ties ties) {
   if (count == 0) return true;
-  void* storage = workspace.Reserve(16 * static_cast<size_t>(count));
+  // Room for byIndex to start on a cache line.
+  void* storage = workspace.Reserve(16 * static_cast<size_t>(count) + 64);
   const bool warmTies = ties == Ties::kWarm;
   if (count >= kRadixFrom) {
     if (WorkersOf(pool) > 1 && count >= kPoolFrom) {

@@ -1,6 +1,7 @@
 // The iteration's steps and schedule by worked examples: exact moves,
 // degenerate sizes and signed zeros, on the line and the plane.
 #include "engine/nmds.h"
+#include "toolkit/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,35 @@ TEST(Iterate, SignedZerosMoveAsInTheLiteralForm) {
     for (uint32_t m = 0; m < d; ++m) {
       EXPECT_FALSE(std::signbit(r.positions[1][m])) << "d " << d;
       EXPECT_EQ(r.positions[1][m], 0.0);
+    }
+  }
+}
+
+TEST(Iterate, PlaneDistancesKeepTheLiteralFormAtAnyScale) {
+  // Coordinates up to 2^500 in magnitude, and some beyond, where the sum of
+  // squares exceeds half the largest double and its doubling overflows:
+  // every distance is PlaneDistance's, whether the rows go on one thread
+  // or on a pool's.
+  const double big = 5e153;  // a squared difference of 1e308
+  const std::vector<std::vector<std::vector<double>>> maps = {
+      {{0x1p500, -0x1p500}, {-0x1p500, 0x1p500}, {1, 2}, {0.5, -3}, {0x1p500, 0x1p500}},
+      {{big, 0}, {-big, 0}, {0, big}, {1, 1}, {-big, -big}, {3, -2}, {0, 0}}};
+  for (const auto& map : maps) {
+    for (uint32_t threads : {1u, 3u}) {
+      const uint32_t n = static_cast<uint32_t>(map.size());
+      Pool pool(threads);
+      nMDS r(n, 0, nullptr, 2, 1, 1, 1);
+      r.Initialize();
+      r.positions = map;
+      if (threads > 1) r.pool = &pool;
+      r.CalculateEmbeddedRanks();
+      size_t k = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = i + 1; j < n; ++j, ++k) {
+          const double expected = PlaneDistance(map[i][0] - map[j][0], map[i][1] - map[j][1]);
+          EXPECT_EQ(r.embeddedDistances[k], expected) << i << " " << j << ", " << threads;
+        }
+      }
     }
   }
 }

@@ -168,6 +168,26 @@ TEST(Rank, EveryPassLayoutMatchesReference) {
   }
 }
 
+TEST(Rank, OneWorkspaceThroughGrowingAndShrinkingSizes) {
+  // A workspace that grows from small storage to storage on huge pages and
+  // again, then serves smaller rankings, each from the identity and then
+  // from its own ranks; sizes off a multiple of a cache line of entries and
+  // of a block, so that the last block ends within a line.
+  std::mt19937 gen(17);
+  RankWorkspace workspace;
+  for (uint32_t size : {1000u, 4099u, 530001u, 700003u, 9u, 530001u}) {
+    std::vector<double> values(size);
+    for (double& v : values) v = std::uniform_real_distribution<double>(0, 1)(gen);
+    std::vector<uint32_t> expected = Identity(size);
+    reference::Rank(values.data(), expected.data(), size);
+    std::vector<uint32_t> ranks = Identity(size);
+    for (int call = 0; call < 2; ++call) {
+      ASSERT_TRUE(RankWith(workspace, values.data(), ranks.data(), size));
+      ASSERT_EQ(ranks, expected) << size << " values, call " << call;
+    }
+  }
+}
+
 // Ranks by value, equal values by their warm ranks: what Ties::kWarm owes.
 std::vector<uint32_t> WarmOrderRanks(const std::vector<double>& values,
                                      const std::vector<uint32_t>& warm) {
