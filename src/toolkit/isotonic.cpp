@@ -5,6 +5,7 @@
 #include "toolkit/lanes.h"
 #include "toolkit/pool.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -168,9 +169,50 @@ Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, Equal
 // more blocks than values were read. Its own pooling and the last pass
 // write their block b at sums + l m + b and sums[b], short of the entries
 // still to be read for the same reason.
-Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+namespace {
+
+// How the lane pass comes by its values: y holds them already (Given), or
+// each is measured into y a few steps before a lane reads it (Measuring).
+// A task's four stretches are measured a value each a step, so that the
+// points' reads overlap the lanes' chains of dependent arithmetic.
+constexpr size_t kAhead = 16;
+struct Given {
+  void Range(size_t, size_t) const {}
+  void Four(size_t, size_t) const {}
+};
+struct Measuring {
+  const double* at;
+  const uint32_t* pairs;
+  double* y;
+  void Range(size_t from, size_t to) const {
+    size_t r = from;
+    for (; r + 1 < to; r += 2) lanes::Store(y + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
+    if (r < to) y[r] = lanes::PlaneDistanceOf(at, pairs[r]);
+  }
+  // The values at r, r + m, r + 2m and r + 3m.
+  __attribute__((always_inline)) void Four(size_t r, size_t m) const {
+    const Lanes low = lanes::PlaneDistances(at, pairs[r], pairs[r + m]);
+    const Lanes high = lanes::PlaneDistances(at, pairs[r + 2 * m], pairs[r + 3 * m]);
+    y[r] = low[0];
+    y[r + m] = low[1];
+    y[r + 2 * m] = high[0];
+    y[r + 3 * m] = high[1];
+  }
+};
+
+template <typename Source>
+Pooled PoolLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool,
+                 const Source& source) {
   const size_t stretches = LaneStretches(n);
   const size_t m = n / stretches;
+  // What the lanes do not measure as they go is measured first: the first
+  // values of each stretch and the ones after the last.
+  source.Range(stretches * m, n);
+  if (m >= 2) {
+    for (size_t l = 0; l < stretches; ++l) source.Range(l * m, l * m + std::min(m, kAhead + 1));
+  } else {
+    source.Range(0, stretches * m);
+  }
   BlockStack blocks(sums, sums + stride, EqualMeans::kApart);
   double residual = 0.0, squares = 0.0;
   size_t done = 0;
@@ -185,7 +227,13 @@ Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool*
     // steps in flight rather than two.
     ParallelFor(pool, lanes.size() / 2, [&](size_t q, uint32_t) {
       LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
-      for (size_t e = 1; e < m; ++e) {
+      size_t e = 1;
+      for (const size_t end = m > kAhead ? m - kAhead : 1; e < end; ++e) {
+        source.Four(4 * q * m + e + kAhead, m);
+        low.Step(stride);
+        high.Step(stride);
+      }
+      for (; e < m; ++e) {
         low.Step(stride);
         high.Step(stride);
       }
@@ -239,6 +287,17 @@ Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool*
   }
   const size_t count = blocks.Close();
   return Pooled{count, residual + blocks.residual, squares};
+}
+
+}  // namespace
+
+Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+  return PoolLanes(y, n, sums, stride, pool, Given{});
+}
+
+Pooled PoolInLanes(const PlanePairs& measure, double* y, size_t n, double* sums, size_t stride,
+                   Pool* pool) {
+  return PoolLanes(y, n, sums, stride, pool, Measuring{measure.at, measure.pairs, y});
 }
 
 void IsotonicFit(const double* y, size_t n, double* out) {
