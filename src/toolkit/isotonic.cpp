@@ -186,7 +186,8 @@ struct Measuring {
   double* y;
   void Range(size_t from, size_t to) const {
     size_t r = from;
-    for (; r + 1 < to; r += 2) lanes::Store(y + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
+    for (; r + 1 < to; r += 2)
+      lanes::Store(y + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
     if (r < to) y[r] = lanes::PlaneDistanceOf(at, pairs[r]);
   }
   // The values at r, r + m, r + 2m and r + 3m.
