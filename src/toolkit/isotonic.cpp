@@ -87,6 +87,16 @@ class BlockStack {
 // It stays two lanes wide, apart from BlockStack: pooling at most once a
 // step is what makes it branch-free, and it leaves blocks unpooled that a
 // lone stack would pool, so one lane of it would not be the stack's fit.
+// Each lane's move of its stack's top, in bytes, by the lanes' bits of the
+// merge (a lane that does not merge pushes) and of the pooling (a lane that
+// pools pops): looked up, in fewer instructions a step than taking the bits
+// apart.
+constexpr ptrdiff_t kPushed[2][4] = {{8, 0, 8, 0}, {8, 8, 0, 0}};
+constexpr ptrdiff_t kPooled[2][4] = {{0, -8, 0, -8}, {0, 0, -8, -8}};
+inline double* Moved(double* top, ptrdiff_t bytes) {
+  return reinterpret_cast<double*>(reinterpret_cast<char*>(top) + bytes);
+}
+
 struct LanePair {
   const double* in[2];  // the next values
   double* top[2];       // the stacks' top entries
@@ -120,9 +130,9 @@ struct LanePair {
     top[1][1] = sum[1];
     top[0][1 + stride] = size[0];
     top[1][1 + stride] = size[1];
-    const int pushed = ~Bits(merge);
-    top[0] += pushed & 1;
-    top[1] += (pushed >> 1) & 1;
+    const unsigned merged = static_cast<unsigned>(Bits(merge));
+    top[0] = Moved(top[0], kPushed[0][merged]);
+    top[1] = Moved(top[1], kPushed[1][merged]);
     const Lanes first = Keep(cross * cross, merge) / (size * (size + one));
     sum = x + Keep(sum, merge);
     size = one + Keep(size, merge);
@@ -133,9 +143,9 @@ struct LanePair {
     residual = (residual + first) + second;
     sum = sum + Keep(below, pool);
     size = size + Keep(weight, pool);
-    const int pooled = Bits(pool);
-    top[0] -= pooled & 1;
-    top[1] -= (pooled >> 1) & 1;
+    const unsigned pooled = static_cast<unsigned>(Bits(pool));
+    top[0] = Moved(top[0], kPooled[0][pooled]);
+    top[1] = Moved(top[1], kPooled[1][pooled]);
   }
 };
 
