@@ -188,7 +188,7 @@ namespace {
 constexpr size_t kAhead = 16;
 struct Given {
   void Range(size_t, size_t) const {}
-  void Four(size_t, size_t) const {}
+  void Four(const LanePair&, const LanePair&, size_t, size_t) const {}
 };
 struct Measuring {
   const double* at;
@@ -196,18 +196,24 @@ struct Measuring {
   double* y;
   void Range(size_t from, size_t to) const {
     size_t r = from;
-    for (; r + 1 < to; r += 2)
+    for (; r + 1 < to; r += 2) {
       lanes::Store(y + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
+    }
     if (r < to) y[r] = lanes::PlaneDistanceOf(at, pairs[r]);
   }
-  // The values at r, r + m, r + 2m and r + 3m.
-  __attribute__((always_inline)) void Four(size_t r, size_t m) const {
-    const Lanes low = lanes::PlaneDistances(at, pairs[r], pairs[r + m]);
-    const Lanes high = lanes::PlaneDistances(at, pairs[r + 2 * m], pairs[r + 3 * m]);
-    y[r] = low[0];
-    y[r + m] = low[1];
-    y[r + 2 * m] = high[0];
-    y[r + 3 * m] = high[1];
+  // The values kAhead on from where the lanes of `low` and `high` read
+  // next: r, r + m, r + 2m and r + 3m. Those places are found from the
+  // lanes' own pointers, which spares the registers of four more.
+  __attribute__((always_inline)) void Four(const LanePair& low, const LanePair& high, size_t r,
+                                           size_t m) const {
+    const uint32_t* p = pairs + r;
+    const Lanes a = lanes::PlaneDistances(at, p[0], p[m]);
+    const Lanes b = lanes::PlaneDistances(at, p[2 * m], p[3 * m]);
+    // The lanes read y; their places are y's, which is not const.
+    const_cast<double*>(low.in[0])[kAhead] = a[0];
+    const_cast<double*>(low.in[1])[kAhead] = a[1];
+    const_cast<double*>(high.in[0])[kAhead] = b[0];
+    const_cast<double*>(high.in[1])[kAhead] = b[1];
   }
 };
 
@@ -240,7 +246,7 @@ Pooled PoolLanes(const double* y, size_t n, double* sums, size_t stride, Pool* p
       LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
       size_t e = 1;
       for (const size_t end = m > kAhead ? m - kAhead : 1; e < end; ++e) {
-        source.Four(4 * q * m + e + kAhead, m);
+        source.Four(low, high, 4 * q * m + e + kAhead, m);
         low.Step(stride);
         high.Step(stride);
       }
