@@ -63,6 +63,14 @@ bool Measure(Pool* pool, const double* at, uint32_t dims, bool plane, const uint
   return !missing.load();
 }
 
+// Whether the tie runs hold few enough of the values that measuring them
+// twice, once to sort them and again as the fit reads them, costs little.
+bool FewTied(const std::vector<uint32_t>& runs, uint32_t usable) {
+  size_t tied = 0;
+  for (size_t q = 0; q + 1 < runs.size(); q += 2) tied += runs[q + 1] - runs[q];
+  return tied <= usable / 8;
+}
+
 }  // namespace
 
 MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
@@ -332,6 +340,35 @@ double MonotoneFit::Refit(const std::vector<double>& at, uint32_t dims, double* 
   uint32_t* order = pairs_.data();
   const double* x = at.data();
   const bool plane = plane::FiniteTwoDims(at, dims);
+  if (plane && topFrom_ == usable && FewTied(tieRuns, usable)) {
+    // The plane's distances are measured as the fit's lanes come to them,
+    // those of the pairs without a number after. The tie runs are measured
+    // and sorted first, each distance with its pair, so measuring them
+    // again in the lanes gives the sorted values.
+    const auto tied = [&](size_t from, size_t to) {
+      // The runs lie whole within [from, to): the first ending after from on.
+      size_t q = 0;
+      for (size_t count = tieRuns.size() / 2; count > 0;) {
+        const size_t half = count / 2;
+        if (tieRuns[2 * (q + half) + 1] <= from) {
+          q += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      for (q *= 2; q < tieRuns.size() && tieRuns[q] < to; q += 2) {
+        plane::MeasurePackedPairs(x, order + tieRuns[q], tieRuns[q + 1] - tieRuns[q],
+                                  distances + tieRuns[q]);
+      }
+      return true;
+    };
+    if (!tieRuns.empty()) FillSortTieRuns(tieRuns, usable, distances, order, sums, pool, tied);
+    pooled = PoolInLanes(PlanePairs{x, order}, distances, usable, sums, pairs, pool);
+    Measure(pool, x, dims, plane, order + usable, pairs - usable, distances + usable);
+    if (alone != nullptr) *alone = pooled.blocks;
+    return std::sqrt(pooled.residual / pooled.squares);
+  }
   // The distances below a split top run (all, without one) measured a
   // stretch at a time and their tie runs sorted while in cache.
   const std::vector<uint32_t>& runs = topFrom_ == usable ? tieRuns : lowerRuns_;

@@ -93,22 +93,8 @@ RankRange MeasureRows(const double* xs, const double* ys, uint32_t n, uint32_t f
 
 void MeasurePackedPairs(const double* at, const uint32_t* pairs, size_t count, double* out) {
   size_t r = 0;
-  for (; r + 1 < count; r += 2) {
-    const uint32_t u = pairs[r], v = pairs[r + 1];
-    const Pair a = Load(at + 2 * static_cast<size_t>(PairFirst(u))) -
-                   Load(at + 2 * static_cast<size_t>(PairSecond(u)));
-    const Pair b = Load(at + 2 * static_cast<size_t>(PairFirst(v))) -
-                   Load(at + 2 * static_cast<size_t>(PairSecond(v)));
-    const Pair sa = a * a, sb = b * b;
-    // PlaneDistance, a pair a lane: (0 + dx^2) + dy^2.
-    const Pair sum = (Pair{0.0, 0.0} + Pair{sa[0], sb[0]}) + Pair{sa[1], sb[1]};
-    Store(out + r, Sqrt((sum * 2.0) / 2.0));
-  }
-  for (; r < count; ++r) {
-    const double* a = at + 2 * static_cast<size_t>(PairFirst(pairs[r]));
-    const double* b = at + 2 * static_cast<size_t>(PairSecond(pairs[r]));
-    out[r] = PlaneDistance(a[0] - b[0], a[1] - b[1]);
-  }
+  for (; r + 1 < count; r += 2) Store(out + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
+  if (r < count) out[r] = lanes::PlaneDistanceOf(at, pairs[r]);
 }
 
 double Move(const double* at, double* next, uint32_t n, const uint32_t* inputRanks,

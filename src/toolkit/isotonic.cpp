@@ -5,6 +5,7 @@
 #include "toolkit/lanes.h"
 #include "toolkit/pool.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -86,6 +87,16 @@ class BlockStack {
 // It stays two lanes wide, apart from BlockStack: pooling at most once a
 // step is what makes it branch-free, and it leaves blocks unpooled that a
 // lone stack would pool, so one lane of it would not be the stack's fit.
+// Each lane's move of its stack's top, in bytes, by the lanes' bits of the
+// merge (a lane that does not merge pushes) and of the pooling (a lane that
+// pools pops): looked up, in fewer instructions a step than taking the bits
+// apart.
+constexpr ptrdiff_t kPushed[2][4] = {{8, 0, 8, 0}, {8, 8, 0, 0}};
+constexpr ptrdiff_t kPooled[2][4] = {{0, -8, 0, -8}, {0, 0, -8, -8}};
+inline double* Moved(double* top, ptrdiff_t bytes) {
+  return reinterpret_cast<double*>(reinterpret_cast<char*>(top) + bytes);
+}
+
 struct LanePair {
   const double* in[2];  // the next values
   double* top[2];       // the stacks' top entries
@@ -119,9 +130,9 @@ struct LanePair {
     top[1][1] = sum[1];
     top[0][1 + stride] = size[0];
     top[1][1 + stride] = size[1];
-    const int pushed = ~Bits(merge);
-    top[0] += pushed & 1;
-    top[1] += (pushed >> 1) & 1;
+    const unsigned merged = static_cast<unsigned>(Bits(merge));
+    top[0] = Moved(top[0], kPushed[0][merged]);
+    top[1] = Moved(top[1], kPushed[1][merged]);
     const Lanes first = Keep(cross * cross, merge) / (size * (size + one));
     sum = x + Keep(sum, merge);
     size = one + Keep(size, merge);
@@ -132,9 +143,9 @@ struct LanePair {
     residual = (residual + first) + second;
     sum = sum + Keep(below, pool);
     size = size + Keep(weight, pool);
-    const int pooled = Bits(pool);
-    top[0] -= pooled & 1;
-    top[1] -= (pooled >> 1) & 1;
+    const unsigned pooled = static_cast<unsigned>(Bits(pool));
+    top[0] = Moved(top[0], kPooled[0][pooled]);
+    top[1] = Moved(top[1], kPooled[1][pooled]);
   }
 };
 
@@ -168,9 +179,57 @@ Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, Equal
 // more blocks than values were read. Its own pooling and the last pass
 // write their block b at sums + l m + b and sums[b], short of the entries
 // still to be read for the same reason.
-Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+namespace {
+
+// How the lane pass comes by its values: y holds them already (Given), or
+// each is measured into y a few steps before a lane reads it (Measuring).
+// A task's four stretches are measured a value each a step, so that the
+// points' reads overlap the lanes' chains of dependent arithmetic.
+constexpr size_t kAhead = 16;
+struct Given {
+  void Range(size_t, size_t) const {}
+  void Four(const LanePair&, const LanePair&, size_t, size_t) const {}
+};
+struct Measuring {
+  const double* at;
+  const uint32_t* pairs;
+  double* y;
+  void Range(size_t from, size_t to) const {
+    size_t r = from;
+    for (; r + 1 < to; r += 2) {
+      lanes::Store(y + r, lanes::PlaneDistances(at, pairs[r], pairs[r + 1]));
+    }
+    if (r < to) y[r] = lanes::PlaneDistanceOf(at, pairs[r]);
+  }
+  // The values kAhead on from where the lanes of `low` and `high` read
+  // next: r, r + m, r + 2m and r + 3m. Those places are found from the
+  // lanes' own pointers, which spares the registers of four more.
+  __attribute__((always_inline)) void Four(const LanePair& low, const LanePair& high, size_t r,
+                                           size_t m) const {
+    const uint32_t* p = pairs + r;
+    const Lanes a = lanes::PlaneDistances(at, p[0], p[m]);
+    const Lanes b = lanes::PlaneDistances(at, p[2 * m], p[3 * m]);
+    // The lanes read y; their places are y's, which is not const.
+    const_cast<double*>(low.in[0])[kAhead] = a[0];
+    const_cast<double*>(low.in[1])[kAhead] = a[1];
+    const_cast<double*>(high.in[0])[kAhead] = b[0];
+    const_cast<double*>(high.in[1])[kAhead] = b[1];
+  }
+};
+
+template <typename Source>
+Pooled PoolLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool,
+                 const Source& source) {
   const size_t stretches = LaneStretches(n);
   const size_t m = n / stretches;
+  // What the lanes do not measure as they go is measured first: the first
+  // values of each stretch and the ones after the last.
+  source.Range(stretches * m, n);
+  if (m >= 2) {
+    for (size_t l = 0; l < stretches; ++l) source.Range(l * m, l * m + std::min(m, kAhead + 1));
+  } else {
+    source.Range(0, stretches * m);
+  }
   BlockStack blocks(sums, sums + stride, EqualMeans::kApart);
   double residual = 0.0, squares = 0.0;
   size_t done = 0;
@@ -185,7 +244,13 @@ Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool*
     // steps in flight rather than two.
     ParallelFor(pool, lanes.size() / 2, [&](size_t q, uint32_t) {
       LanePair low = lanes[2 * q], high = lanes[2 * q + 1];
-      for (size_t e = 1; e < m; ++e) {
+      size_t e = 1;
+      for (const size_t end = m > kAhead ? m - kAhead : 1; e < end; ++e) {
+        source.Four(low, high, 4 * q * m + e + kAhead, m);
+        low.Step(stride);
+        high.Step(stride);
+      }
+      for (; e < m; ++e) {
         low.Step(stride);
         high.Step(stride);
       }
@@ -239,6 +304,17 @@ Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool*
   }
   const size_t count = blocks.Close();
   return Pooled{count, residual + blocks.residual, squares};
+}
+
+}  // namespace
+
+Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool) {
+  return PoolLanes(y, n, sums, stride, pool, Given{});
+}
+
+Pooled PoolInLanes(const PlanePairs& measure, double* y, size_t n, double* sums, size_t stride,
+                   Pool* pool) {
+  return PoolLanes(y, n, sums, stride, pool, Measuring{measure.at, measure.pairs, y});
 }
 
 void IsotonicFit(const double* y, size_t n, double* out) {

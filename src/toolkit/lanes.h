@@ -6,6 +6,7 @@
 #define QUORVEL_TOOLKIT_LANES_H
 
 #include "toolkit/toolkit.h"
+#include "toolkit/pairs.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,26 @@ inline int Bits(Mask m) {
 #else
   return static_cast<int>(m[0] & 1) | static_cast<int>((m[1] & 1) << 1);
 #endif
+}
+
+// The distances of the packed pairs u and v (toolkit/pairs.h) of the
+// row-major plane coordinates `at`, a pair a lane: PlaneDistance's
+// arithmetic, (0 + dx^2) + dy^2, so each lane has its bits.
+inline Pair PlaneDistances(const double* at, uint32_t u, uint32_t v) {
+  const Pair a = Load(at + 2 * static_cast<size_t>(PairFirst(u))) -
+                 Load(at + 2 * static_cast<size_t>(PairSecond(u)));
+  const Pair b = Load(at + 2 * static_cast<size_t>(PairFirst(v))) -
+                 Load(at + 2 * static_cast<size_t>(PairSecond(v)));
+  const Pair sa = a * a, sb = b * b;
+  const Pair sum = (Pair{0.0, 0.0} + Pair{sa[0], sb[0]}) + Pair{sa[1], sb[1]};
+  return Sqrt((sum * 2.0) / 2.0);
+}
+
+// The same for the one packed pair u.
+inline double PlaneDistanceOf(const double* at, uint32_t u) {
+  const double* a = at + 2 * static_cast<size_t>(PairFirst(u));
+  const double* b = at + 2 * static_cast<size_t>(PairSecond(u));
+  return PlaneDistance(a[0] - b[0], a[1] - b[1]);
 }
 
 }  // namespace lanes

@@ -313,6 +313,18 @@ Pooled PoolInOrder(const double* y, size_t n, double* sums, double* sizes, Equal
 // the bits. Block sizes lie `stride` doubles after the sums (stride >= n);
 // `sums` may be y itself.
 Pooled PoolInLanes(const double* y, size_t n, double* sums, size_t stride, Pool* pool = nullptr);
+// Packed pairs (toolkit/pairs.h) of row-major plane coordinates whose
+// distances have every coordinate finite to measure.
+struct PlanePairs {
+  const double* at;
+  const uint32_t* pairs;
+};
+// The same fit of the distances of measure.pairs[0, n), each measured into
+// y (with PlaneDistance's bits) as the pass comes to it: the points' reads
+// overlap the lanes' arithmetic, and y is not read back from memory.
+// `sums` may not be y.
+Pooled PoolInLanes(const PlanePairs& measure, double* y, size_t n, double* sums, size_t stride,
+                   Pool* pool = nullptr);
 // The fitted values of y[0, n), equal means pooled, into `out` (n doubles).
 void IsotonicFit(const double* y, size_t n, double* out);
 // The weighted fit of y[0, n) (positive weights w, or all 1 where w is

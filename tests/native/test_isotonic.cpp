@@ -2,13 +2,16 @@
 // pool-adjacent-violators: in order, in lanes (alone and on a pool) and as
 // fitted values, on a table of small cases and on long runs.
 #include "toolkit/toolkit.h"
+#include "toolkit/pairs.h"
 #include "toolkit/pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +133,56 @@ TEST(Isotonic, InLanesIsTheSameFitAloneAndOnAPool) {
       EXPECT_EQ(std::memcmp(&a.squares, &s.squares, sizeof(double)), 0);
       const double residual = Squares(y, want);
       EXPECT_NEAR(a.residual, residual, 1e-9 * (1.0 + residual));
+    }
+  }
+}
+
+// Measuring the distances in the lane pass gives the fit of the distances
+// measured first, and leaves them in y: every stretch's first values, the
+// ones the lanes measure ahead of them, and those past the last stretch.
+TEST(Isotonic, InLanesMeasuredIsTheFitOfTheDistances) {
+  Pool pool(3);
+  const uint32_t points = 600;
+  std::vector<double> at(2 * points);
+  for (uint32_t p = 0; p < points; ++p) {
+    at[2 * p] = std::sin(1.7 * p) * (1.0 + 0.001 * p);
+    at[2 * p + 1] = std::cos(0.9 * p + 0.3);
+  }
+  // The pairs in a scrambled order, near the order of their distances, as
+  // a fit's are.
+  std::vector<std::pair<double, uint32_t>> ranked;
+  for (uint32_t i = 0; i < points; ++i) {
+    for (uint32_t j = i + 1; j < points; ++j) {
+      const double d = std::hypot(at[2 * i] - at[2 * j], at[2 * i + 1] - at[2 * j + 1]);
+      ranked.emplace_back(d + 0.3 * std::sin(7.0 * i + 3.0 * j), PackPair(i, j));
+    }
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<uint32_t> pairs;
+  for (const auto& entry : ranked) pairs.push_back(entry.second);
+  // No lanes, stretches shorter and longer than the lanes measure ahead,
+  // and 64 stretches with values past the last.
+  for (size_t n : {size_t{7}, size_t{60}, size_t{5000}, size_t{131077}, pairs.size()}) {
+    for (Pool* on : {static_cast<Pool*>(nullptr), &pool}) {
+      SCOPED_TRACE("n = " + std::to_string(n) + (on != nullptr ? ", on a pool" : ""));
+      std::vector<double> first(n), wantSums(2 * n), y(n, -1.0), sums(2 * n);
+      for (size_t r = 0; r < n; ++r) {
+        const double* a = &at[2 * PairFirst(pairs[r])];
+        const double* b = &at[2 * PairSecond(pairs[r])];
+        first[r] = PlaneDistance(a[0] - b[0], a[1] - b[1]);
+      }
+      const Pooled want = PoolInLanes(first.data(), n, wantSums.data(), n, on);
+      const Pooled got =
+          PoolInLanes(PlanePairs{at.data(), pairs.data()}, y.data(), n, sums.data(), n, on);
+      EXPECT_TRUE(SameBits(y, first));
+      EXPECT_EQ(got.blocks, want.blocks);
+      EXPECT_EQ(std::memcmp(&got.residual, &want.residual, sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(&got.squares, &want.squares, sizeof(double)), 0);
+      EXPECT_TRUE(SameBits(std::vector<double>(sums.begin(), sums.begin() + got.blocks),
+                           std::vector<double>(wantSums.begin(), wantSums.begin() + got.blocks)));
+      EXPECT_TRUE(
+          SameBits(std::vector<double>(sums.begin() + n, sums.begin() + n + got.blocks),
+                   std::vector<double>(wantSums.begin() + n, wantSums.begin() + n + got.blocks)));
     }
   }
 }
