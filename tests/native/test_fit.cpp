@@ -992,16 +992,16 @@ namespace {
 
 // ---- The fit's set-up against a plain reconstruction. ----
 
-struct SetUp {
+struct FitSetUp {
   uint32_t usable = 0;
   std::vector<uint32_t> order, tieRuns;
 };
 
 // The pairs by input rank, the runs of values that tie with their neighbour
 // in that order, and a top run of 2^16 pairs or more in pair order.
-SetUp PlainSetUp(const nMDS& record, uint32_t digits) {
+FitSetUp PlainSetUp(const nMDS& record, uint32_t digits) {
   const uint32_t n = record.numPoints, pairs = PairCount(n);
-  SetUp out;
+  FitSetUp out;
   out.order.resize(pairs);
   std::vector<double> value(pairs);
   for (uint32_t i = 0, k = 0; i < n; ++i) {
@@ -1061,7 +1061,7 @@ TEST(MonotoneFit, SetUpAsAPlainReconstruction) {
       }
     }
     Fixture f(c.n, 2, input, std::vector<std::vector<double>>(c.n, std::vector<double>(2, 0.0)));
-    const SetUp plain = PlainSetUp(f.record, c.digits);
+    const FitSetUp plain = PlainSetUp(f.record, c.digits);
     Pool pool(3);
     for (Pool* on : {static_cast<Pool*>(nullptr), &pool}) {
       f.record.pool = on;
