@@ -100,42 +100,24 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     uint32_t rank, pair;
   };
   static_assert(sizeof(Staged) == 16, "the rank workspace holds 16 bytes a pair");
-  int shift = 12;
-  while (((pairs - 1u) >> shift) >= 2048u) ++shift;
-  const size_t width = size_t{1} << shift;
-  const size_t buckets = ((pairs - 1u) >> shift) + 1u;
   Staged* staged = static_cast<Staged*>(
       const_cast<nMDS&>(record).rankWorkspace.Reserve(sizeof(Staged) * size_t{pairs}));
   const uint32_t workers = WorkersOf(pool);
-  // Streams of cursors: one on one thread, which then fills the buckets in
-  // pieces in input order, so that the checkpoint is asked between them.
-  const size_t streams =
-      workers == 1 ? 1 : std::min<size_t>(4 * size_t{workers}, (pairs >> 16) + 1);
+  RankBuckets plan = RankBucketsOf(pairs, pool);
+  // One stream on one thread fills the buckets in pieces in input order,
+  // so that the checkpoint is asked between them.
+  const size_t streams = plan.streams;
   const size_t pieces = streams > 1 ? 1 : std::max<size_t>(1, pairs >> 20);
   const std::vector<uint32_t> rows = RowShares(n, streams * pieces);
-  // next[s * buckets + b]: where stream s puts its next pair of bucket b.
-  std::vector<size_t> next(streams * buckets);
-  for (size_t b = 0; b < buckets; ++b) next[b] = b << shift;
-  if (streams > 1) {
-    std::vector<uint32_t> counts(streams * buckets, 0);
-    if (!ParallelFor(
-            pool, streams,
-            [&](size_t s, uint32_t) {
-              uint32_t* mine = counts.data() + s * buckets;
-              const size_t to = PairRowStart(n, rows[s + 1]);
-              for (size_t k = PairRowStart(n, rows[s]); k < to; ++k) ++mine[ranks[k] >> shift];
-            },
-            check)) {
-      return;
-    }
-    for (size_t b = 0; b < buckets; ++b) {
-      size_t at = b << shift;
-      for (size_t s = 0; s < streams; ++s) {
-        next[s * buckets + b] = at;
-        at += counts[s * buckets + b];
-      }
-    }
+  if (!StartRankBuckets(plan, pool, check, [&](size_t s, uint32_t* counts) {
+        const size_t to = PairRowStart(n, rows[s + 1]);
+        for (size_t k = PairRowStart(n, rows[s]); k < to; ++k) ++counts[ranks[k] >> plan.shift];
+      })) {
+    return;
   }
+  const int shift = plan.shift;
+  const size_t width = plan.Width(), buckets = plan.buckets;
+  std::vector<size_t>& next = plan.next;
   if (!ParallelFor(
           pool, streams * pieces,
           [&](size_t t, uint32_t) {
