@@ -78,6 +78,7 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   Pool* pool = record.pool;
   Checkpoint* check = record.checkpoint;
   const double* values = record.inputDistances;
+  const uint32_t* ranks = record.inputRanks;
   const size_t chunks = (static_cast<size_t>(pairs) + kChunk - 1) / kChunk;
   std::vector<uint32_t> numbers(chunks, 0);
   if (!ParallelFor(
@@ -94,55 +95,90 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
   for (uint32_t count : numbers) usable += count;
   topFrom_ = usable;  // no top run split until the runs are known
   pairs_.resize(pairs);
-  const std::vector<uint32_t> rows = RowShares(n, std::max<size_t>(1, chunks));
+  if (pairs == 0) return;
+  // pairs_[rank] = the pair, and the values in rank order for the runs of
+  // ties. Straight, each write and each read would miss the cache and the
+  // page table at these sizes: each pair goes first, with its value and
+  // rank, to a bucket of consecutive ranks, a stream each, in the rank
+  // workspace (16 bytes a pair, free between rankings); then each bucket is
+  // put in order in cache. Ranks are a permutation, so where a pair lands
+  // does not depend on the order the buckets fill in, on a pool too.
+  struct Staged {
+    double value;
+    uint32_t rank, pair;
+  };
+  static_assert(sizeof(Staged) == 16, "the rank workspace holds 16 bytes a pair");
+  Staged* staged = static_cast<Staged*>(
+      const_cast<nMDS&>(record).rankWorkspace.Reserve(sizeof(Staged) * size_t{pairs}));
+  const uint32_t workers = WorkersOf(pool);
+  RankBuckets plan = RankBucketsOf(pairs, pool);
+  // One stream on one thread fills the buckets in pieces in input order,
+  // so that the checkpoint is asked between them.
+  const size_t streams = plan.streams;
+  const size_t pieces = streams > 1 ? 1 : std::max<size_t>(1, pairs >> 20);
+  const std::vector<uint32_t> rows = RowShares(n, streams * pieces);
+  if (!StartRankBuckets(plan, pool, check, [&](size_t s, uint32_t* counts) {
+        const size_t to = PairRowStart(n, rows[s + 1]);
+        for (size_t k = PairRowStart(n, rows[s]); k < to; ++k) ++counts[ranks[k] >> plan.shift];
+      })) {
+    return;
+  }
+  const int shift = plan.shift;
+  const size_t width = plan.Width(), buckets = plan.buckets;
+  std::vector<size_t>& next = plan.next;
   if (!ParallelFor(
-          pool, rows.size() - 1,
+          pool, streams * pieces,
           [&](size_t t, uint32_t) {
+            size_t* mine = next.data() + (t / pieces) * buckets;
             size_t k = PairRowStart(n, rows[t]);
             for (uint32_t i = rows[t]; i < rows[t + 1]; ++i) {
-              for (uint32_t j = i + 1; j < n; ++j, ++k)
-                pairs_[record.inputRanks[k]] = PackPair(i, j);
+              for (uint32_t j = i + 1; j < n; ++j, ++k) {
+                const uint32_t r = ranks[k];
+                staged[mine[r >> shift]++] = Staged{values[k], r, PackPair(i, j)};
+              }
             }
           },
           check)) {
     return;
   }
-  // The runs of tied values, from the values in rank order: a run ends
-  // where a value does not tie with the one before it. Rounding is
-  // monotone, so the values of one rounded value sit together in input
-  // order and adjacent ones decide the runs. Each chunk of ranks finds the
-  // ends within it; each read misses the cache, so the one a few pairs on is
-  // asked for early.
-  constexpr uint32_t kAhead = 32;
+  // The runs of tied values: a run ends where a value does not tie with the
+  // one before it in rank order. Rounding is monotone, so the values of one
+  // rounded value sit together in input order and adjacent ones decide the
+  // runs. Each bucket finds the ends within it and keeps its first and last
+  // value, which decide whether a run ends at its first rank.
   const TieRule ties(tieDigits);
   struct Ends {
     std::vector<uint32_t> runs;  // the runs of two or more between its first and last end
     uint32_t first = 0, last = 0;
     bool any = false;
+    double lowest = 0.0, highest = 0.0;  // the values at its first and last rank
   };
-  const size_t spans = usable > 1 ? (usable - 1 + kChunk - 1) / kChunk : 0;
-  std::vector<Ends> ends(spans);
+  std::vector<Ends> ends(buckets);
+  std::vector<double> buffers(static_cast<size_t>(std::max<uint32_t>(1, workers)) * width);
   if (!ParallelFor(
-          pool, spans,
-          [&](size_t c, uint32_t) {
-            const uint32_t from = static_cast<uint32_t>(1 + c * kChunk);
-            const uint32_t to = static_cast<uint32_t>(std::min<size_t>(usable, from + kChunk));
-            Ends& e = ends[c];
-            // The value at rank r, through locals the loop keeps in registers.
-            const uint32_t* order = pairs_.data();
-            const uint32_t points = n;
-            const double* base = values;
+          pool, buckets,
+          [&](size_t b, uint32_t w) {
+            const size_t lo = b << shift, hi = std::min<size_t>(pairs, lo + width);
+            double* buffer = buffers.data() + static_cast<size_t>(w) * width;
+            uint32_t* order = pairs_.data();
+            for (size_t k = lo; k < hi; ++k) {
+              const Staged& s = staged[k];
+              order[s.rank] = s.pair;
+              buffer[s.rank - lo] = s.value;
+            }
+            const size_t top = std::min<size_t>(hi, usable);
+            if (lo >= top) return;
+            Ends& e = ends[b];
+            e.lowest = buffer[0];
+            e.highest = buffer[top - 1 - lo];
             const TieRule rule = ties;
-            const auto place = [order, points, base](uint32_t r) {
-              return base + remap(points, PairFirst(order[r]), PairSecond(order[r]));
-            };
-            double previous = *place(from - 1);
-            for (uint32_t r = from; r < to; ++r) {
-              if (r + kAhead < to) __builtin_prefetch(place(r + kAhead));
-              const double value = *place(r);
+            double previous = buffer[0];
+            for (size_t q = 1; q < top - lo; ++q) {
+              const double value = buffer[q];
               const bool tied = rule.Tied(previous, value);
               previous = value;
               if (tied) continue;
+              const uint32_t r = static_cast<uint32_t>(lo + q);
               if (!e.any) {
                 e.first = r;
                 e.any = true;
@@ -157,12 +193,20 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     return;
   }
   uint32_t start = 0;  // where the current run of tied values began
-  for (const Ends& e : ends) {
-    if (!e.any) continue;
-    if (e.first - start >= 2) {
+  const auto endAt = [&](uint32_t r) {
+    if (r - start >= 2) {
       tieRuns.push_back(start);
-      tieRuns.push_back(e.first);
+      tieRuns.push_back(r);
     }
+    start = r;
+  };
+  for (size_t b = 0; b < buckets && (b << shift) < usable; ++b) {
+    const Ends& e = ends[b];
+    if (b > 0 && !ties.Tied(ends[b - 1].highest, e.lowest)) {
+      endAt(static_cast<uint32_t>(b << shift));
+    }
+    if (!e.any) continue;
+    endAt(e.first);
     tieRuns.insert(tieRuns.end(), e.runs.begin(), e.runs.end());
     start = e.last;
   }

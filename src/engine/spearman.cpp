@@ -55,32 +55,17 @@ static_assert(sizeof(Ranked) == 16, "the workspace holds 16 bytes a value");
 void PlaceByRank(const double* y, const uint32_t* rank, uint32_t count, void* staging,
                  double* sorted, Pool* pool) {
   if (count == 0) return;
-  int shift = 12;
-  while (((count - 1u) >> shift) >= 2048u) ++shift;
-  const size_t width = size_t{1} << shift;
-  const size_t buckets = ((count - 1u) >> shift) + 1u;
+  RankBuckets plan = RankBucketsOf(count, pool);
+  const int shift = plan.shift;
+  const size_t width = plan.Width(), buckets = plan.buckets, chunks = plan.streams;
   Ranked* entries = static_cast<Ranked*>(staging);
   const uint32_t workers = WorkersOf(pool);
-  const size_t chunks = workers == 1 ? 1 : std::min<size_t>(4 * size_t{workers}, (count >> 16) + 1);
-  // next[c * buckets + b]: where chunk c puts its next value of bucket b.
-  std::vector<size_t> next(chunks * buckets);
-  for (size_t b = 0; b < buckets; ++b) next[b] = b << shift;
-  if (chunks > 1) {
-    std::vector<uint32_t> counts(chunks * buckets, 0);
-    ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
-      uint32_t* mine = counts.data() + c * buckets;
-      for (size_t r = Share(count, chunks, c); r < Share(count, chunks, c + 1); ++r) {
-        ++mine[rank[r] >> shift];
-      }
-    });
-    for (size_t b = 0; b < buckets; ++b) {
-      size_t at = b << shift;
-      for (size_t c = 0; c < chunks; ++c) {
-        next[c * buckets + b] = at;
-        at += counts[c * buckets + b];
-      }
+  StartRankBuckets(plan, pool, nullptr, [&](size_t c, uint32_t* mine) {
+    for (size_t r = Share(count, chunks, c); r < Share(count, chunks, c + 1); ++r) {
+      ++mine[rank[r] >> shift];
     }
-  }
+  });
+  std::vector<size_t>& next = plan.next;
   ParallelFor(pool, chunks, [&](size_t c, uint32_t) {
     size_t* mine = next.data() + c * buckets;
     for (size_t r = Share(count, chunks, c); r < Share(count, chunks, c + 1); ++r) {

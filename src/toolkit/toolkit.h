@@ -427,4 +427,27 @@ inline void CentreColumn(double* column, uint32_t n) {
   for (size_t p = 0; p < n; ++p) column[p] = column[p] - mean;
 }
 
+// A scatter by rank in buckets of consecutive ranks: straight, each write to
+// a rank's place would miss the cache and the page table once the ranks run
+// into the millions, so the items go first to their bucket, a stream each,
+// and then each bucket is put in order in cache. Buckets are 2^shift ranks
+// wide (at least 2^12, at most 2048 of them); `streams` fill them side by
+// side, stream s putting its next item of bucket b at next[s * buckets + b].
+// Ranks are a permutation, so where an item lands does not depend on the
+// streams, nor on the pool.
+struct RankBuckets {
+  int shift = 12;
+  size_t buckets = 0, streams = 1;
+  std::vector<size_t> next;
+  size_t Width() const { return size_t{1} << shift; }
+};
+// The buckets of `count` ranks and their streams: four a worker of `pool`
+// (one on one thread), fewer for few ranks.
+RankBuckets RankBucketsOf(uint32_t count, Pool* pool);
+// Each stream's cursors: `counts(s, c)` adds one to c[b] for each rank of
+// stream s in bucket b (not called with one stream, which fills each bucket
+// whole). False, and the cursors not ready, where `check` said stop.
+bool StartRankBuckets(RankBuckets& plan, Pool* pool, Checkpoint* check,
+                      const std::function<void(size_t, uint32_t*)>& counts);
+
 #endif  // QUORVEL_TOOLKIT_H

@@ -987,3 +987,91 @@ TEST(MonotoneFit, RefitLeavesTheSinglePairs) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The fit's set-up against a plain reconstruction. ----
+
+struct FitSetUp {
+  uint32_t usable = 0;
+  std::vector<uint32_t> order, tieRuns;
+};
+
+// The pairs by input rank, the runs of values that tie with their neighbour
+// in that order, and a top run of 2^16 pairs or more in pair order.
+FitSetUp PlainSetUp(const nMDS& record, uint32_t digits) {
+  const uint32_t n = record.numPoints, pairs = PairCount(n);
+  FitSetUp out;
+  out.order.resize(pairs);
+  std::vector<double> value(pairs);
+  for (uint32_t i = 0, k = 0; i < n; ++i) {
+    for (uint32_t j = i + 1; j < n; ++j, ++k) {
+      out.order[record.inputRanks[k]] = PackPair(i, j);
+      value[record.inputRanks[k]] = record.inputDistances[k];
+      out.usable += std::isnan(record.inputDistances[k]) ? 0u : 1u;
+    }
+  }
+  const TieRule rule(digits);
+  for (uint32_t from = 0; from < out.usable;) {
+    uint32_t to = from + 1;
+    while (to < out.usable && rule.Tied(value[to - 1], value[to])) ++to;
+    if (to - from >= 2) {
+      out.tieRuns.push_back(from);
+      out.tieRuns.push_back(to);
+    }
+    from = to;
+  }
+  if (!out.tieRuns.empty() && out.tieRuns.back() == out.usable &&
+      out.usable - out.tieRuns[out.tieRuns.size() - 2] >= (1u << 16)) {
+    std::sort(out.order.begin() + out.tieRuns[out.tieRuns.size() - 2],
+              out.order.begin() + out.usable);
+  }
+  return out;
+}
+
+// Sizes from one pair to enough for several buckets of ranks, several
+// streams of them on a pool and several pieces on one thread; values all
+// distinct (a run ends at every bucket border), of a few levels (runs
+// across whole buckets), with noise in the last bits that twelve digits
+// tie, and a top run large enough to be split.
+TEST(MonotoneFit, SetUpAsAPlainReconstruction) {
+  struct Case {
+    uint32_t n, levels;
+    double missing, top;
+    uint32_t digits;
+    uint64_t seed;
+  };
+  const Case cases[] = {
+      {2, 0, 0.0, 0.0, 0, 41},   {92, 0, 0.0, 0.0, 0, 42},        {600, 0, 0.02, 0.0, 0, 43},
+      {600, 3, 0.1, 0.0, 0, 44}, {700, 50, 0.0, 0.5, 12, 45},     {700, 50, 0.0, 0.5, 0, 45},
+      {300, 1, 0.3, 0.0, 0, 46}, {2050, 1000, 0.01, 0.1, 12, 47},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " seed " << c.seed << " digits " << c.digits);
+    Draw draw{c.seed};
+    std::vector<double> input(PairCount(c.n));
+    for (double& v : input) {
+      if (draw.Uniform() < c.missing) {
+        v = NA;
+      } else if (draw.Uniform() < c.top) {
+        v = 2.0;
+      } else {
+        const double level = c.levels == 0 ? draw.Uniform() : (1.0 + draw.Below(c.levels)) / 1024;
+        v = level * (1.0 + (static_cast<int>(draw.Below(5)) - 2) * 1.1102230246251565e-16);
+      }
+    }
+    Fixture f(c.n, 2, input, std::vector<std::vector<double>>(c.n, std::vector<double>(2, 0.0)));
+    const FitSetUp plain = PlainSetUp(f.record, c.digits);
+    Pool pool(3);
+    for (Pool* on : {static_cast<Pool*>(nullptr), &pool}) {
+      f.record.pool = on;
+      const MonotoneFit fit(f.record, c.digits);
+      EXPECT_EQ(fit.usable, plain.usable);
+      EXPECT_EQ(fit.tieRuns, plain.tieRuns);
+      EXPECT_TRUE(fit.Order() == plain.order);
+    }
+    f.record.pool = nullptr;
+  }
+}
+
+}  // namespace
