@@ -73,7 +73,7 @@ bool FewTied(const std::vector<uint32_t>& runs, uint32_t usable) {
 
 }  // namespace
 
-MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
+MonotoneFit::MonotoneFit(nMDS& record, uint32_t tieDigits) {
   const uint32_t n = record.numPoints, pairs = PairCount(n);
   Pool* pool = record.pool;
   Checkpoint* check = record.checkpoint;
@@ -108,8 +108,8 @@ MonotoneFit::MonotoneFit(const nMDS& record, uint32_t tieDigits) {
     uint32_t rank, pair;
   };
   static_assert(sizeof(Staged) == 16, "the rank workspace holds 16 bytes a pair");
-  Staged* staged = static_cast<Staged*>(
-      const_cast<nMDS&>(record).rankWorkspace.Reserve(sizeof(Staged) * size_t{pairs}));
+  Staged* staged =
+      static_cast<Staged*>(record.rankWorkspace.Reserve(sizeof(Staged) * size_t{pairs}));
   const uint32_t workers = WorkersOf(pool);
   RankBuckets plan = RankBucketsOf(pairs, pool);
   // One stream on one thread fills the buckets in pieces in input order,

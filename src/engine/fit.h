@@ -35,8 +35,9 @@ class MonotoneFit {
   // TieRule(tieDigits) says (toolkit.h): with 0, only equal values.
   // Every step runs on the record's pool, with the same bits at any
   // number of threads; when the record's checkpoint says stop, the fit is
-  // left unfinished and may not be used.
-  explicit MonotoneFit(const nMDS& record, uint32_t tieDigits = 0);
+  // left unfinished and may not be used. The record's rank workspace is
+  // its scratch (16 bytes a pair); nothing else of the record changes.
+  explicit MonotoneFit(nMDS& record, uint32_t tieDigits = 0);
   // Stress-1 of the record's current positions; overwrites `workspace` and
   // nothing else. NaN where a distance of a pair with a number is NaN or
   // fewer than two pairs count.
