@@ -15,6 +15,12 @@ namespace {
 // With the momentum, 1.3 reached the same stress in the fewest steps over
 // 24 data sets; from 1.7 on the steps overshoot and restart too often.
 const double kRelax = 1.3;
+// The momentum's lag: m / (m + kLag) after m steps since a restart. Nesterov's
+// own, 3, builds up too slowly for the long shallow valleys of community
+// data (half the pairs tied at the top): 3/4 takes the 3000 sites of
+// bench/community.R to within 0.01 % of the stress in 214 steps, not 357;
+// from 1/2 on the steps overshoot and restart more often than they gain.
+const double kLag = 0.75;
 // Below this stress the tolerance counts as absolute: a map this close to
 // exact gains nothing visible, and relative gains there go on for hundreds
 // of steps.
@@ -188,12 +194,14 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     return measure();
   };
   const uint32_t steps = PolishLoop(
-      measure(), maxSteps, tolerance, window, monitor, trace, step, [&](double) { best = at; },
-      [&]() {
-        // Its fit must be measured again.
-        at = best;
-        previous = best;
-        return measure();
+      measure(), maxSteps, tolerance, window, kLag, monitor, trace, step,
+      [&](double) { best = at; },
+      [&](double&) {
+        // From where it is, whose fit is measured already: the plain relaxed
+        // transform lowers the stress again, and going back to the best
+        // would cost a step to measure it anew.
+        previous = at;
+        return false;
       },
       []() { return true; });
   Unflatten(best, dims, record.positions);

@@ -572,8 +572,9 @@ TEST(Polish, Stops) {
     r.positions = start;
     EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, window, nullptr, nullptr), window);
   }
-  // A step that does not lower the least stress restarts from the
-  // configuration of least stress: the next stress is that least, to the bit.
+  // A step that does not lower the least stress restarts the momentum where
+  // it is: the next step, the plain relaxed transform, lowers the stress
+  // again, and no step goes back to measure the best once more.
   r.positions = start;
   trace.clear();
   const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, kWindow, nullptr, &trace);
@@ -583,8 +584,8 @@ TEST(Polish, Stops) {
   for (size_t s = 1; s + 1 < trace.size(); ++s) {
     if (!(trace[s] < least)) {
       ++restarts;
-      EXPECT_EQ(trace[s + 1], least) << "after step " << s;
-      ++s;
+      EXPECT_LT(trace[s + 1], trace[s]) << "after step " << s;
+      EXPECT_NE(trace[s + 1], least) << "after step " << s;
     } else {
       least = trace[s];
     }
