@@ -21,6 +21,10 @@ const double kRelax = 1.3;
 // bench/community.R to within 0.01 % of the stress in 214 steps, not 357;
 // from 1/2 on the steps overshoot and restart more often than they gain.
 const double kLag = 0.75;
+// A step that overshoots the least stress by no more than this share of it
+// restarts the momentum where it is (they overshoot by 0.4 % at most on
+// ten kinds of data); from further up the polish goes back to the best.
+const double kOvershoot = 0.01;
 // Below this stress the tolerance counts as absolute: a map this close to
 // exact gains nothing visible, and relative gains there go on for hundreds
 // of steps.
@@ -193,15 +197,25 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     });
     return measure();
   };
+  double least = 0.0;
   const uint32_t steps = PolishLoop(
       measure(), maxSteps, tolerance, window, kLag, monitor, trace, step,
-      [&](double) { best = at; },
-      [&](double&) {
-        // From where it is, whose fit is measured already: the plain relaxed
-        // transform lowers the stress again, and going back to the best
-        // would cost a step to measure it anew.
+      [&](double stress) {
+        best = at;
+        least = stress;
+      },
+      [&](double& stress) {
+        // A small overshoot goes on from where it is, whose fit is measured
+        // already: the plain relaxed transform lowers the stress again, and
+        // going back to the best would cost a step to measure it anew.
         previous = at;
-        return false;
+        if (stress <= least + kOvershoot * least) return false;
+        // From further up the way back may take longer than the stop's
+        // window: go back to the best, and measure its fit again.
+        at = best;
+        previous = best;
+        stress = measure();
+        return true;
       },
       []() { return true; });
   Unflatten(best, dims, record.positions);

@@ -572,25 +572,35 @@ TEST(Polish, Stops) {
     r.positions = start;
     EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, window, nullptr, nullptr), window);
   }
-  // A step that does not lower the least stress restarts the momentum where
-  // it is: the next step, the plain relaxed transform, lowers the stress
-  // again, and no step goes back to measure the best once more.
-  r.positions = start;
-  trace.clear();
-  const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, kWindow, nullptr, &trace);
-  ASSERT_EQ(trace.size(), steps + 1u);
-  int restarts = 0;
-  double least = trace[0];
-  for (size_t s = 1; s + 1 < trace.size(); ++s) {
-    if (!(trace[s] < least)) {
-      ++restarts;
-      EXPECT_LT(trace[s + 1], trace[s]) << "after step " << s;
-      EXPECT_NE(trace[s + 1], least) << "after step " << s;
-    } else {
-      least = trace[s];
+  // A step that does not lower the least stress restarts the momentum:
+  // where it is after an overshoot of 1 % or less, so that the next step,
+  // the plain relaxed transform, lowers the stress again; from further up
+  // at the configuration of least stress, whose stress is the next, to the
+  // bit.
+  int restarts = 0, far = 0;
+  for (const auto& from : {start, noisy.truth}) {
+    r.positions = from;
+    trace.clear();
+    const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, kWindow, nullptr, &trace);
+    ASSERT_EQ(trace.size(), steps + 1u);
+    double least = trace[0];
+    for (size_t s = 1; s + 1 < trace.size(); ++s) {
+      if (!(trace[s] < least)) {
+        ++restarts;
+        if (trace[s] <= least + 0.01 * least) {
+          EXPECT_LT(trace[s + 1], trace[s]) << "after step " << s;
+        } else {
+          EXPECT_EQ(trace[s + 1], least) << "after step " << s;
+          ++far;
+          ++s;
+        }
+      } else {
+        least = trace[s];
+      }
     }
   }
-  EXPECT_GT(restarts, 0);
+  EXPECT_GT(restarts, far);
+  EXPECT_GT(far, 0);
   // Near an exact fit the tolerance counts as absolute, times 1e-3: the
   // polish stops once the stress gains less than that, not after hundreds
   // of steps of relative gains in rounding noise. The dissimilarities are
