@@ -15,16 +15,19 @@ namespace {
 // With the momentum, 1.3 reached the same stress in the fewest steps over
 // 24 data sets; from 1.7 on the steps overshoot and restart too often.
 const double kRelax = 1.3;
-// The momentum's lag: m / (m + kLag) after m steps since a restart. Nesterov's
-// own, 3, builds up too slowly for the long shallow valleys of community
-// data (half the pairs tied at the top): 3/4 takes the 3000 sites of
-// bench/community.R to within 0.01 % of the stress in 214 steps, not 357;
-// from 1/2 on the steps overshoot and restart more often than they gain.
+// The momentum's lag: m / (m + kLag) after m steps since a restart.
+// Nesterov's own, 3, builds up too slowly for the long shallow valleys of
+// community data (half the pairs tied at the top): 3/4 takes the 3000 sites
+// of bench/community.R to the same stress (+0.01 %) in 218 steps, not 357,
+// and the 1000 sites and Jaccard's 2000 past the plateau where 3 stopped,
+// 3 % lower; 3/8 took more steps again.
 const double kLag = 0.75;
 // A step that overshoots the least stress by no more than this share of it
-// restarts the momentum where it is (they overshoot by 0.4 % at most on
-// ten kinds of data); from further up the polish goes back to the best.
-const double kOvershoot = 0.01;
+// restarts the momentum where it is; from further up the polish goes back
+// to the best. At 1 % the small sets' random starts (bench/quality.R's
+// flower) settled in worse minima; at 0.1 % none did, and most overshoots
+// of the large sets' polishes still go on in place.
+const double kOvershoot = 1e-3;
 // Below this stress the tolerance counts as absolute: a map this close to
 // exact gains nothing visible, and relative gains there go on for hundreds
 // of steps.

@@ -15,7 +15,7 @@
 // squared distances. Each step goes 1.3 times the transform's move and adds
 // Nesterov's momentum, m / (m + 3/4) after m steps since the last restart;
 // a step that does not lower the least stress so far restarts the momentum:
-// where it is when it overshot that by 1 % or less, so that the next step is
+// where it is when it overshot that by 0.1 % or less, so that the next step is
 // the plain relaxed transform, else from the configuration of least stress,
 // and measuring that again counts as a step. `monitor` is asked before each
 // step. The polish stops after `maxSteps` steps; at a stress that is not a

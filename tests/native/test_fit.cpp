@@ -573,7 +573,7 @@ TEST(Polish, Stops) {
     EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, window, nullptr, nullptr), window);
   }
   // A step that does not lower the least stress restarts the momentum:
-  // where it is after an overshoot of 1 % or less, so that the next step,
+  // where it is after an overshoot of 0.1 % or less, so that the next step,
   // the plain relaxed transform, lowers the stress again; from further up
   // at the configuration of least stress, whose stress is the next, to the
   // bit.
@@ -587,7 +587,7 @@ TEST(Polish, Stops) {
     for (size_t s = 1; s + 1 < trace.size(); ++s) {
       if (!(trace[s] < least)) {
         ++restarts;
-        if (trace[s] <= least + 0.01 * least) {
+        if (trace[s] <= least + 1e-3 * least) {
           EXPECT_LT(trace[s + 1], trace[s]) << "after step " << s;
         } else {
           EXPECT_EQ(trace[s + 1], least) << "after step " << s;
