@@ -13,11 +13,12 @@
 // Stress-1 minimization from the record's positions (any D), SMACOF's
 // Guttman transform against `fit`, disparities normalized to the sum of
 // squared distances. Each step goes 1.3 times the transform's move and adds
-// Nesterov's momentum, m / (m + 3/4) after m steps since the last restart;
-// a step that does not lower the least stress so far restarts the momentum:
-// where it is when it overshot that by 0.1 % or less, so that the next step is
-// the plain relaxed transform, else from the configuration of least stress,
-// and measuring that again counts as a step. `monitor` is asked before each
+// Nesterov's momentum, m / (m + 3) after m steps since the last restart
+// (m / (m + 3/4) above 1000 points); a step that does not lower the least
+// stress so far restarts the momentum from the configuration of least
+// stress, and measuring that again counts as a step; above 1000 points, a
+// step that overshot that by 0.1 % or less restarts where it is, so that
+// the next step is the plain relaxed transform. `monitor` is asked before each
 // step. The polish stops after `maxSteps` steps; at a stress that is not a
 // positive finite number; when `monitor` says stop; or, from step `window`
 // on, when the least stress so far is not below the least of `window` steps
