@@ -592,8 +592,7 @@ TEST(Polish, Stops) {
     for (const auto& from : {many.fixture->record.positions, many.truth}) {
       m.positions = from;
       trace.clear();
-      const uint32_t steps =
-          Polish(fitted, m, Lent(m), 300, 0.0, kWindow, nullptr, &trace);
+      const uint32_t steps = Polish(fitted, m, Lent(m), 300, 0.0, kWindow, nullptr, &trace);
       ASSERT_EQ(trace.size(), steps + 1u);
       double least = trace[0];
       for (size_t s = 1; s + 1 < trace.size(); ++s) {
