@@ -25,8 +25,9 @@ const double kRelax = 1.3;
 // (+0.01 %) in 218 steps, not 357 (3/8 took more again), and a small
 // overshoot that goes on in place saves the step that measures the best
 // again. Up to kLargeMap points the polishes of the search's random starts
-// found the best minimum less often with either (USArrests: 2 or 3 times in
-// 30 tries, not 4 in 15), so they keep Nesterov's lag and always go back.
+// found the best minimum less often with either (USArrests: 4 times by the
+// 27th try with the lag, 3 times in 30 with the restarts in place, 4 in 15
+// with neither), so they keep Nesterov's lag and always go back.
 const uint32_t kLargeMap = 1000;
 const double kLargeLag = 0.75, kSmallLag = 3.0;
 const double kOvershoot = 1e-3;
