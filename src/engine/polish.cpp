@@ -15,6 +15,22 @@ namespace {
 // With the momentum, 1.3 reached the same stress in the fewest steps over
 // 24 data sets; from 1.7 on the steps overshoot and restart too often.
 const double kRelax = 1.3;
+// The momentum's lag: m / (m + lag) after m steps since a restart, and how
+// far a step may overshoot and still restart where it is (the share of the
+// least stress; from further up the polish goes back to the best). Above
+// kLargeMap points the polish is that of one classical start (the default
+// search makes no other try there), whose long shallow valleys (community
+// data, half the pairs tied at the top) Nesterov's own lag, 3, crosses too
+// slowly: 3/4 takes the 3000 sites of bench/community.R to the same stress
+// (+0.01 %) in 218 steps, not 357 (3/8 took more again), and a small
+// overshoot that goes on in place saves the step that measures the best
+// again. Up to kLargeMap points the polishes of the search's random starts
+// found the best minimum less often with either (USArrests: 4 times by the
+// 27th try with the lag, 3 times in 30 with the restarts in place, 4 in 15
+// with neither), so they keep Nesterov's lag and always go back.
+const uint32_t kLargeMap = 1000;
+const double kLargeLag = 0.75, kSmallLag = 3.0;
+const double kOvershoot = 1e-3;
 // Below this stress the tolerance counts as absolute: a map this close to
 // exact gains nothing visible, and relative gains there go on for hundreds
 // of steps.
@@ -187,13 +203,26 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     });
     return measure();
   };
+  double least = 0.0;
+  const bool large = n > kLargeMap;
   const uint32_t steps = PolishLoop(
-      measure(), maxSteps, tolerance, window, monitor, trace, step, [&](double) { best = at; },
-      [&]() {
-        // Its fit must be measured again.
+      measure(), maxSteps, tolerance, window, large ? kLargeLag : kSmallLag, monitor, trace, step,
+      [&](double stress) {
+        best = at;
+        least = stress;
+      },
+      [&](double& stress) {
+        // A small overshoot goes on from where it is, whose fit is measured
+        // already: the plain relaxed transform lowers the stress again, and
+        // going back to the best would cost a step to measure it anew.
+        previous = at;
+        if (large && stress <= least + kOvershoot * least) return false;
+        // From further up the way back may take longer than the stop's
+        // window: go back to the best, and measure its fit again.
         at = best;
         previous = best;
-        return measure();
+        stress = measure();
+        return true;
       },
       []() { return true; });
   Unflatten(best, dims, record.positions);

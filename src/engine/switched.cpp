@@ -258,13 +258,14 @@ uint32_t SwitchedPolish(const SwitchedFit& fit, nMDS& record, uint32_t maxSteps,
     step = step * 1.2;
   };
   const uint32_t steps = PolishLoop(
-      start, maxSteps, tolerance, window, monitor, trace, move, kept,
-      [&]() {
+      start, maxSteps, tolerance, window, 3.0, monitor, trace, move, kept,
+      [&](double& stress) {
         at = best;
         previous = best;
         gradient = bestGradient;
         step = step * 0.5;
-        return least;
+        stress = least;
+        return true;
       },
       [&]() { return step > 0.0; });
   Unflatten(best, dims, record.positions);

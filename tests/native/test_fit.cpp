@@ -572,24 +572,47 @@ TEST(Polish, Stops) {
     r.positions = start;
     EXPECT_EQ(Polish(fit, r, Lent(r), 50, 1.0, window, nullptr, nullptr), window);
   }
-  // A step that does not lower the least stress restarts from the
-  // configuration of least stress: the next stress is that least, to the bit.
-  r.positions = start;
-  trace.clear();
-  const uint32_t steps = Polish(fit, r, Lent(r), 300, 0.0, kWindow, nullptr, &trace);
-  ASSERT_EQ(trace.size(), steps + 1u);
-  int restarts = 0;
-  double least = trace[0];
-  for (size_t s = 1; s + 1 < trace.size(); ++s) {
-    if (!(trace[s] < least)) {
-      ++restarts;
-      EXPECT_EQ(trace[s + 1], least) << "after step " << s;
-      ++s;
-    } else {
-      least = trace[s];
+  // A step that does not lower the least stress restarts the momentum: from
+  // the configuration of least stress, whose stress is the next, to the bit;
+  // above 1000 points, after an overshoot of 0.1 % or less, where it is, so
+  // that the next step, the plain relaxed transform, lowers the stress again.
+  struct Case {
+    uint32_t n;
+    double noise, missing;
+    uint64_t seed;
+    double step;
+  };
+  for (const Case& c : {Case{30, 0.5, 0.1, 3, 0.0}, Case{1001, 0.3, 0.2, 4, 0.1}}) {
+    const uint32_t n = c.n;
+    SCOPED_TRACE(testing::Message() << n << " points");
+    Noisy many(n, 2, c.noise, c.missing, c.seed, c.step);
+    nMDS& m = many.fixture->record;
+    const MonotoneFit fitted(m);
+    int restarts = 0, back = 0;
+    for (const auto& from : {many.fixture->record.positions, many.truth}) {
+      m.positions = from;
+      trace.clear();
+      const uint32_t steps = Polish(fitted, m, Lent(m), 300, 0.0, kWindow, nullptr, &trace);
+      ASSERT_EQ(trace.size(), steps + 1u);
+      double least = trace[0];
+      for (size_t s = 1; s + 1 < trace.size(); ++s) {
+        if (!(trace[s] < least)) {
+          ++restarts;
+          if (n > 1000 && trace[s] <= least + 1e-3 * least) {
+            EXPECT_LT(trace[s + 1], trace[s]) << "after step " << s;
+          } else {
+            EXPECT_EQ(trace[s + 1], least) << "after step " << s;
+            ++back;
+            ++s;
+          }
+        } else {
+          least = trace[s];
+        }
+      }
     }
+    EXPECT_GT(back, 0);
+    if (n > 1000) EXPECT_GT(restarts, back);
   }
-  EXPECT_GT(restarts, 0);
   // Near an exact fit the tolerance counts as absolute, times 1e-3: the
   // polish stops once the stress gains less than that, not after hundreds
   // of steps of relative gains in rounding noise. The dissimilarities are
