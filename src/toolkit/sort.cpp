@@ -312,9 +312,8 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
       lo += span;
       span *= 2;
     }
-    const size_t stop =
-        static_cast<size_t>(std::lower_bound(pairs + lo, pairs + std::min(count, lo + span - 1), p) -
-                            pairs);
+    const size_t stop = static_cast<size_t>(
+        std::lower_bound(pairs + lo, pairs + std::min(count, lo + span - 1), p) - pairs);
     if (stop > k) {
       std::memmove(d + out, d + k, (stop - k) * sizeof(double));
       std::memmove(pairs + out, pairs + k, (stop - k) * sizeof(uint32_t));
