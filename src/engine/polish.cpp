@@ -109,21 +109,39 @@ uint32_t Polish(const MonotoneFit& fit, nMDS& record, const FitScratch& scratch,
     // over the rest.
     const size_t blockStretches = SumStretches(pooled.blocks);
     std::vector<double> fittedParts(blockStretches, 0.0);
-    ParallelFor(pool, blockStretches, [&](size_t s, uint32_t) {
-      double fitted = 0.0;
-      const size_t from = Share(pooled.blocks, blockStretches, s),
-                   end = Share(pooled.blocks, blockStretches, s + 1);
-      size_t b = from;
-      for (const size_t last = std::min(end, alone); b < last; ++b) {
+    // Block b's fitted square; a single pair's mean is its distance, and
+    // its size 1.
+    const auto term = [&](size_t b) {
+      if (b < alone) {
         const double mean = sums[b] / sizes[b];
-        fitted = fitted + (mean * mean) * sizes[b];
+        return (mean * mean) * sizes[b];
       }
-      // A single pair's mean is its distance, and its size 1.
-      for (; b < end; ++b) {
-        const double d = distances[b - alone + lone];
-        fitted = fitted + d * d;
+      const double d = distances[b - alone + lone];
+      return d * d;
+    };
+    // Four stretches' sums a task, side by side: four chains of additions
+    // at once, each in its stretch's order.
+    constexpr size_t kSide = 4;
+    ParallelFor(pool, (blockStretches + kSide - 1) / kSide, [&](size_t t, uint32_t) {
+      const size_t first = t * kSide, count = std::min(kSide, blockStretches - first);
+      double fitted[kSide] = {0.0, 0.0, 0.0, 0.0};
+      size_t at[kSide], end[kSide];
+      for (size_t k = 0; k < count; ++k) {
+        at[k] = Share(pooled.blocks, blockStretches, first + k);
+        end[k] = Share(pooled.blocks, blockStretches, first + k + 1);
       }
-      fittedParts[s] = fitted;
+      if (count == kSide) {
+        size_t shortest = end[0] - at[0];
+        for (size_t k = 1; k < kSide; ++k) shortest = std::min(shortest, end[k] - at[k]);
+        for (size_t i = 0; i < shortest; ++i) {
+          for (size_t k = 0; k < kSide; ++k) fitted[k] = fitted[k] + term(at[k] + i);
+        }
+        for (size_t k = 0; k < kSide; ++k) at[k] += shortest;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        for (size_t b = at[k]; b < end[k]; ++b) fitted[k] = fitted[k] + term(b);
+        fittedParts[first + k] = fitted[k];
+      }
     });
     double fitted = fittedParts[0];
     for (size_t s = 1; s < blockStretches; ++s) fitted = fitted + fittedParts[s];

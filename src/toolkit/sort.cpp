@@ -4,11 +4,13 @@
 // not ranks, and runs are sorted again and again from a near order.
 #include "toolkit/toolkit.h"
 #include "toolkit/pool.h"
+#include "toolkit/lanes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -22,8 +24,8 @@ struct Buckets {
   double lo, scale;
   size_t count;
   // False where the range gives nothing to split (all equal, or too wide).
-  bool Set(double low, double high, size_t n) {
-    count = 256;
+  bool Set(double low, double high, size_t n, size_t least = 256) {
+    count = least;
     while (count < 65536 && 2 * count < n) count *= 2;
     lo = low;
     scale = static_cast<double>(count) / (high - low);
@@ -125,16 +127,20 @@ void SortRun(double* d, uint32_t* pairs, void* scratch, uint32_t from, uint32_t 
     return a.d < b.d || (a.d == b.d && a.pair < b.pair);
   };
   if (to - from < 2) return;
-  size_t budget = 2 * static_cast<size_t>(to - from) + 64;
-  // The largest of [from, i), which an entry in place is above: most are,
-  // and they are neither moved nor written.
-  double last = d[from];
+  // Two moves an entry so far, and 64 more: a run found out of order beyond
+  // that early goes to the buckets before much work is spent on it.
+  size_t budget = 64;
+  // [from, i) is in order, so d[i - 1] is its largest, which an entry in
+  // place is above: most are, and they are neither moved nor written. Two
+  // at a time are passed over while both are.
   for (uint32_t i = from + 1; i < to && budget > 0; ++i) {
-    const double v = d[i];
-    if (last < v) {
-      last = v;
-      continue;
+    for (; i + 2 <= to; i += 2, budget += 4) {
+      if (lanes::Bits(lanes::Load(d + i - 1) < lanes::Load(d + i)) != 3) break;
     }
+    if (i == to) break;
+    budget += 2;
+    const double v = d[i], last = d[i - 1];
+    if (last < v) continue;
     const uint32_t k = pairs[i];
     if (last == v && pairs[i - 1] < k) continue;
     uint32_t j = i;
@@ -151,11 +157,18 @@ void SortRun(double* d, uint32_t* pairs, void* scratch, uint32_t from, uint32_t 
   Entry* entries = static_cast<Entry*>(scratch) + from;
   const auto range = std::minmax_element(d + from, d + to);
   Buckets bucket;
-  if (bucket.Set(*range.first, *range.second, count)) {
-    std::vector<size_t> start(bucket.count + 1, 0);
+  // About two entries a bucket, from 8 buckets: a short run's buckets are
+  // counted on the stack.
+  if (bucket.Set(*range.first, *range.second, count, 8)) {
+    constexpr size_t kOnStack = 1024;
+    size_t onStack[2 * kOnStack + 1];
+    std::vector<size_t> onHeap(bucket.count > kOnStack ? 2 * bucket.count + 1 : 0);
+    size_t* start = bucket.count > kOnStack ? onHeap.data() : onStack;
+    size_t* fill = start + bucket.count + 1;
+    std::fill(start, start + bucket.count + 1, size_t{0});
     for (uint32_t r = from; r < to; ++r) ++start[bucket(d[r]) + 1];
     for (size_t b = 0; b < bucket.count; ++b) start[b + 1] += start[b];
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    std::copy(start, start + bucket.count, fill);
     for (uint32_t r = from; r < to; ++r) entries[fill[bucket(d[r])]++] = Entry{d[r], pairs[r]};
     for (size_t b = 0; b < bucket.count; ++b) {
       SortSmall(entries + start[b], start[b + 1] - start[b], less);
@@ -288,17 +301,28 @@ size_t SplitTieRun(double* d, uint32_t* pairs, size_t count, size_t head, double
   // Merge forward into [lows, count): the write never passes the read of
   // the kept ones, which start `highs` places further on, and meets it
   // once the last of [0, head) is in: from there on all are in place.
-  size_t out = lows, h = 0;
-  for (size_t k = rest; h < highs; ++out) {
-    if (k == count || (h < highs && high[h].pair < pairs[k])) {
-      d[out] = high[h].d;
-      pairs[out] = high[h].pair;
-      ++h;
-    } else {
-      d[out] = d[k];
-      pairs[out] = pairs[k];
-      ++k;
+  // The kept ones before each of [0, head) are found by galloping from the
+  // last and moved up as a block: there are few of those, and long stretches
+  // of these.
+  size_t out = lows;
+  for (size_t k = rest, h = 0; h < highs; ++h) {
+    const uint32_t p = high[h].pair;
+    size_t lo = k, span = 1;
+    while (lo + span <= count && pairs[lo + span - 1] < p) {
+      lo += span;
+      span *= 2;
     }
+    const size_t stop = static_cast<size_t>(
+        std::lower_bound(pairs + lo, pairs + std::min(count, lo + span - 1), p) - pairs);
+    if (stop > k) {
+      std::memmove(d + out, d + k, (stop - k) * sizeof(double));
+      std::memmove(pairs + out, pairs + k, (stop - k) * sizeof(uint32_t));
+      out += stop - k;
+      k = stop;
+    }
+    d[out] = high[h].d;
+    pairs[out] = p;
+    ++out;
   }
   // Those from [0, head) first, in the order of the last split, near the
   // new one: their sort starts from it. The ones from the rest, few, are
