@@ -34,7 +34,8 @@
 #'    in SMACOF, over-relaxed and accelerated by Nesterov's momentum, which
 #'    restarts from the best configuration when a step does not lower the
 #'    stress; above 1000 objects the momentum builds up faster and an
-#'    overshoot of 0.1 % or less restarts it in place). It stops once its least stress has improved by less than
+#'    overshoot of 0.1 % or less restarts it in place). It stops once its
+#'    least stress has improved by less than
 #'    1e-4 (relative; absolute times 1e-3 below a stress of 1e-3) over the
 #'    last 10 steps, or after 500 steps, and keeps the configuration of least
 #'    stress: the rank moves find the global arrangement, the polish settles
